@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Cadenzo needs to build, test and benchmark.
+# Skips apt-get entirely when every package is already installed, so repeated
+# runs of ./run.sh and ./test.sh cost nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev libsdl2-dev libmpg123-dev libvorbis-dev libsndfile1-dev
+  libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libsoxr-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcli11-dev
+  # headless desktop and sound server for tests
+  xvfb xauth x11-utils pulseaudio pulseaudio-utils xdg-utils imagemagick
+  fonts-wqy-microhei fonts-liberation
+  # fixture makers and benchmark peers
+  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

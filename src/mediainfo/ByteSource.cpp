@@ -1,0 +1,155 @@
+#include "ByteSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cadenzo::mediainfo {
+
+size_t MemorySource::readAt(int64_t offset, void* dst, size_t count) {
+    if (offset < 0 || offset >= size() || count == 0) {
+        return 0;
+    }
+    const size_t n = std::min<size_t>(count, bytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(dst, bytes_.data() + offset, n);
+    return n;
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<int64_t>(st.st_size)));
+}
+
+FileSource::~FileSource() { ::close(fd_); }
+
+size_t FileSource::preadFully(int64_t offset, void* dst, size_t count) {
+    auto* out = static_cast<uint8_t*>(dst);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool FileSource::loadHead() {
+    if (!headTried_) {
+        headTried_ = true;
+        head_.resize(static_cast<size_t>(std::min<int64_t>(size_, kHeadCacheBytes)));
+        head_.resize(preadFully(0, head_.data(), head_.size()));
+    }
+    return !head_.empty();
+}
+
+bool FileSource::loadTail() {
+    if (!tailTried_) {
+        tailTried_ = true;
+        // A small file is wholly in the head cache; the tail is only for the rest.
+        tailStart_ = std::max<int64_t>(0, size_ - static_cast<int64_t>(kTailCacheBytes));
+        tail_.resize(static_cast<size_t>(size_ - tailStart_));
+        tail_.resize(preadFully(tailStart_, tail_.data(), tail_.size()));
+    }
+    return !tail_.empty();
+}
+
+size_t FileSource::readAt(int64_t offset, void* dst, size_t count) {
+    if (offset < 0 || offset >= size_ || count == 0) {
+        return 0;
+    }
+    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
+    const int64_t end = offset + static_cast<int64_t>(count);
+
+    if (end <= static_cast<int64_t>(kHeadCacheBytes) && loadHead() &&
+        end <= static_cast<int64_t>(head_.size())) {
+        std::memcpy(dst, head_.data() + offset, count);
+        return count;
+    }
+    if (offset >= size_ - static_cast<int64_t>(kTailCacheBytes) && loadTail() &&
+        offset >= tailStart_ && end <= tailStart_ + static_cast<int64_t>(tail_.size())) {
+        std::memcpy(dst, tail_.data() + (offset - tailStart_), count);
+        return count;
+    }
+    return preadFully(offset, dst, count);
+}
+
+bool SourceCursor::read(void* dst, size_t count) {
+    const size_t got = source_.readAt(pos_, dst, count);
+    if (got != count) {
+        pos_ = std::max(pos_, source_.size());
+        return false;
+    }
+    pos_ += static_cast<int64_t>(count);
+    return true;
+}
+
+size_t SourceCursor::readSome(void* dst, size_t count) {
+    const size_t got = source_.readAt(pos_, dst, count);
+    pos_ += static_cast<int64_t>(got);
+    return got;
+}
+
+bool SourceCursor::skip(int64_t count) {
+    if (count < 0 || pos_ + count > source_.size()) {
+        pos_ = std::max(pos_, source_.size());
+        return false;
+    }
+    pos_ += count;
+    return true;
+}
+
+bool SourceCursor::readU8(uint8_t& v) { return read(&v, 1); }
+
+bool SourceCursor::readU16LE(uint16_t& v) {
+    uint8_t b[2];
+    if (!read(b, 2)) {
+        return false;
+    }
+    v = loadU16LE(b);
+    return true;
+}
+
+bool SourceCursor::readU32LE(uint32_t& v) {
+    uint8_t b[4];
+    if (!read(b, 4)) {
+        return false;
+    }
+    v = loadU32LE(b);
+    return true;
+}
+
+bool SourceCursor::readU64LE(uint64_t& v) {
+    uint8_t b[8];
+    if (!read(b, 8)) {
+        return false;
+    }
+    v = uint64_t(loadU32LE(b)) | (uint64_t(loadU32LE(b + 4)) << 32);
+    return true;
+}
+
+bool SourceCursor::readU32BE(uint32_t& v) {
+    uint8_t b[4];
+    if (!read(b, 4)) {
+        return false;
+    }
+    v = loadU32BE(b);
+    return true;
+}
+
+} // namespace cadenzo::mediainfo

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build,
+# then the whole suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+JOBS="${JOBS:-$(nproc)}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+
+echo "== build (RelWithDebInfo, gcc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+
+echo "== build (clang, ASan + UBSan, fuzzers)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCADENZO_SANITIZE=ON -DCADENZO_FUZZ=ON -DCADENZO_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$JOBS"
+
+echo "== tests under sanitizers"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
+
+echo "== fuzzing (${FUZZ_SECONDS}s per target)"
+./scripts/run-fuzzers.sh build-asan "$FUZZ_SECONDS"
