@@ -11,10 +11,23 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace cadenzo::mediainfo {
+
+// Raised by the one reader that passes a failure to open its file on to the
+// caller instead of reporting false (the Ogg Vorbis reader).
+class FileOpenError : public std::runtime_error {
+public:
+    explicit FileOpenError(const std::string& path)
+        : std::runtime_error("Cannot open file \"" + path + "\""), path_(path) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 class ByteSource {
 public:
