@@ -1,0 +1,68 @@
+#pragma once
+// Describes a WMA file from the header object of its ASF container alone: the
+// file and stream properties objects give the figures, the content description
+// and extended content description objects give the titles. The header's child
+// objects are visited by seeking; nothing after the header object is read.
+//
+// Texts stay UTF-16 as the file holds them; callers convert what they show.
+// One instance is reused for many files; every Read starts from Reset. Not
+// thread-safe: one thread uses an instance at a time.
+
+#include "mediainfo/ByteSource.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cadenzo::mediainfo {
+
+class TWmaInfo {
+public:
+    TWmaInfo() { Reset(); }
+
+    // True when the file could be opened and its header objects read without
+    // running past its end, whatever they hold (a file that is not ASF at all
+    // reads as true and not valid). False otherwise, with every member reset.
+    // A child object smaller than its own 24-byte head counts as running off
+    // the structure and fails the read too. Never throws.
+    bool Read(const std::string& fileName);
+    bool Read(ByteSource& source);
+
+    void Reset();
+
+    // The figures are plausible for WMA audio; every other member is reset
+    // (0 or empty) while this is false.
+    bool Valid() const { return valid_; }
+    int64_t FileSize() const { return fileSize_; }
+    uint8_t Channels() const { return channels_; }
+    int32_t SampleRate() const { return sampleRate_; }
+    // Seconds: the whole file at the maximum bit rate.
+    double Duration() const { return duration_; }
+    // Average bit rate of the audio stream in kbit/s.
+    int32_t BitRate() const { return bitRate_; }
+
+    const std::u16string& Title() const { return title_; }
+    const std::u16string& Artist() const { return artist_; }
+    const std::u16string& Album() const { return album_; }
+    // 0 when the track text is not a whole number.
+    int32_t Track() const { return track_; }
+    const std::u16string& Year() const { return year_; }
+    const std::u16string& Genre() const { return genre_; }
+    const std::u16string& Comment() const { return comment_; }
+
+private:
+    bool valid_;
+    int64_t fileSize_;
+    uint8_t channels_;
+    int32_t sampleRate_;
+    double duration_;
+    int32_t bitRate_;
+    std::u16string title_;
+    std::u16string artist_;
+    std::u16string album_;
+    int32_t track_;
+    std::u16string year_;
+    std::u16string genre_;
+    std::u16string comment_;
+};
+
+} // namespace cadenzo::mediainfo
