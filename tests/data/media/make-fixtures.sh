@@ -8,8 +8,8 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 # Source tones: 440 Hz, 1 s, at the rates the fixtures need.
-sox -n -r 44100 -c 2 -b 16 "$tmp/tone44s.wav" synth 1 sine 440 vol 0.5
-sox -n -r 22050 -c 1 -b 16 "$tmp/tone22m.wav" synth 1 sine 440 vol 0.5
+sox -D -n -r 44100 -c 2 -b 16 "$tmp/tone44s.wav" synth 1 sine 440 vol 0.5
+sox -D -n -r 22050 -c 1 -b 16 "$tmp/tone22m.wav" synth 1 sine 440 vol 0.5
 
 # MP3, constant 128 kbit/s, with both tags; the ID3v1 artist differs from the
 # ID3v2 one so a test can tell which tag a description took its texts from.
@@ -30,20 +30,20 @@ lame --quiet -b 64 --noreplaygain "$tmp/tone22m.wav" gbk-id3v1.mp3
 id3v2 -1 -t "$(printf '\xc4\xe3\xba\xc3')" -a "$(printf '\xb8\xe8\xca\xd6')" gbk-id3v1.mp3
 
 # Ogg Vorbis with comments, one of them in UTF-8 Chinese.
-oggenc --quiet -q 0 -t "Ogg Tone" -a "Tone Maker" -l "Test Sounds" -d 2023 \
+oggenc --quiet --serial 1 -q 0 -t "Ogg Tone" -a "Tone Maker" -l "Test Sounds" -d 2023 \
   -N 7 -G Ambient -c "COMMENT=a quiet tone" -c "PERFORMER=Someone Else" \
   -o ogg-tags.ogg "$tmp/tone44s.wav"
-oggenc --quiet -q 0 -t "$(printf '\xe4\xbd\xa0\xe5\xa5\xbd')" -o utf8-title.ogg "$tmp/tone22m.wav"
+oggenc --quiet --serial 1 -q 0 -t "$(printf '\xe4\xbd\xa0\xe5\xa5\xbd')" -o utf8-title.ogg "$tmp/tone22m.wav"
 
 # WAV: 16-bit stereo 48 kHz (a quarter second) and 8-bit mono 8 kHz.
-sox -n -r 48000 -c 2 -b 16 pcm16-stereo-48k.wav synth 0.25 sine 440 vol 0.5
-sox -n -r 8000 -c 1 -b 8 -e unsigned pcm8-mono-8k.wav synth 0.5 sine 440 vol 0.5
+sox -D -n -r 48000 -c 2 -b 16 pcm16-stereo-48k.wav synth 0.25 sine 440 vol 0.5
+sox -D -n -r 8000 -c 1 -b 8 -e unsigned pcm8-mono-8k.wav synth 0.5 sine 440 vol 0.5
 
-# WMA (version 2) with its tag texts.
+# WMA (version 2) with its tag texts, under the descriptor names players look for.
 ffmpeg -v error -y -i "$tmp/tone44s.wav" -c:a wmav2 -b:a 64k \
   -metadata title="WMA Tone" -metadata artist="Tone Maker" -metadata album="Test Sounds" \
-  -metadata date=2022 -metadata genre=Classical -metadata track=5 \
-  -metadata comment="wma comment" -fflags +bitexact -flags +bitexact wmav2-tags.wma
+  -metadata WM/Year=2022 -metadata genre=Classical -metadata WM/Track=5 \
+  -metadata WM/Description="wma comment" -fflags +bitexact -flags +bitexact wmav2-tags.wma
 
 # Not audio at all, under an audio extension.
 printf 'This is not an audio file, whatever its name says.\n' > not-audio.mp3
