@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read && (info.FileSize() != 0 || info.Valid())) {
         std::abort();
     }
-    volatile size_t sink = info.FileSize() + info.Channels() + info.SampleRate() + info.NominalBitRate() +
-                           info.SampleCount() + info.ID3v2Size() + info.Track() + info.BitRate() + info.Valid() +
-                           info.Title().size() + info.Artist().size() + info.Album().size() + info.Date().size() +
+    volatile size_t sink = info.FileSize() + info.Channels() + info.SampleRate() +
+                           info.NominalBitRate() + info.SampleCount() + info.ID3v2Size() +
+                           info.Track() + info.BitRate() + info.Valid() + info.Title().size() +
+                           info.Artist().size() + info.Album().size() + info.Date().size() +
                            info.Genre().size() + info.Comment().size() + info.Vendor().size();
     (void)sink;
     return 0;

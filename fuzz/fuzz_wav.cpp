@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::isnan(duration) || duration < 0 || read != (size >= 44)) {
         std::abort();
     }
-    volatile size_t sink = info.Valid() + info.Channels() + info.SampleRate() + info.BitsPerSample() + info.FileSize();
+    volatile size_t sink =
+        info.Valid() + info.Channels() + info.SampleRate() + info.BitsPerSample() + info.FileSize();
     (void)sink;
     return 0;
 }

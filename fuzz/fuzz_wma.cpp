@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read && info.Valid()) {
         std::abort();
     }
-    volatile size_t sink = info.FileSize() + info.Channels() + info.SampleRate() + info.BitRate() + info.Track() +
-                           info.Title().size() + info.Artist().size() + info.Album().size() + info.Year().size() +
-                           info.Genre().size() + info.Comment().size();
+    volatile size_t sink = info.FileSize() + info.Channels() + info.SampleRate() + info.BitRate() +
+                           info.Track() + info.Title().size() + info.Artist().size() +
+                           info.Album().size() + info.Year().size() + info.Genre().size() +
+                           info.Comment().size();
     (void)sink;
     return 0;
 }

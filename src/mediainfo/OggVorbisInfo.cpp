@@ -42,12 +42,23 @@ constexpr uint8_t kId3FooterFlag = 0x10;
 // The vendor string and the nine comment names kept, by field index.
 namespace field {
 enum : int {
-    Vendor, Title, Artist, Album, TrackNumber, Date, Genre, Comment, Performer, Description, Count
+    Vendor,
+    Title,
+    Artist,
+    Album,
+    TrackNumber,
+    Date,
+    Genre,
+    Comment,
+    Performer,
+    Description,
+    Count
 };
 } // namespace field
 using FieldTexts = std::array<std::string, field::Count>;
 constexpr std::array<std::string_view, field::Count> kFieldNames = {
-    "", "TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "DATE", "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION",
+    "",     "TITLE", "ARTIST",  "ALBUM",     "TRACKNUMBER",
+    "DATE", "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION",
 };
 
 using PageHeader = std::array<uint8_t, kPageHeaderBytes>;
@@ -256,7 +267,8 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
     FieldTexts fields;
     const int64_t secondPageOffset = idHeaderOffset + int64_t(kIdHeaderBytes);
     const PageHeader secondPage = readBlock<kPageHeaderBytes>(source, secondPageOffset);
-    const int64_t commentOffset = secondPageOffset + kPageFixedBytes + secondPage[kSegmentCountOffset];
+    const int64_t commentOffset =
+        secondPageOffset + kPageFixedBytes + secondPage[kSegmentCountOffset];
     const auto commentHead = readBlock<kPacketHeadBytes>(source, commentOffset);
     if (isVorbisPacket(commentHead.data(), 3)) {
         readComments(source, commentOffset + int64_t(kPacketHeadBytes), fields);
@@ -267,14 +279,16 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
     sampleCount_ = lastGranulePosition(source, fileSize);
     channels_ = idHeader[kChannelsOffset];
     sampleRate_ = static_cast<uint16_t>(loadU32LE(idHeader.data() + kSampleRateOffset));
-    const auto nominalBitsPerSecond = static_cast<int32_t>(loadU32LE(idHeader.data() + kNominalBitRateOffset));
+    const auto nominalBitsPerSecond =
+        static_cast<int32_t>(loadU32LE(idHeader.data() + kNominalBitRateOffset));
     nominalBitRate_ = low16(std::nearbyint(nominalBitsPerSecond / 1000.0));
 
     title_ = fields[field::Title];
     artist_ = fields[field::Artist].empty() ? fields[field::Performer] : fields[field::Artist];
     album_ = fields[field::Album];
     const std::string& trackText = fields[field::TrackNumber];
-    const auto track = parseWholeInteger(std::string_view(trackText).substr(0, trackText.find('/')));
+    const auto track =
+        parseWholeInteger(std::string_view(trackText).substr(0, trackText.find('/')));
     track_ = track ? static_cast<uint16_t>(static_cast<uint32_t>(*track) & 0xFFu) : 0;
     date_ = fields[field::Date];
     genre_ = fields[field::Genre];

@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kHeaderBytes = 44;
 constexpr int64_t kRiffHeadBytes = 8; // "RIFF" and the chunk size
 
-bool hasId(const uint8_t* bytes, const char (&id)[5]) { return std::memcmp(bytes, id, 4) == 0; }
+bool hasId(const uint8_t* bytes, const char (&id)[5]) {
+    return std::memcmp(bytes, id, 4) == 0;
+}
 
 } // namespace
 
@@ -54,7 +56,8 @@ double TWavInfo::Duration() const {
         channels_ == 0) {
         return 0.0;
     }
-    return double(fileSize_ - int64_t(kHeaderBytes)) * 8.0 / sampleRate_ / bitsPerSample_ / channels_;
+    return double(fileSize_ - int64_t(kHeaderBytes)) * 8.0 / sampleRate_ / bitsPerSample_ /
+           channels_;
 }
 
 } // namespace cadenzo::mediainfo

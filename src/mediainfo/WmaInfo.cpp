@@ -22,7 +22,8 @@ consteval Guid guidFromText(const char (&text)[37]) {
     constexpr int kTextPos[16] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
     Guid g{};
     for (int i = 0; i < 16; ++i) {
-        g[i] = static_cast<uint8_t>(hexDigit(text[kTextPos[i]]) << 4 | hexDigit(text[kTextPos[i] + 1]));
+        g[i] = static_cast<uint8_t>(hexDigit(text[kTextPos[i]]) << 4 |
+                                    hexDigit(text[kTextPos[i] + 1]));
     }
     return g;
 }
@@ -31,7 +32,8 @@ constexpr Guid kHeaderObject = guidFromText("75B22630-668E-11CF-A6D9-00AA0062CE6
 constexpr Guid kFilePropertiesObject = guidFromText("8CABDCA1-A947-11CF-8EE4-00C00C205365");
 constexpr Guid kStreamPropertiesObject = guidFromText("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
 constexpr Guid kContentDescriptionObject = guidFromText("75B22633-668E-11CF-A6D9-00AA0062CE6C");
-constexpr Guid kExtendedContentDescriptionObject = guidFromText("D2D0A440-E307-11D2-97F0-00A0C95EA850");
+constexpr Guid kExtendedContentDescriptionObject =
+    guidFromText("D2D0A440-E307-11D2-97F0-00A0C95EA850");
 
 constexpr int64_t kObjectHeadBytes = 24; // GUID and 64-bit size
 constexpr int64_t kHeaderReservedBytes = 2;
@@ -220,7 +222,9 @@ bool plausible(const FileData& d) {
            d.streamSampleRate <= kMaxSampleRate && d.byteRate > 0 && d.byteRate < kByteRateLimit;
 }
 
-std::u16string trimmed(const std::u16string& text) { return std::u16string(trimControl16(text)); }
+std::u16string trimmed(const std::u16string& text) {
+    return std::u16string(trimControl16(text));
+}
 
 } // namespace
 

@@ -1,10 +1,9 @@
 #include "mediainfo/OggVorbisInfo.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -22,7 +21,9 @@ void putU32(Bytes& out, uint32_t v) {
     }
 }
 
-void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void putText(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 // One Ogg page holding one packet, with the lacing table the packet needs.
 // Serial number, sequence number and checksum stay zero: the reader never
@@ -51,7 +52,9 @@ void putPage(Bytes& out, int64_t granule, const Bytes& packet) {
 }
 
 // Bytes that can never be taken for a capture pattern, standing in for audio.
-void putFiller(Bytes& out, size_t count) { out.insert(out.end(), count, 0xAA); }
+void putFiller(Bytes& out, size_t count) {
+    out.insert(out.end(), count, 0xAA);
+}
 
 struct OggFile {
     uint8_t channels = 2;
@@ -61,9 +64,9 @@ struct OggFile {
     std::vector<std::string> comments;
     std::optional<uint32_t> storedCount; // overrides the comment count
     bool commentHeader = true;
-    size_t audioBytes = 4000;              // before the last page
+    size_t audioBytes = 4000;                    // before the last page
     std::optional<int64_t> lastGranule = 441000; // no last page when empty
-    size_t trailingBytes = 0;              // after the last page
+    size_t trailingBytes = 0;                    // after the last page
     Bytes leadingTag;
 
     Bytes idPacket() const {
@@ -74,7 +77,7 @@ struct OggFile {
         putU32(p, sampleRate);
         putU32(p, 0); // maximum
         putU32(p, uint32_t(nominalBitRate));
-        putU32(p, 0); // minimum
+        putU32(p, 0);      // minimum
         p.push_back(0xB8); // block sizes
         p.push_back(1);    // framing
         return p;
@@ -287,11 +290,15 @@ TEST(OggVorbisInfo, Utf8ValuesAreDecodedAndCutWhereASequenceBreaks) {
         // Hangul, which the Chinese legacy code page cannot show, comes through.
         {"\xED\x95\x9C\xEA\xB8\x80 \xE9\x9F\xB3", "\xED\x95\x9C\xEA\xB8\x80 \xE9\x9F\xB3"},
         {"Caf\xC3\xA9", "Caf\xC3\xA9"},
-        {"a\xC1\x81" "b", "aAb"},     // an overlong form is taken for what it encodes
-        {"ab\xC3(cd", "ab"},            // second byte is not a continuation
-        {"ab\xE4\xBD" "x", "ab"},       // third byte is not a continuation
-        {"ab\xE4(\xA0", "ab"},          // second byte of three is not a continuation
-        {"ab\xE4\xBD", "ab"},           // cut short at the end
+        {"a\xC1\x81"
+         "b",
+         "aAb"},             // an overlong form is taken for what it encodes
+        {"ab\xC3(cd", "ab"}, // second byte is not a continuation
+        {"ab\xE4\xBD"
+         "x",
+         "ab"},                // third byte is not a continuation
+        {"ab\xE4(\xA0", "ab"}, // second byte of three is not a continuation
+        {"ab\xE4\xBD", "ab"},  // cut short at the end
         {"ab\xC3", "ab"},
     };
     for (const Case& c : cases) {
@@ -508,9 +515,11 @@ TEST(OggVorbisInfo, MissingHeadersAndDamage) {
 class TempFile {
 public:
     explicit TempFile(const Bytes& bytes) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("cadenzo-ogg-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".ogg");
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        path_ =
+            std::filesystem::temp_directory_path() / ("cadenzo-ogg-" + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(counter_++) + ".ogg");
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     ~TempFile() { std::filesystem::remove(path_); }
     std::string path() const { return path_.string(); }

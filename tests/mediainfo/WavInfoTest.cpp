@@ -1,8 +1,7 @@
 #include "mediainfo/WavInfo.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -137,7 +136,8 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         {2, 44100, 16, 20, 44100, 28, 0.0},
         {2, 44100, 16, 0, 44100, 8, 0.0},
         // The largest RIFF size does not wrap around.
-        {2, 44100, 16, 0xFFFFFFFF, 44100, 0x100000007LL, (0xFFFFFFFFLL - 36) * 8.0 / 44100 / 16 / 2},
+        {2, 44100, 16, 0xFFFFFFFF, 44100, 0x100000007LL,
+         (0xFFFFFFFFLL - 36) * 8.0 / 44100 / 16 / 2},
     };
     for (const Case& c : cases) {
         WavHeader h;
@@ -147,7 +147,8 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         h.riffSize = c.riffSize;
         TWavInfo info;
         ASSERT_TRUE(readInto(info, h.build()));
-        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.bits << " bits, RIFF " << c.riffSize);
+        SCOPED_TRACE(testing::Message()
+                     << c.sampleRate << " Hz, " << c.bits << " bits, RIFF " << c.riffSize);
         EXPECT_TRUE(info.Valid());
         EXPECT_EQ(info.SampleRate(), c.keptRate);
         EXPECT_EQ(info.FileSize(), c.fileSize);

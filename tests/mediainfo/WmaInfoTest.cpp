@@ -1,7 +1,6 @@
 #include "mediainfo/WmaInfo.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +41,9 @@ void put64(Bytes& b, uint64_t v) {
         b.push_back(uint8_t(v >> (8 * i)));
     }
 }
-void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
 
 // UTF-16LE bytes of a text with its terminating zero unit, as files hold them.
 Bytes utf16z(const std::u16string& text) {
@@ -70,7 +71,7 @@ Bytes fileProperties(int32_t maxBitRate) {
 }
 
 Bytes streamProperties(uint16_t channels, int32_t sampleRate, int32_t byteRate) {
-    Bytes p(54, 0); // stream and error correction types, offsets, lengths, flags
+    Bytes p(54, 0);   // stream and error correction types, offsets, lengths, flags
     put16(p, 0x0161); // format tag
     put16(p, channels);
     put32(p, uint32_t(sampleRate));
@@ -118,7 +119,8 @@ Bytes extendedContent(const std::vector<Descriptor>& descriptors) {
     return object(kExtendedContentGuid, p);
 }
 
-Bytes headerObject(const std::vector<Bytes>& children, std::optional<uint32_t> count = std::nullopt) {
+Bytes headerObject(const std::vector<Bytes>& children,
+                   std::optional<uint32_t> count = std::nullopt) {
     Bytes p;
     put32(p, count.value_or(uint32_t(children.size())));
     p.push_back(1);
@@ -170,7 +172,8 @@ TWmaInfo readBytes(const Bytes& bytes, bool expectRead = true) {
 TEST(WmaInfo, ReadsFiguresAndTexts) {
     std::vector<Bytes> children = plausibleFigures();
     children.insert(children.begin(), object(kPaddingGuid, Bytes(50, 0))); // passed over
-    children.push_back(contentDescription({u"Title", u"Author", u"(c) someone", u" Comment ", u"PG"}));
+    children.push_back(
+        contentDescription({u"Title", u"Author", u"(c) someone", u" Comment ", u"PG"}));
     children.push_back(extendedContent({text(u"WM/AlbumTitle", u"Album"), text(u"WM/Year", u"2022"),
                                         text(u"WM/Genre", u"Classical"), text(u"WM/Track", u"7"),
                                         text(u"WM/Composer", u"not kept")}));
@@ -217,23 +220,24 @@ TEST(WmaInfo, FiguresMustBePlausible) {
         bool valid;
     };
     const Case cases[] = {
-        {128000, 2, 8000, 16000, true},   {128000, 2, 96000, 16000, true},
-        {128000, 2, 7999, 16000, false},  {128000, 2, 96001, 16000, false},
-        {319999, 2, 44100, 16000, true},  {320000, 2, 44100, 16000, false},
-        {1, 2, 44100, 16000, true},       {0, 2, 44100, 16000, false},
-        {-128000, 2, 44100, 16000, false}, {128000, 2, 44100, 39999, true},
-        {128000, 2, 44100, 40000, false}, {128000, 2, 44100, 1, true},
-        {128000, 2, 44100, 0, false},     {128000, 2, 44100, -1, false},
-        {128000, 0, 44100, 16000, false}, {128000, 1, 44100, 16000, true},
-        {128000, 6, 44100, 16000, true},  {128000, 7, 44100, 16000, false},
+        {128000, 2, 8000, 16000, true},     {128000, 2, 96000, 16000, true},
+        {128000, 2, 7999, 16000, false},    {128000, 2, 96001, 16000, false},
+        {319999, 2, 44100, 16000, true},    {320000, 2, 44100, 16000, false},
+        {1, 2, 44100, 16000, true},         {0, 2, 44100, 16000, false},
+        {-128000, 2, 44100, 16000, false},  {128000, 2, 44100, 39999, true},
+        {128000, 2, 44100, 40000, false},   {128000, 2, 44100, 1, true},
+        {128000, 2, 44100, 0, false},       {128000, 2, 44100, -1, false},
+        {128000, 0, 44100, 16000, false},   {128000, 1, 44100, 16000, true},
+        {128000, 6, 44100, 16000, true},    {128000, 7, 44100, 16000, false},
         {128000, 258, 44100, 16000, false}, {128000, 2, -44100, 16000, false},
     };
     for (const Case& c : cases) {
-        const Bytes bytes = asfFile({fileProperties(c.maxBitRate), streamProperties(c.channels, c.sampleRate, c.byteRate),
+        const Bytes bytes = asfFile({fileProperties(c.maxBitRate),
+                                     streamProperties(c.channels, c.sampleRate, c.byteRate),
                                      contentDescription({u"t", u"", u"", u"", u""})});
         const TWmaInfo info = readBytes(bytes);
-        SCOPED_TRACE(testing::Message() << c.maxBitRate << " " << c.channels << " " << c.sampleRate << " "
-                                        << c.byteRate);
+        SCOPED_TRACE(testing::Message() << c.maxBitRate << " " << c.channels << " " << c.sampleRate
+                                        << " " << c.byteRate);
         ASSERT_EQ(info.Valid(), c.valid);
         if (c.valid) {
             EXPECT_EQ(info.Channels(), c.channels);
@@ -252,16 +256,19 @@ TEST(WmaInfo, FiguresMustBePlausible) {
 }
 
 TEST(WmaInfo, BitRateIsTruncatedKilobits) {
-    const std::pair<int32_t, int32_t> cases[] = {{16000, 128}, {8000, 64}, {124, 0}, {125, 1}, {4015, 32}, {39999, 319}};
+    const std::pair<int32_t, int32_t> cases[] = {{16000, 128}, {8000, 64}, {124, 0},
+                                                 {125, 1},     {4015, 32}, {39999, 319}};
     for (const auto& [byteRate, kbps] : cases) {
-        const TWmaInfo info = readBytes(asfFile({fileProperties(128000), streamProperties(2, 44100, byteRate)}));
+        const TWmaInfo info =
+            readBytes(asfFile({fileProperties(128000), streamProperties(2, 44100, byteRate)}));
         EXPECT_EQ(info.BitRate(), kbps) << byteRate;
     }
 }
 
 TEST(WmaInfo, LaterStreamPropertiesWin) {
-    const TWmaInfo info = readBytes(
-        asfFile({fileProperties(128000), streamProperties(2, 44100, 16000), streamProperties(1, 22050, 4000)}));
+    const TWmaInfo info =
+        readBytes(asfFile({fileProperties(128000), streamProperties(2, 44100, 16000),
+                           streamProperties(1, 22050, 4000)}));
     EXPECT_TRUE(info.Valid());
     EXPECT_EQ(info.Channels(), 1);
     EXPECT_EQ(info.SampleRate(), 22050);
@@ -269,30 +276,50 @@ TEST(WmaInfo, LaterStreamPropertiesWin) {
 }
 
 TEST(WmaInfo, ExtendedDescriptorsReplaceEarlierTexts) {
-    const Bytes description = contentDescription({u"Plain title", u"Plain author", u"", u"Plain comment", u""});
+    const Bytes description =
+        contentDescription({u"Plain title", u"Plain author", u"", u"Plain comment", u""});
     struct Case {
         std::vector<Bytes> tags;
         std::u16string title, artist, comment;
     };
     const Case cases[] = {
-        {{description, extendedContent({text(u"wm/title", u"Extended")})}, u"Extended", u"Plain author",
+        {{description, extendedContent({text(u"wm/title", u"Extended")})},
+         u"Extended",
+         u"Plain author",
          u"Plain comment"},
-        {{description, extendedContent({text(u"Wm/TiTlE", u"Mixed")})}, u"Mixed", u"Plain author",
+        {{description, extendedContent({text(u"Wm/TiTlE", u"Mixed")})},
+         u"Mixed",
+         u"Plain author",
          u"Plain comment"},
-        {{description, extendedContent({text(u"  WM/AUTHOR \u0001", u"Trimmed name")})}, u"Plain title",
-         u"Trimmed name", u"Plain comment"},
-        {{description, extendedContent({text(u"WM/Description", u"Extended comment")})}, u"Plain title",
-         u"Plain author", u"Extended comment"},
+        {{description, extendedContent({text(u"  WM/AUTHOR \u0001", u"Trimmed name")})},
+         u"Plain title",
+         u"Trimmed name",
+         u"Plain comment"},
+        {{description, extendedContent({text(u"WM/Description", u"Extended comment")})},
+         u"Plain title",
+         u"Plain author",
+         u"Extended comment"},
         // The content description after the extended one wins instead.
-        {{extendedContent({text(u"WM/Title", u"Extended")}), description}, u"Plain title", u"Plain author",
+        {{extendedContent({text(u"WM/Title", u"Extended")}), description},
+         u"Plain title",
+         u"Plain author",
          u"Plain comment"},
         // A later descriptor, in the same object or a later one, replaces an earlier one.
-        {{extendedContent({text(u"WM/Title", u"One"), text(u"WM/Title", u"Two")})}, u"Two", u"", u""},
-        {{extendedContent({text(u"WM/Title", u"One")}), extendedContent({text(u"WM/Title", u"Three")})},
-         u"Three", u"", u""},
+        {{extendedContent({text(u"WM/Title", u"One"), text(u"WM/Title", u"Two")})},
+         u"Two",
+         u"",
+         u""},
+        {{extendedContent({text(u"WM/Title", u"One")}),
+          extendedContent({text(u"WM/Title", u"Three")})},
+         u"Three",
+         u"",
+         u""},
         // Names must match whole: no prefixes, no other names.
-        {{description, extendedContent({text(u"WM/TitleSort", u"x"), text(u"Title", u"y"), text(u"WM/", u"z")})},
-         u"Plain title", u"Plain author", u"Plain comment"},
+        {{description,
+          extendedContent({text(u"WM/TitleSort", u"x"), text(u"Title", u"y"), text(u"WM/", u"z")})},
+         u"Plain title",
+         u"Plain author",
+         u"Plain comment"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<Bytes> children = plausibleFigures();
@@ -309,7 +336,7 @@ TEST(WmaInfo, NonStringDescriptorsSetNothingAndDoNotDisturbTheNext) {
     std::vector<Bytes> children = plausibleFigures();
     children.push_back(contentDescription({u"Plain title", u"", u"", u"", u""}));
     children.push_back(extendedContent({
-        {u"WM/TrackNumber", 3, {5, 0, 0, 0}},  // a 32-bit number
+        {u"WM/TrackNumber", 3, {5, 0, 0, 0}}, // a 32-bit number
         {u"WM/Track", 3, {9, 0, 0, 0}},
         {u"WM/Title", 1, utf16z(u"bytes")}, // a byte array, even one holding text
         {u"WM/Genre", 2, {1, 0, 0, 0}},     // a Boolean
@@ -328,21 +355,24 @@ TEST(WmaInfo, NonStringDescriptorsSetNothingAndDoNotDisturbTheNext) {
 
 TEST(WmaInfo, TrackTextIsAWholeNumber) {
     const std::pair<std::u16string, int32_t> cases[] = {
-        {u"7", 7},     {u"", 0},       {u"seven", 0},   {u"3/12", 0}, {u" 12 ", 12},
-        {u"0x10", 16}, {u"-2", -2},    {u"1.5", 0},     {u"99999999999", 0},
+        {u"7", 7},     {u"", 0},    {u"seven", 0}, {u"3/12", 0},        {u" 12 ", 12},
+        {u"0x10", 16}, {u"-2", -2}, {u"1.5", 0},   {u"99999999999", 0},
     };
     for (const auto& [track, value] : cases) {
         std::vector<Bytes> children = plausibleFigures();
         children.push_back(extendedContent({text(u"WM/Track", track)}));
-        EXPECT_EQ(readBytes(asfFile(children)).Track(), value) << std::string(track.begin(), track.end());
+        EXPECT_EQ(readBytes(asfFile(children)).Track(), value)
+            << std::string(track.begin(), track.end());
     }
 }
 
 TEST(WmaInfo, TextsKeepAtMost250Units) {
     const std::u16string longTitle(300, u'T');
     std::vector<Bytes> children = plausibleFigures();
-    children.push_back(contentDescription({longTitle, u"Author after", u"", u"Comment after", u""}));
-    children.push_back(extendedContent({text(u"WM/Genre", std::u16string(260, u'G')), text(u"WM/Year", u"2001")}));
+    children.push_back(
+        contentDescription({longTitle, u"Author after", u"", u"Comment after", u""}));
+    children.push_back(
+        extendedContent({text(u"WM/Genre", std::u16string(260, u'G')), text(u"WM/Year", u"2001")}));
     const TWmaInfo info = readBytes(asfFile(children));
     EXPECT_EQ(info.Title(), std::u16string(250, u'T'));
     EXPECT_EQ(info.Artist(), u"Author after");
@@ -371,7 +401,8 @@ TEST(WmaInfo, HeaderRunningPastTheEndIsNotRead) {
     longText.resize(longText.size() - 4);
     cut.push_back(longText);
     // The file properties object is cut before its maximum bit rate.
-    Bytes shortProperties = headerObject({streamProperties(2, 44100, 16000), fileProperties(128000)});
+    Bytes shortProperties =
+        headerObject({streamProperties(2, 44100, 16000), fileProperties(128000)});
     shortProperties.resize(shortProperties.size() - 2);
     cut.push_back(shortProperties);
     // Child count cut short, and a count far beyond the children present.
