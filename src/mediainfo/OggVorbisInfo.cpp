@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace cadenzo::mediainfo {
 
@@ -154,10 +155,51 @@ void offerComment(std::string_view text, FieldTexts& fields) {
     }
 }
 
+// Serves forward reads from a window of the underlying source that grows as
+// the reads move on. A damaged comment count can walk a comment header of
+// zero lengths 4 bytes at a time to the end of a large file; this keeps each
+// of those steps a copy instead of two reads from the file.
+class ReadAheadSource final : public ByteSource {
+public:
+    explicit ReadAheadSource(ByteSource& source) : source_(source) {}
+
+    int64_t size() const override { return source_.size(); }
+
+    size_t readAt(int64_t offset, void* dst, size_t count) override {
+        if (offset < 0 || offset >= size() || count == 0) {
+            return 0;
+        }
+        const int64_t windowEnd = start_ + int64_t(window_.size());
+        if (offset < start_ || offset + int64_t(count) > windowEnd) {
+            if (!window_.empty() && window_.size() < kMaxWindowBytes) {
+                windowBytes_ = std::min(windowBytes_ * 2, kMaxWindowBytes);
+            }
+            window_.resize(std::max(windowBytes_, count));
+            start_ = offset;
+            window_.resize(source_.readAt(offset, window_.data(), window_.size()));
+        }
+        const size_t n = std::min<size_t>(count, size_t(start_ + int64_t(window_.size()) - offset));
+        std::memcpy(dst, window_.data() + (offset - start_), n);
+        return n;
+    }
+
+private:
+    // Small enough to stay inside the file's cached first bytes for an
+    // ordinary comment header.
+    static constexpr size_t kFirstWindowBytes = 2048;
+    static constexpr size_t kMaxWindowBytes = 1 << 20;
+
+    ByteSource& source_;
+    std::vector<uint8_t> window_;
+    int64_t start_ = 0;
+    size_t windowBytes_ = kFirstWindowBytes;
+};
+
 // Reads the vendor string and the comments of a comment header whose first
 // length field is at `position`. The packet is read as one run of bytes;
 // a stored count larger than what is present ends at the end of the source.
-void readComments(ByteSource& source, int64_t position, FieldTexts& fields) {
+void readComments(ByteSource& file, int64_t position, FieldTexts& fields) {
+    ReadAheadSource source(file);
     int32_t storedCount = 0;
     for (int64_t i = 0;; ++i) {
         uint8_t lengthBytes[4];
@@ -167,9 +209,13 @@ void readComments(ByteSource& source, int64_t position, FieldTexts& fields) {
         const uint32_t length = loadU32LE(lengthBytes);
         position += 4;
 
-        std::array<char, kCommentBufferBytes> buffer{};
-        source.readAt(position, buffer.data(), std::min<size_t>(length, buffer.size()));
-        offerComment(trimControl(std::string_view(buffer.data(), buffer.size())), fields);
+        // The comment is seen through a fixed buffer: longer ones are cut, and
+        // the zero fill after a shorter one falls to the trim, so only the
+        // bytes delivered need looking at.
+        std::array<char, kCommentBufferBytes> buffer;
+        const size_t got =
+            source.readAt(position, buffer.data(), std::min<size_t>(length, buffer.size()));
+        offerComment(trimControl(std::string_view(buffer.data(), got)), fields);
         position += length;
 
         if (i == 0) {

@@ -25,7 +25,8 @@ void putText(Bytes& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-// One Ogg page holding one packet, with the lacing table the packet needs.
+// One Ogg page holding one packet (at most 65024 bytes), with the lacing
+// table the packet needs.
 // Serial number, sequence number and checksum stay zero: the reader never
 // looks at them.
 void putPage(Bytes& out, int64_t granule, const Bytes& packet) {
@@ -278,6 +279,34 @@ TEST(OggVorbisInfo, LongCommentIsCutAndTheNextIsStillFound) {
     const TOggVorbisInfo info = readBytes(withComments({longComment, "TITLE=after"}).build());
     EXPECT_EQ(info.Comment(), std::string(250 - 8, 'x')); // name and "=" count too
     EXPECT_EQ(info.Title(), "after");
+}
+
+TEST(OggVorbisInfo, LargeCommentHeadersAreReadToTheLastComment) {
+    // Comments well beyond the first few KiB (long lyrics, many small fields,
+    // a picture), all on one page. Each is found at its place however far the
+    // walk goes.
+    std::vector<std::string> comments = {"LYRICS=" + std::string(5000, 'l'), "TITLE=after lyrics"};
+    for (int i = 0; i < 200; ++i) {
+        comments.push_back("X" + std::to_string(i) + "=" + std::string(size_t(i), 'v'));
+    }
+    comments.push_back("METADATA_BLOCK_PICTURE=" + std::string(30000, 'p'));
+    comments.push_back("ARTIST=after the picture");
+    comments.push_back("COMMENT=last");
+    const TOggVorbisInfo info = readBytes(withComments(comments).build());
+    EXPECT_EQ(info.Title(), "after lyrics");
+    EXPECT_EQ(info.Artist(), "after the picture");
+    EXPECT_EQ(info.Comment(), "last");
+
+    // Comments that start at every offset around the first few KiB boundaries.
+    for (size_t pad = 1900; pad < 2200; ++pad) {
+        const std::string title = "t" + std::to_string(pad);
+        const TOggVorbisInfo shifted =
+            readBytes(withComments({"PAD=" + std::string(pad, 'x'), "TITLE=" + title,
+                                    "PAD=" + std::string(pad * 2, 'y'), "ARTIST=" + title})
+                          .build());
+        ASSERT_EQ(shifted.Title(), title);
+        ASSERT_EQ(shifted.Artist(), title);
+    }
 }
 
 TEST(OggVorbisInfo, Utf8ValuesAreDecodedAndCutWhereASequenceBreaks) {
