@@ -1,0 +1,300 @@
+// The helper of the sound-server test: writes the test tone, plays a file
+// through the engine (loaded from Codex beside this program, through the
+// player's binding), and checks a raw recording of what the server played.
+//
+//   sound_server_probe tone FILE.wav SECONDS FREQUENCY LEFT RIGHT
+//   sound_server_probe play FILE
+//   sound_server_probe analyse RECORDING.raw FREQUENCY LEFT RIGHT SECONDS
+//
+// LEFT and RIGHT are the amplitudes of the two sides (1.0 = full scale).
+// `play` returns once the engine reported the end of the file. `analyse` reads
+// 16-bit stereo 44100 Hz data, finds the longest stretch of sound and exits 0
+// when it lasts as long as the played file (SECONDS) and is the tone at the
+// given frequency and levels; it prints what it found either way.
+
+#include "player/EngineLibrary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace cadenzo::player;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr double kFullScale = 32767.0;
+
+// Tolerances of the recording: the server and the engine pass the tone
+// through at unity gain, so only rounding and resampling noise remain.
+constexpr double kFrequencyToleranceHz = 2.0;
+constexpr double kLevelToleranceDb = 1.0;
+constexpr double kMinimumPurity = 0.95; // share of the power in the tone
+// The recorded tone is as long as the file, give or take what the server
+// drops at the start of a stream and what is still buffered when the player
+// closes the device after the end.
+constexpr double kLengthToleranceSeconds = 0.3;
+// The edges of the recorded tone (start-up, fade-out) are left out.
+constexpr double kEdgeSeconds = 0.1;
+constexpr int kBlockFrames = kRate / 100;
+
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+int WriteTone(const std::string& path, double seconds, double frequency, double left,
+              double right) {
+    const auto frames = static_cast<uint32_t>(seconds * kRate);
+    const uint32_t dataBytes = frames * kChannels * 2;
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2); // PCM
+    PutLE(wav, kChannels, 2);
+    PutLE(wav, kRate, 4);
+    PutLE(wav, kRate * kChannels * 2, 4);
+    PutLE(wav, kChannels * 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, dataBytes, 4);
+    for (uint32_t n = 0; n < frames; ++n) {
+        const double phase = std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
+        PutLE(wav, static_cast<uint16_t>(std::lround(left * kFullScale * phase)), 2);
+        PutLE(wav, static_cast<uint16_t>(std::lround(right * kFullScale * phase)), 2);
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
+    return out ? 0 : 1;
+}
+
+struct EndSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ends = 0;
+};
+
+void OnEnd(HSYNC, HCHANNEL, uint32_t, void* user) {
+    auto* signal = static_cast<EndSignal*>(user);
+    std::lock_guard lock(signal->mutex);
+    ++signal->ends;
+    signal->changed.notify_all();
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "play: %s (engine error %d)\n", what,
+                 BassLibraryLoaded() ? Bass().BASS_ErrorGetCode() : -1);
+    FreeBASSLibrary();
+    return 1;
+}
+
+int Play(const std::string& path) {
+    const std::string folder = LibraryFolder();
+    if (!LoadBASSLibrary(folder, "libbass.so")) {
+        std::fprintf(stderr, "play: the engine could not be loaded from %s\n", folder.c_str());
+        return 1;
+    }
+    const BassEntryTable& bass = Bass();
+    if (!bass.BASS_Init(BASS_DEVICE_DEFAULT, kRate, 0, nullptr)) {
+        return Fail("the sound device could not be opened");
+    }
+    if (!bass.BASS_Start()) {
+        return Fail("the output did not start");
+    }
+    const HSTREAM stream = bass.BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+    if (stream == 0) {
+        return Fail("the file could not be opened");
+    }
+    const double seconds =
+        bass.BASS_ChannelBytes2Seconds(stream, bass.BASS_StreamGetLength(stream));
+    EndSignal signal;
+    if (bass.BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, OnEnd, &signal) == 0) {
+        return Fail("the end sync was refused");
+    }
+    if (!bass.BASS_StreamPlay(stream, 0, 0)) {
+        return Fail("playback did not start");
+    }
+    // Generous: the file plays at real time on a machine that may be busy.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 60.0);
+    {
+        std::unique_lock lock(signal.mutex);
+        if (!signal.changed.wait_until(lock, deadline, [&] { return signal.ends > 0; })) {
+            lock.unlock();
+            return Fail("the end of the file was not reported in time");
+        }
+    }
+    bass.BASS_StreamFree(stream);
+    FreeBASSLibrary(); // frees the device too
+    std::printf("play: %.2f s played to its end\n", seconds);
+    return 0;
+}
+
+struct Span {
+    size_t begin = 0; // frames
+    size_t end = 0;
+};
+
+std::vector<int16_t> ReadRecording(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The recorder may be in the middle of a write: whole frames only.
+    bytes.resize(bytes.size() - bytes.size() % (kChannels * 2));
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto lo = static_cast<uint8_t>(bytes[2 * i]);
+        const auto hi = static_cast<uint8_t>(bytes[2 * i + 1]);
+        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+    }
+    return samples;
+}
+
+// The longest run of 10 ms blocks whose power is at least a tenth of the
+// tone's.
+Span LongestSound(const std::vector<int16_t>& samples, double expectedPower) {
+    const size_t frames = samples.size() / kChannels;
+    Span best;
+    Span current;
+    for (size_t block = 0; block * kBlockFrames < frames; ++block) {
+        const size_t begin = block * kBlockFrames;
+        const size_t end = std::min(frames, begin + kBlockFrames);
+        double power = 0;
+        for (size_t f = begin; f < end; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                const double s = samples[f * kChannels + c];
+                power += s * s;
+            }
+        }
+        power /= static_cast<double>(end - begin);
+        if (power >= 0.1 * expectedPower) {
+            if (current.end != begin) {
+                current.begin = begin;
+            }
+            current.end = end;
+            if (current.end - current.begin > best.end - best.begin) {
+                best = current;
+            }
+        }
+    }
+    return best;
+}
+
+struct SideReport {
+    double frequency = 0;
+    double levelDb = 0; // RMS against the expected RMS
+    double purity = 0;
+};
+
+SideReport AnalyseSide(const std::vector<int16_t>& samples, int side, Span span, double amplitude) {
+    SideReport report;
+    double sumSquares = 0;
+    double firstCrossing = -1;
+    double lastCrossing = -1;
+    int crossings = 0;
+    std::complex<double> bin = 0;
+    for (size_t f = span.begin; f < span.end; ++f) {
+        const double s = samples[f * kChannels + side];
+        sumSquares += s * s;
+        if (f > span.begin) {
+            const double previous = samples[(f - 1) * kChannels + side];
+            if (previous < 0 && s >= 0) {
+                const double at = static_cast<double>(f - 1) + (-previous) / (s - previous);
+                if (firstCrossing < 0) {
+                    firstCrossing = at;
+                }
+                lastCrossing = at;
+                ++crossings;
+            }
+        }
+    }
+    const double count = static_cast<double>(span.end - span.begin);
+    const double meanSquare = sumSquares / count;
+    if (crossings >= 2) {
+        report.frequency = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
+    }
+    const double expectedRms = amplitude * kFullScale / std::sqrt(2.0);
+    report.levelDb = 20.0 * std::log10(std::max(std::sqrt(meanSquare), 1e-9) / expectedRms);
+    // Power of the measured frequency's own component against all power.
+    if (report.frequency > 0) {
+        const double step = 2.0 * std::numbers::pi * report.frequency / kRate;
+        for (size_t f = span.begin; f < span.end; ++f) {
+            bin += static_cast<double>(samples[f * kChannels + side]) *
+                   std::polar(1.0, -step * static_cast<double>(f - span.begin));
+        }
+        const double toneAmplitude = 2.0 * std::abs(bin) / count;
+        report.purity = (toneAmplitude * toneAmplitude / 2.0) / std::max(meanSquare, 1e-9);
+    }
+    return report;
+}
+
+int Analyse(const std::string& path, double frequency, double left, double right, double seconds) {
+    const std::vector<int16_t> samples = ReadRecording(path);
+    const double expectedPower = (left * left + right * right) * kFullScale * kFullScale / 2.0;
+    const Span sound = LongestSound(samples, expectedPower);
+    const double soundSeconds = static_cast<double>(sound.end - sound.begin) / kRate;
+    std::printf("analyse: %.2f s recorded, longest sound %.2f s from %.2f s\n",
+                static_cast<double>(samples.size() / kChannels) / kRate, soundSeconds,
+                static_cast<double>(sound.begin) / kRate);
+    if (soundSeconds < seconds - kLengthToleranceSeconds) {
+        std::printf("analyse: not enough sound yet (the file lasts %.2f s)\n", seconds);
+        return 1;
+    }
+    bool good = soundSeconds <= seconds + kLengthToleranceSeconds;
+    if (!good) {
+        std::printf("analyse: the sound lasts longer than the file (%.2f s)\n", seconds);
+    }
+    const auto edge = static_cast<size_t>(kEdgeSeconds * kRate);
+    const Span middle{sound.begin + edge, sound.end - edge};
+    const double amplitudes[kChannels] = {left, right};
+    const char* names[kChannels] = {"left", "right"};
+    for (int side = 0; side < kChannels; ++side) {
+        const SideReport report = AnalyseSide(samples, side, middle, amplitudes[side]);
+        const bool sideGood = std::abs(report.frequency - frequency) <= kFrequencyToleranceHz &&
+                              std::abs(report.levelDb) <= kLevelToleranceDb &&
+                              report.purity >= kMinimumPurity;
+        std::printf("analyse: %s %.2f Hz, level %+.2f dB against expected, purity %.4f: %s\n",
+                    names[side], report.frequency, report.levelDb, report.purity,
+                    sideGood ? "good" : "WRONG");
+        good = good && sideGood;
+    }
+    return good ? 0 : 1;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: sound_server_probe tone FILE SECONDS FREQUENCY LEFT RIGHT\n"
+                         "       sound_server_probe play FILE\n"
+                         "       sound_server_probe analyse RAW FREQUENCY LEFT RIGHT SECONDS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 6 && args[0] == "tone") {
+        return WriteTone(args[1], std::atof(args[2].c_str()), std::atof(args[3].c_str()),
+                         std::atof(args[4].c_str()), std::atof(args[5].c_str()));
+    }
+    if (args.size() == 2 && args[0] == "play") {
+        return Play(args[1]);
+    }
+    if (args.size() == 6 && args[0] == "analyse") {
+        return Analyse(args[1], std::atof(args[2].c_str()), std::atof(args[3].c_str()),
+                       std::atof(args[4].c_str()), std::atof(args[5].c_str()));
+    }
+    return Usage();
+}
