@@ -1,10 +1,10 @@
 #include "Id3v1Tag.h"
 
-#include <array>
-#include <string_view>
-
 #include "Genres.h"
 #include "TextCodec.h"
+
+#include <array>
+#include <string_view>
 
 namespace cadenzo::mediainfo {
 
@@ -29,8 +29,7 @@ constexpr uint8_t kResetGenreIndex = 255;
 
 // A fixed-width field: trailing blanks, zero bytes and control codes go;
 // everything before the last visible byte stays, inner zero bytes included.
-std::string field(const std::array<uint8_t, TId3v1Tag::kTagBytes>& block, size_t at,
-                  size_t width) {
+std::string field(const std::array<uint8_t, TId3v1Tag::kTagBytes>& block, size_t at, size_t width) {
     const std::string_view raw(reinterpret_cast<const char*>(block.data()) + at, width);
     return legacyToUtf8(trimControlRight(raw));
 }
@@ -87,6 +86,8 @@ bool TId3v1Tag::Read(ByteSource& source) {
     return true;
 }
 
-std::string TId3v1Tag::Genre() const { return std::string(GenreName(genreIndex_)); }
+std::string TId3v1Tag::Genre() const {
+    return std::string(GenreName(genreIndex_));
+}
 
 } // namespace cadenzo::mediainfo

@@ -3,10 +3,10 @@
 // in its forms 1.0 and 1.1 (which gives two bytes of the comment to a track
 // number).
 
+#include "mediainfo/ByteSource.h"
+
 #include <cstdint>
 #include <string>
-
-#include "mediainfo/ByteSource.h"
 
 namespace cadenzo::mediainfo {
 

@@ -1,8 +1,8 @@
 #include "Id3v2Tag.h"
 
-#include <algorithm>
-
 #include "TextCodec.h"
+
+#include <algorithm>
 
 namespace cadenzo::mediainfo {
 
@@ -102,10 +102,11 @@ std::string AfterDescriptor(std::string_view data, bool withLanguage) {
         return {};
     }
     const char encoding = data[0];
-    const std::string_view separator =
-        static_cast<uint8_t>(encoding) == kEncodingUtf16 ? std::string_view("\0\0", 2)
-                                                         : std::string_view("\0", 1);
-    std::string_view rest = data.substr(std::min(data.size(), withLanguage ? 1 + kLanguageBytes : 1));
+    const std::string_view separator = static_cast<uint8_t>(encoding) == kEncodingUtf16
+                                           ? std::string_view("\0\0", 2)
+                                           : std::string_view("\0", 1);
+    std::string_view rest =
+        data.substr(std::min(data.size(), withLanguage ? 1 + kLanguageBytes : 1));
     // Searched byte by byte: a UTF-16 terminator is not aligned to units.
     const size_t at = rest.find(separator);
     if (at != std::string_view::npos) {

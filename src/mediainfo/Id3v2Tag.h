@@ -3,12 +3,12 @@
 // the tag header, the whole tag size, and the texts of sixteen kinds of frames
 // turned into title, artist, album, track, year, genre, comment and a few more.
 
+#include "mediainfo/ByteSource.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "mediainfo/ByteSource.h"
 
 namespace cadenzo::mediainfo {
 

@@ -1,17 +1,16 @@
 #include "MpegAudioInfo.h"
 
+#include "TextCodec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
-#include "TextCodec.h"
-
 namespace cadenzo::mediainfo {
 
 namespace {
 
-constexpr uint8_t kVersionMpeg25 = 0;
 constexpr uint8_t kVersionReserved = 1;
 constexpr uint8_t kVersionMpeg1 = 3;
 constexpr uint8_t kLayerReserved = 0;
@@ -102,7 +101,9 @@ bool hasMarker(std::span<const uint8_t> block, size_t at, const char (&marker)[5
     return std::memcmp(block.data() + at, marker, 4) == 0;
 }
 
-int32_t loadI32BE(const uint8_t* p) { return static_cast<int32_t>(loadU32BE(p)); }
+int32_t loadI32BE(const uint8_t* p) {
+    return static_cast<int32_t>(loadU32BE(p));
+}
 
 } // namespace
 
@@ -288,8 +289,8 @@ bool TMpegAudioInfo::readAudio(ByteSource& source) {
     }
 
     if (firstFrame_.Found && !vbrHeader_.Present) {
-        const int64_t endBlockAt = fileSize_ - int64_t(kMpegBlockBytes) -
-                                   (id3v1Tag_.Present() ? TId3v1Tag::kTagBytes : 0);
+        const int64_t endBlockAt =
+            fileSize_ - int64_t(kMpegBlockBytes) - (id3v1Tag_.Present() ? TId3v1Tag::kTagBytes : 0);
         if (endBlockAt < 0) {
             return false;
         }
@@ -305,7 +306,9 @@ bool TMpegAudioInfo::hasVbrFrames() const {
     return vbrHeader_.Present && vbrHeader_.FrameCount > 0;
 }
 
-uint16_t TMpegAudioInfo::SampleRate() const { return TableSampleRate(firstFrame_); }
+uint16_t TMpegAudioInfo::SampleRate() const {
+    return TableSampleRate(firstFrame_);
+}
 
 uint16_t TMpegAudioInfo::BitRate() const {
     if (!hasVbrFrames()) {

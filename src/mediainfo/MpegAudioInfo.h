@@ -8,15 +8,15 @@
 // three blocks of kMpegBlockBytes are read (start of the audio, middle of the
 // file, end of the audio).
 
+#include "mediainfo/ByteSource.h"
+#include "mediainfo/Id3v1Tag.h"
+#include "mediainfo/Id3v2Tag.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "mediainfo/ByteSource.h"
-#include "mediainfo/Id3v1Tag.h"
-#include "mediainfo/Id3v2Tag.h"
 
 namespace cadenzo::mediainfo {
 
@@ -29,18 +29,18 @@ using MpegBlock = std::span<const uint8_t, kMpegBlockBytes>;
 // The decoded first frame header. Header bytes are numbered in file order and
 // bit 7 is the most significant bit of a byte.
 struct MPEGFrame {
-    bool Found = false;            // a confirmed frame was found
-    int32_t BlockOffset = 0;       // first byte's offset within the block searched
-    uint16_t FrameLength = 0;      // bytes, see FrameBytes
+    bool Found = false;       // a confirmed frame was found
+    int32_t BlockOffset = 0;  // first byte's offset within the block searched
+    uint16_t FrameLength = 0; // bytes, see FrameBytes
     std::array<uint8_t, 4> HeaderBytes{};
-    uint8_t VersionBits = 0;       // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
-    uint8_t LayerBits = 0;         // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
-    bool CrcProtected = false;     // protection bit clear
+    uint8_t VersionBits = 0;   // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    uint8_t LayerBits = 0;     // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
+    bool CrcProtected = false; // protection bit clear
     uint16_t BitRateIndex = 0;
     uint16_t SampleRateIndex = 0;
     bool PaddingFlag = false;
     bool PrivateFlag = false;
-    uint8_t ChannelModeBits = 0;   // 0 stereo, 1 joint, 2 dual channel, 3 mono
+    uint8_t ChannelModeBits = 0; // 0 stereo, 1 joint, 2 dual channel, 3 mono
     uint8_t ModeExtensionBits = 0;
     bool CopyrightFlag = false;
     bool OriginalFlag = false;
@@ -49,9 +49,9 @@ struct MPEGFrame {
 
 // The variable-bit-rate header found inside the first frame.
 struct VBRData {
-    bool Present = false;    // a Xing or VBRI header was recognised
-    std::string Marker;      // "Xing" or "VBRI"
-    int32_t FrameCount = 0;  // as the header states; used only when above 0
+    bool Present = false;   // a Xing or VBRI header was recognised
+    std::string Marker;     // "Xing" or "VBRI"
+    int32_t FrameCount = 0; // as the header states; used only when above 0
     int32_t ByteCount = 0;
     uint8_t Quality = 0;
     // The 8 raw bytes after a Xing header's quality byte, zero bytes

@@ -1,10 +1,10 @@
-#include "mediainfo/Genres.h"
 #include "mediainfo/Id3v1Tag.h"
 
-#include <gtest/gtest.h>
+#include "mediainfo/Genres.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace cadenzo::mediainfo;
@@ -30,7 +30,9 @@ struct TagBlock {
 };
 
 // Some audio-like bytes in front of the tag, as in a real file.
-std::string withAudio(const std::string& tag) { return std::string(300, '\x55') + tag; }
+std::string withAudio(const std::string& tag) {
+    return std::string(300, '\x55') + tag;
+}
 
 TId3v1Tag readBytes(const std::string& bytes, bool* result = nullptr) {
     TId3v1Tag tag;
@@ -87,11 +89,11 @@ TEST(Id3v1Tag, RevisionFromTheTrackMarker) {
     };
     // Comment bytes 97..124 hold "Comment" padded with blanks.
     const Case cases[] = {
-        {0x00, 5, 2, 5, "Comment"},           // the usual 1.1 form
-        {0x20, '7', 2, '7', "Comment"},       // a blank before a visible byte also marks 1.1
-        {0x20, 0x00, 2, 0, "Comment"},        // blank then zero differs from blank: 1.1, track 0
-        {0x00, 0x00, 1, 0, "Comment"},        // both zero: 1.0
-        {0x20, 0x20, 1, 0, "Comment"},        // both blank: 1.0
+        {0x00, 5, 2, 5, "Comment"},     // the usual 1.1 form
+        {0x20, '7', 2, '7', "Comment"}, // a blank before a visible byte also marks 1.1
+        {0x20, 0x00, 2, 0, "Comment"},  // blank then zero differs from blank: 1.1, track 0
+        {0x00, 0x00, 1, 0, "Comment"},  // both zero: 1.0
+        {0x20, 0x20, 1, 0, "Comment"},  // both blank: 1.0
         {'x', 0x00, 1, 0, "Comment" + std::string(21, ' ') + "x"}, // 1.0, comment keeps byte 125
         {'x', 'y', 1, 0, "Comment" + std::string(21, ' ') + "xy"},
     };
@@ -125,8 +127,8 @@ TEST(Id3v1Tag, TrailingBlanksAndControlBytesGoLeadingBlanksStay) {
         {"Abcd" + std::string(26, '\0'), "Abcd"},
         {"Abcd \t\x01\x1F \0"s, "Abcd"},
         {"  Lead", "  Lead"},
-        {"A\0B"s, "A\0B"s},      // a zero byte before the last visible byte stays
-        {"A \x7F", "A \x7F"},    // 0x7F is above the trimmed range
+        {"A\0B"s, "A\0B"s},   // a zero byte before the last visible byte stays
+        {"A \x7F", "A \x7F"}, // 0x7F is above the trimmed range
         {std::string(30, ' '), ""},
     };
     for (const Case& c : cases) {
@@ -165,9 +167,16 @@ TEST(Id3v1Tag, GenreNamedOnlyInsideTheTable) {
         uint8_t index;
         const char* genre;
     };
-    const Case cases[] = {{0, "Blues"},       {17, "Rock"},       {67, "Psychadelic"},
-                          {85, "Bebob"},      {92, "Progessive Rock"}, {123, "A capella"},
-                          {144, "Trash Metal"}, {147, "Synthpop"}, {148, ""}, {255, ""}};
+    const Case cases[] = {{0, "Blues"},
+                          {17, "Rock"},
+                          {67, "Psychadelic"},
+                          {85, "Bebob"},
+                          {92, "Progessive Rock"},
+                          {123, "A capella"},
+                          {144, "Trash Metal"},
+                          {147, "Synthpop"},
+                          {148, ""},
+                          {255, ""}};
     for (const Case& c : cases) {
         TagBlock block;
         block.byte(127, c.index);

@@ -1,9 +1,8 @@
 #include "mediainfo/Id3v2Tag.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -192,7 +191,7 @@ TEST(Id3v2Tag, GenreDropsEverythingThroughTheLastParenthesis) {
         const char* genre;
     };
     const Case cases[] = {
-        {"(17)Rock", "Rock"}, {"(17)", ""},         {"Rock (Live)", ""}, {"Rock", "Rock"},
+        {"(17)Rock", "Rock"}, {"(17)", ""},           {"Rock (Live)", ""},   {"Rock", "Rock"},
         {"17", "17"},         {"(17) Rock", " Rock"}, {"(4)(17)Pop", "Pop"},
     };
     for (const Case& c : cases) {
@@ -209,7 +208,7 @@ TEST(Id3v2Tag, TrackNumberFromTheTextBeforeTheSlash) {
         const char* text;
     };
     const Case cases[] = {
-        {"3/12", 3, "3/12"}, {"A1", 0, "A1"},   {"12", 12, "12"},  {" 7 ", 7, "7"},
+        {"3/12", 3, "3/12"}, {"A1", 0, "A1"},    {"12", 12, "12"},    {" 7 ", 7, "7"},
         {"/5", 0, "/5"},     {"$10", 16, "$10"}, {"4 /9", 0, "4 /9"}, {"", 0, ""},
     };
     for (const Case& c : cases) {
@@ -269,11 +268,9 @@ TEST(Id3v2Tag, Utf16TextsDecodeToUtf8) {
         std::string utf8;
     };
     const Case cases[] = {
-        {u"Title", "Title"},
-        {u"\u4f60\u597d", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+        {u"Title", "Title"},         {u"\u4f60\u597d", "\xE4\xBD\xA0\xE5\xA5\xBD"},
         {u"A\u00ffB\u4effC", "ABC"}, // units with low byte FF are dropped
-        {u"  pad\u0001 ", "pad"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"  pad\u0001 ", "pad"},    {u"\U0001F600", "\xF0\x9F\x98\x80"},
         {u"\xD800x", "?x"},
     };
     for (const Case& c : cases) {
@@ -302,12 +299,12 @@ TEST(Id3v2Tag, FrameTextForms) {
         {"", ""},
         {"\0"s, ""},
         {"\0  Hello \0\0\0"s, "Hello"},
-        {"\0A\0B"s, "A\0B"s},                 // inner zero bytes of 8-bit text stay
+        {"\0A\0B"s, "A\0B"s}, // inner zero bytes of 8-bit text stay
         {"\x01"s, ""},
-        {"\x01\x41\x00\x42"s, "A"},          // an odd byte at the end is no unit
+        {"\x01\x41\x00\x42"s, "A"}, // an odd byte at the end is no unit
         {"\x01\xFF\xFE\x41\x00\x00\x00\x42\x00"s, "A"},
         {"\x01\x20\x00\x41\x00\x20\x00"s, "A"},
-        {"\x03\xC3\xA9 "s, "\xC3\xA9"},          // other encodings read as 8-bit text
+        {"\x03\xC3\xA9 "s, "\xC3\xA9"}, // other encodings read as 8-bit text
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FrameText(c.data), c.text) << testing::PrintToString(c.data);
@@ -329,17 +326,25 @@ TEST(Id3v2Tag, AfterDescriptorForms) {
         {"\0\0http://a.b/"s, false, "http://a.b/"},
         {"\0Home\0http://a.b/"s, false, "http://a.b/"},
         // UTF-16: empty descriptor with its byte-order mark, then the text.
-        {"\x01" "eng\xFF\xFE\0\0\xFF\xFEH\0i\0\0\0"s, true, "Hi"},
+        {"\x01"
+         "eng\xFF\xFE\0\0\xFF\xFEH\0i\0\0\0"s,
+         true, "Hi"},
         {"\x01\xFF\xFE\0\0\xFF\xFEU\0\0\0"s, false, "U"},
         // The terminator is searched byte by byte: after a descriptor "D" the
         // zero high byte of "D" and the first terminator byte match, and the
         // text is read one byte off.
-        {"\x01\xFF\xFE" "D\0\0\0\xFF\xFEU\0\0\0"s, false, "\xEF\xBC\x80\xE5\x97\xBE"},
+        {"\x01\xFF\xFE"
+         "D\0\0\0\xFF\xFEU\0\0\0"s,
+         false, "\xEF\xBC\x80\xE5\x97\xBE"},
         // No two-byte terminator: one byte goes, the rest is read from there.
-        {"\x01" "eng" "xH\0i\0"s, true, "Hi"},
+        {"\x01"
+         "eng"
+         "xH\0i\0"s,
+         true, "Hi"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AfterDescriptor(c.data, c.withLanguage), c.text) << testing::PrintToString(c.data);
+        EXPECT_EQ(AfterDescriptor(c.data, c.withLanguage), c.text)
+            << testing::PrintToString(c.data);
     }
 }
 
@@ -349,7 +354,8 @@ TEST(Id3v2Tag, CommentWithLanguageAndEmptyDescriptor) {
     EXPECT_EQ(readBytes(b.build()).Comment(), "Good stuff");
 
     TagBuilder u(4);
-    u.frame("COMM", "\x01" "chi\xFF\xFE\0\0\xFF\xFE\x60\x4F\x7D\x59"s);
+    u.frame("COMM", "\x01"
+                    "chi\xFF\xFE\0\0\xFF\xFE\x60\x4F\x7D\x59"s);
     EXPECT_EQ(readBytes(u.build()).Comment(), "\xE4\xBD\xA0\xE5\xA5\xBD");
 
     TagBuilder v2(2);
@@ -369,12 +375,13 @@ TEST(Id3v2Tag, TagSizeFromTheHeader) {
         {"\0\0\0\0"s, 0, 10},
         {"\0\0\x02\x01"s, 0, 2 * 128 + 1 + 10},
         {"\0\x01\0\0"s, 0, 16384 + 10},
-        {"\0\0\x02\x01"s, 0x10, 2 * 128 + 1 + 20},  // footer present
-        {"\0\0\0\x80"s, 0, 128 + 10},               // top bits are not masked off
+        {"\0\0\x02\x01"s, 0x10, 2 * 128 + 1 + 20}, // footer present
+        {"\0\0\0\x80"s, 0, 128 + 10},              // top bits are not masked off
         {"\0\0\x80\0"s, 0, 128 * 128 + 10},
     };
     for (const Case& c : cases) {
-        const std::string bytes = "ID3\x03\0"s + char(c.flags) + c.sizeBytes + std::string(20000, '\0');
+        const std::string bytes =
+            "ID3\x03\0"s + char(c.flags) + c.sizeBytes + std::string(20000, '\0');
         bool ok = false;
         const TId3v2Tag tag = readBytes(bytes, &ok);
         EXPECT_TRUE(ok);
@@ -388,7 +395,7 @@ TEST(Id3v2Tag, TagLargerThanTheFileHasSizeZeroAndNoFrames) {
     b.text("TIT2", "Title");
     std::string bytes = b.build(0, "");
     EXPECT_EQ(readBytes(bytes).TagSize(), int32_t(bytes.size())); // exactly the file: kept
-    bytes.pop_back();                                            // one byte short
+    bytes.pop_back();                                             // one byte short
     bool ok = false;
     const TId3v2Tag tag = readBytes(bytes, &ok);
     EXPECT_TRUE(ok);
@@ -417,11 +424,13 @@ TEST(Id3v2Tag, UnknownMajorVersionIsPresentWithoutFrames) {
 TEST(Id3v2Tag, WalkEndsAtPaddingOrAnythingButACapital) {
     {
         // Padding (or an extended header) before the first frame hides every frame.
-        const std::string bytes = TagBuilder(3).raw(std::string(10, '\0')).text("TIT2", "T").build();
+        const std::string bytes =
+            TagBuilder(3).raw(std::string(10, '\0')).text("TIT2", "T").build();
         EXPECT_EQ(readBytes(bytes).Title(), "");
     }
     {
-        const std::string bytes = TagBuilder(3).text("TIT2", "T").raw("tpe1").text("TPE1", "A").build();
+        const std::string bytes =
+            TagBuilder(3).text("TIT2", "T").raw("tpe1").text("TPE1", "A").build();
         const TId3v2Tag tag = readBytes(bytes);
         EXPECT_EQ(tag.Title(), "T"); // frames before the end stay
         EXPECT_EQ(tag.Artist(), "");
@@ -526,7 +535,8 @@ TEST(Id3v2Tag, DamagedTagsNeverFail) {
         for (size_t i = 0; i < n; ++i) {
             // Mostly capitals and small numbers so that frame heads appear.
             const uint32_t r = rng();
-            bytes += (r & 3) == 0 ? char('A' + (r >> 8) % 26) : char((r >> 8) & ((r & 4) ? 0xFF : 0x07));
+            bytes +=
+                (r & 3) == 0 ? char('A' + (r >> 8) % 26) : char((r >> 8) & ((r & 4) ? 0xFF : 0x07));
         }
         const int32_t size = int32_t(n);
         bytes[6] = char((size >> 21) & 0x7F);

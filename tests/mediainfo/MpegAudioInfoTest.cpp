@@ -1,10 +1,9 @@
 #include "mediainfo/MpegAudioInfo.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -37,7 +36,9 @@ constexpr size_t kCbrFrameBytes = 417;
 // 128 kbit/s: bytes x 8 / 128000 seconds.
 constexpr double kCbrBytesPerSecond = 16000.0;
 
-uint16_t frameBytesOf(const Header& h) { return FrameBytes(DecodeFrameHeader(h)); }
+uint16_t frameBytesOf(const Header& h) {
+    return FrameBytes(DecodeFrameHeader(h));
+}
 
 // `count` frames of `frameBytes` each: the header, then zero bytes.
 std::string frames(const Header& h, size_t frameBytes, size_t count) {
@@ -47,13 +48,19 @@ std::string frames(const Header& h, size_t frameBytes, size_t count) {
     }
     return out;
 }
-std::string cbrFrames(size_t count) { return frames(kCbr, kCbrFrameBytes, count); }
+std::string cbrFrames(size_t count) {
+    return frames(kCbr, kCbrFrameBytes, count);
+}
 
-void put(std::string& bytes, size_t at, const std::string& what) { bytes.replace(at, what.size(), what); }
+void put(std::string& bytes, size_t at, const std::string& what) {
+    bytes.replace(at, what.size(), what);
+}
 void put(Block& block, size_t at, const std::string& what) {
     std::memcpy(block.data() + at, what.data(), what.size());
 }
-void put(Block& block, size_t at, const Header& h) { std::memcpy(block.data() + at, h.data(), 4); }
+void put(Block& block, size_t at, const Header& h) {
+    std::memcpy(block.data() + at, h.data(), 4);
+}
 
 std::string be32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -157,7 +164,8 @@ TEST(MpegHeader, ValidityTest) {
         {{0xFF, 0xDB, 0x90, 0x00}, false, "no sync in byte 1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HeaderBytesValid(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]), c.valid) << c.what;
+        EXPECT_EQ(HeaderBytesValid(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]), c.valid)
+            << c.what;
     }
 }
 
@@ -324,16 +332,16 @@ TEST(MpegFrameSearch, VbrHeaderOffsetByVersionAndChannelMode) {
         bool present;
     };
     const Case cases[] = {
-        {kMpeg1, 0, 36, false, true},  {kMpeg1, 1, 36, false, true},
+        {kMpeg1, 0, 36, false, true},     {kMpeg1, 1, 36, false, true},
         {kMpeg1, kMono, 21, false, true}, {kMpeg1, 0, 21, false, false},
-        {kMpeg2, 0, 21, false, true},  {kMpeg2, kMono, 13, false, true},
-        {kMpeg2, 0, 21, true, true},   {kMpeg2, kMono, 13, true, true},
-        {kMpeg25, 2, 21, true, true},  {kMpeg25, kMono, 13, false, true},
-        {kMpeg2, 0, 36, true, false},  {kMpeg1, 0, 36, true, true},
+        {kMpeg2, 0, 21, false, true},     {kMpeg2, kMono, 13, false, true},
+        {kMpeg2, 0, 21, true, true},      {kMpeg2, kMono, 13, true, true},
+        {kMpeg25, 2, 21, true, true},     {kMpeg25, kMono, 13, false, true},
+        {kMpeg2, 0, 36, true, false},     {kMpeg1, 0, 36, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " mode " << int(c.mode)
-                                        << " at " << c.at);
+        SCOPED_TRACE(testing::Message()
+                     << "version " << int(c.version) << " mode " << int(c.mode) << " at " << c.at);
         // Frames of 208 bytes or more, so the header fits in the first one.
         const Header h = header(c.version, kLayer3, 8, 0, false, c.mode);
         const size_t length = frameBytesOf(h);
@@ -389,7 +397,8 @@ TEST(MpegVbrHeader, VbriFields) {
 TEST(MpegVbrHeader, NothingRecognised) {
     Block block{};
     put(block, 36, "xing"s + std::string(200, '\x7F'));
-    for (size_t at : {size_t(0), size_t(36), size_t(37), kMpegBlockBytes - 1, kMpegBlockBytes + 5}) {
+    for (size_t at :
+         {size_t(0), size_t(36), size_t(37), kMpegBlockBytes - 1, kMpegBlockBytes + 5}) {
         const VBRData vbr = LocateVBRHeader(block, at);
         EXPECT_FALSE(vbr.Present) << at;
         EXPECT_EQ(vbr.Marker, "");
@@ -565,10 +574,10 @@ TEST_F(MpegAudio, VariableBitRateRoundsHalfToEvenAndSubtractsPadding) {
         uint16_t bitRate;
     };
     const Case cases[] = {
-        {false, 603, 100},  // 301.5 / 3 = 100.5
-        {false, 609, 102},  // 304.5 / 3 = 101.5
-        {false, 605, 101},  // 302.5 / 3 = 100.83
-        {true, 605, 100},   // (302.5 - 1) / 3 = 100.5
+        {false, 603, 100}, // 301.5 / 3 = 100.5
+        {false, 609, 102}, // 304.5 / 3 = 101.5
+        {false, 605, 101}, // 302.5 / 3 = 100.83
+        {true, 605, 100},  // (302.5 - 1) / 3 = 100.5
         {false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -588,9 +597,9 @@ TEST_F(MpegAudio, ValidNeedsBitRate8To448AndATenthOfASecond) {
         bool valid;
     };
     const Case cases[] = {
-        {1000, 8, true}, {1000, 7, false}, {1000, 448, true}, {1000, 449, false},
-        {5, 128, true},  // 0.12 s
-        {4, 128, false}, // 0.096 s
+        {1000, 8, true},    {1000, 7, false}, {1000, 448, true},
+        {1000, 449, false}, {5, 128, true}, // 0.12 s
+        {4, 128, false},                    // 0.096 s
     };
     for (const Case& c : cases) {
         std::string bytes = frames(header(kMpeg1, kLayer3, 9, 1), 384, 12);
@@ -611,7 +620,8 @@ TEST_F(MpegAudio, ValidNeedsBitRate8To448AndATenthOfASecond) {
 TEST_F(MpegAudio, EncoderMarkNearTheEndOfTheAudio) {
     struct Case {
         bool id3v1;
-        std::vector<std::pair<size_t, std::string>> fromEnd; // distance of the mark from the audio end
+        std::vector<std::pair<size_t, std::string>>
+            fromEnd; // distance of the mark from the audio end
         std::string mark;
     };
     const Case cases[] = {
@@ -653,6 +663,20 @@ TEST_F(MpegAudio, FileShorterThanTheEndBlockFailsYetKeepsItsFrame) {
     bytes[cbrFrames(8).size()] = 'X';
     EXPECT_TRUE(read(bytes));
     EXPECT_TRUE(info.Valid());
+}
+
+TEST_F(MpegAudio, FrameConfirmedInsideTheId3v1TagGivesNoNegativeDuration) {
+    // 48-byte frames whose headers sit in the title and album fields of the
+    // tag: the audio before the tag is shorter than the frame's offset.
+    const Header h = header(kMpeg25, kLayer3, 1, 1);
+    std::string bytes = std::string(72, '\0') + kId3v1;
+    put(bytes, 100, std::string(h.begin(), h.end()));
+    put(bytes, 148, std::string(h.begin(), h.end()));
+    EXPECT_FALSE(read(bytes)); // too short for the end block
+    ASSERT_TRUE(info.FirstFrame().Found);
+    EXPECT_EQ(info.FirstFrame().BlockOffset, 100);
+    EXPECT_EQ(info.Duration(), 0.0);
+    EXPECT_FALSE(info.Valid());
 }
 
 TEST_F(MpegAudio, NoFrameResetsEverythingTagsIncluded) {
