@@ -1,0 +1,145 @@
+#include "StreamInfo.h"
+
+#include "TextCodec.h"
+
+#include <cmath>
+
+namespace cadenzo::mediainfo {
+
+std::string UpperExtension(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    const size_t slash = fileName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    return asciiUpper(std::string_view(fileName).substr(dot));
+}
+
+TFileKind FileKindByExtension(const std::string& fileName) {
+    const std::string ext = UpperExtension(fileName);
+    if (ext == ".WAV") {
+        return TFileKind::Wav;
+    }
+    if (ext == ".MP3") {
+        return TFileKind::Mp3;
+    }
+    if (ext == ".OGG") {
+        return TFileKind::Ogg;
+    }
+    if (ext == ".WMA") {
+        return TFileKind::Wma;
+    }
+    return TFileKind::Other;
+}
+
+uint32_t SecondsToMilliseconds(double seconds) {
+    const double ms = std::nearbyint(seconds * 1000.0);
+    if (!(ms > 0.0)) {
+        return 0;
+    }
+    if (ms >= 4294967295.0) {
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(ms);
+}
+
+bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
+    info = TStreamInfo{};
+    info.FileName = fileName;
+    lastKind_ = FileKindByExtension(fileName);
+
+    switch (lastKind_) {
+    case TFileKind::Wav:
+        wav_.Read(fileName);
+        if (!wav_.Valid()) {
+            return false;
+        }
+        info.FileSize = wav_.FileSize();
+        info.SampleRate = wav_.SampleRate();
+        info.Duration = SecondsToMilliseconds(wav_.Duration());
+        info.Channels = wav_.Channels();
+        return true;
+
+    case TFileKind::Mp3:
+        mpeg_.Read(fileName);
+        if (!mpeg_.Valid()) {
+            return false;
+        }
+        fillFromMpeg(info);
+        return true;
+
+    case TFileKind::Ogg:
+        ogg_.Read(fileName); // a file that cannot be opened throws from here
+        if (!ogg_.Valid()) {
+            return false;
+        }
+        info.FileSize = ogg_.FileSize();
+        info.SampleRate = ogg_.SampleRate();
+        info.BitRate = ogg_.BitRate();
+        info.Duration = SecondsToMilliseconds(ogg_.Duration());
+        info.Title = ogg_.Title();
+        info.Artist = ogg_.Artist();
+        info.Album = ogg_.Album();
+        info.Year = ogg_.Date();
+        info.Genre = ogg_.Genre();
+        info.Channels = ogg_.Channels();
+        info.Track = static_cast<uint8_t>(ogg_.Track());
+        info.Comment = ogg_.Comment();
+        return true;
+
+    case TFileKind::Wma:
+        wma_.Read(fileName);
+        if (!wma_.Valid()) {
+            return false;
+        }
+        info.FileSize = wma_.FileSize();
+        info.SampleRate = static_cast<uint32_t>(wma_.SampleRate());
+        info.BitRate = static_cast<uint32_t>(wma_.BitRate());
+        info.Duration = SecondsToMilliseconds(wma_.Duration());
+        info.Title = utf16ToUtf8(wma_.Title());
+        info.Artist = utf16ToUtf8(wma_.Artist());
+        info.Album = utf16ToUtf8(wma_.Album());
+        info.Year = utf16ToUtf8(wma_.Year());
+        info.Genre = utf16ToUtf8(wma_.Genre());
+        info.Channels = wma_.Channels();
+        info.Track = static_cast<uint8_t>(wma_.Track() & 0xFF);
+        info.Comment = utf16ToUtf8(wma_.Comment());
+        return true;
+
+    case TFileKind::Other:
+        break;
+    }
+    return false;
+}
+
+void TFileDescriber::fillFromMpeg(TStreamInfo& info) const {
+    info.FileSize = mpeg_.FileSize();
+    info.SampleRate = mpeg_.SampleRate();
+    info.BitRate = mpeg_.BitRate();
+    info.Duration = SecondsToMilliseconds(mpeg_.Duration());
+    info.Channels = mpeg_.ChannelMode() == "Mono" ? 1 : 2;
+
+    // The ID3v1 tag wins whenever it is present, even over a fuller ID3v2 tag.
+    const TId3v1Tag& v1 = mpeg_.ID3v1Tag();
+    const TId3v2Tag& v2 = mpeg_.ID3v2Tag();
+    if (v1.Present()) {
+        info.Title = v1.Title();
+        info.Artist = v1.Artist();
+        info.Album = v1.Album();
+        info.Year = v1.Year();
+        info.Genre = v1.Genre();
+        info.GenreIndex = v1.GenreIndex();
+        info.Track = v1.Track();
+        info.Comment = v1.Comment();
+    } else if (v2.Present()) {
+        info.Title = v2.Title();
+        info.Artist = v2.Artist();
+        info.Album = v2.Album();
+        info.Year = v2.Year();
+        info.Genre = v2.Genre();
+        info.Track = static_cast<uint8_t>(v2.Track() & 0xFF);
+        info.Comment = v2.Comment();
+    }
+}
+
+} // namespace cadenzo::mediainfo

@@ -1,0 +1,78 @@
+#pragma once
+// The description of one audio file as the player and cadenzo-info give it:
+// the reader is chosen by the file's extension, and only a reader that accepts
+// the file fills the record.
+
+#include "Id3v1Tag.h"
+#include "Id3v2Tag.h"
+#include "MpegAudioInfo.h"
+#include "OggVorbisInfo.h"
+#include "WavInfo.h"
+#include "WmaInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cadenzo::mediainfo {
+
+// Technical figures and tag texts of one file. Texts are UTF-8; numbers are 0
+// and texts empty when the file was not described.
+struct TStreamInfo {
+    std::string FileName;
+    int64_t FileSize = 0;    // bytes, as the reader reports it
+    uint32_t SampleRate = 0; // Hz
+    uint32_t BitRate = 0;    // kbit/s
+    uint32_t Duration = 0;   // milliseconds
+    uint16_t Channels = 0;
+    std::string Title;
+    std::string Artist;
+    std::string Album;
+    std::string Year;
+    std::string Genre;
+    uint8_t GenreIndex = 0; // ID3v1 genre byte; 0 without an ID3v1 tag
+    uint8_t Track = 0;      // low 8 bits of the reader's track number
+    std::string Comment;
+};
+
+// Which reader a file goes to, by its extension alone.
+enum class TFileKind { Other, Wav, Mp3, Ogg, Wma };
+
+// The extension from the last period on, period included, upper-cased; empty
+// when the name has no period after its last path separator.
+std::string UpperExtension(const std::string& fileName);
+TFileKind FileKindByExtension(const std::string& fileName);
+
+// Reader seconds to whole milliseconds, halves to the even neighbour; negative,
+// NaN and out-of-range values give 0.
+uint32_t SecondsToMilliseconds(double seconds);
+
+// The four readers a describer reuses for every file, and the step that turns
+// a reader's result into a TStreamInfo. Not thread-safe: one per thread.
+class TFileDescriber {
+public:
+    // Clears `info`, sets its FileName, selects the reader by extension and,
+    // when that reader accepts the file, fills the fields it provides. Returns
+    // true when the file is described. An .OGG file that cannot be opened
+    // raises FileOpenError (the one failure that reaches the caller); every
+    // other failure simply leaves the file undescribed.
+    bool Describe(const std::string& fileName, TStreamInfo& info);
+
+    // The kind used by the last Describe, so callers can look at the reader.
+    TFileKind LastKind() const { return lastKind_; }
+
+    const TWavInfo& Wav() const { return wav_; }
+    const TMpegAudioInfo& Mpeg() const { return mpeg_; }
+    const TOggVorbisInfo& Ogg() const { return ogg_; }
+    const TWmaInfo& Wma() const { return wma_; }
+
+private:
+    void fillFromMpeg(TStreamInfo& info) const;
+
+    TWavInfo wav_;
+    TMpegAudioInfo mpeg_;
+    TOggVorbisInfo ogg_;
+    TWmaInfo wma_;
+    TFileKind lastKind_ = TFileKind::Other;
+};
+
+} // namespace cadenzo::mediainfo

@@ -1,0 +1,202 @@
+// Describing real files made by Debian's encoders (tests/data/media, see
+// make-fixtures.sh there). The expected figures are worked out by hand from the
+// readers' rules and the bytes of each file, noted beside each row.
+
+#include "mediainfo/StreamInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace cadenzo::mediainfo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string media(const char* name) { return std::string(CADENZO_MEDIA_DIR) + "/" + name; }
+
+struct Expected {
+    const char* file;
+    bool described;
+    int64_t fileSize;
+    uint32_t sampleRate;
+    uint32_t bitRate;
+    uint32_t durationMs;
+    uint16_t channels;
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* year;
+    const char* genre;
+    uint8_t genreIndex;
+    uint8_t track;
+    const char* comment;
+};
+
+const Expected kFixtures[] = {
+    // CBR 128: (17549 - 286 ID3v2 - 128 ID3v1 - 0) / 128 / 1000 * 8 = 1.0709375 s.
+    // Both tags present: every text comes from ID3v1 (artist "V1 Artist").
+    {"cbr128-tags.mp3", true, 17549, 44100, 128, 1071, 2, "Cadenzo Tone", "V1 Artist", "Test Sounds",
+     "2024", "Rock", 17, 3, "made by lame"},
+    // Xing: 40 frames * 1152 / 44100 = 1.04490 s; (8249 / 40) * 44100 / 144 / 1000 = 63.16.
+    // ID3v2 only: texts from it, genre index stays 0.
+    {"vbr-xing.mp3", true, 8393, 44100, 63, 1045, 2, "VBR Tone", "Tone Maker", "", "", "", 0, 0, ""},
+    // MPEG 2 Layer III mono, 32 kbit/s, no tags: 4284 / 32 / 1000 * 8 = 1.071 s.
+    {"mpeg2-mono.mp3", true, 4284, 22050, 32, 1071, 1, "", "", "", "", "", 0, 0, ""},
+    // GBK bytes in ID3v1 decode to UTF-8; genre byte 255 names no genre.
+    // (8904 - 128) / 64 / 1000 * 8 = 1.097 s.
+    {"gbk-id3v1.mp3", true, 8904, 22050, 64, 1097, 1, "\xE4\xBD\xA0\xE5\xA5\xBD",
+     "\xE6\xAD\x8C\xE6\x89\x8B", "", "", "", 255, 0, ""},
+    // 44100 samples at 44100 Hz; 6504 / 1.0 / 125 = 52.03. PERFORMER does not
+    // replace a present ARTIST; COMMENT is there.
+    {"ogg-tags.ogg", true, 6504, 44100, 52, 1000, 2, "Ogg Tone", "Tone Maker", "Test Sounds", "2023",
+     "Ambient", 0, 7, "a quiet tone"},
+    {"utf8-title.ogg", true, 4524, 22050, 36, 1000, 1, "\xE4\xBD\xA0\xE5\xA5\xBD", "", "", "", "", 0,
+     0, ""},
+    // (48044 - 44) * 8 / 48000 / 16 / 2 = 0.25 s; no bit rate and no texts for WAV.
+    {"pcm16-stereo-48k.wav", true, 48044, 48000, 0, 250, 2, "", "", "", "", "", 0, 0, ""},
+    {"pcm8-mono-8k.wav", true, 4044, 8000, 0, 500, 1, "", "", "", "", "", 0, 0, ""},
+    // 10444 * 8 / 64000 = 1.3055 s: 1305.5 ms goes to the even 1306. 8000 bytes/s
+    // = 64 kbit/s. The content description's empty description leaves WM/Description.
+    {"wmav2-tags.wma", true, 10444, 44100, 64, 1306, 2, "WMA Tone", "Tone Maker", "Test Sounds",
+     "2022", "Classical", 0, 5, "wma comment"},
+    {"not-audio.mp3", false, 0, 0, 0, 0, 0, "", "", "", "", "", 0, 0, ""},
+    {"make-fixtures.sh", false, 0, 0, 0, 0, 0, "", "", "", "", "", 0, 0, ""},
+};
+
+} // namespace
+
+TEST(StreamInfo, DescribesTheMediaFixtures) {
+    TFileDescriber describer;
+    for (const Expected& e : kFixtures) {
+        SCOPED_TRACE(e.file);
+        TStreamInfo info;
+        EXPECT_EQ(describer.Describe(media(e.file), info), e.described);
+        EXPECT_EQ(info.FileName, media(e.file));
+        EXPECT_EQ(info.FileSize, e.fileSize);
+        EXPECT_EQ(info.SampleRate, e.sampleRate);
+        EXPECT_EQ(info.BitRate, e.bitRate);
+        EXPECT_EQ(info.Duration, e.durationMs);
+        EXPECT_EQ(info.Channels, e.channels);
+        EXPECT_EQ(info.Title, e.title);
+        EXPECT_EQ(info.Artist, e.artist);
+        EXPECT_EQ(info.Album, e.album);
+        EXPECT_EQ(info.Year, e.year);
+        EXPECT_EQ(info.Genre, e.genre);
+        EXPECT_EQ(info.GenreIndex, e.genreIndex);
+        EXPECT_EQ(info.Track, e.track);
+        EXPECT_EQ(info.Comment, e.comment);
+    }
+}
+
+TEST(StreamInfo, ReaderDetailsOfTheFixtures) {
+    TFileDescriber d;
+    TStreamInfo info;
+
+    ASSERT_TRUE(d.Describe(media("vbr-xing.mp3"), info));
+    EXPECT_TRUE(d.Mpeg().VBRHeader().Present);
+    EXPECT_EQ(d.Mpeg().VBRHeader().Marker, "Xing");
+    EXPECT_EQ(d.Mpeg().VBRHeader().FrameCount, 40);
+    EXPECT_EQ(d.Mpeg().VBRHeader().ByteCount, 8249);
+    EXPECT_EQ(d.Mpeg().VBRHeader().EncoderTag, "LAME3.10");
+    EXPECT_EQ(d.Mpeg().EncoderMark(), ""); // only looked for without a VBR header
+    EXPECT_EQ(d.Mpeg().ID3v2Tag().TagSize(), 144);
+
+    // lame's "Info" frame is no Xing header: CBR figures, and the encoder mark
+    // is found in the last frames before the ID3v1 tag.
+    ASSERT_TRUE(d.Describe(media("cbr128-tags.mp3"), info));
+    EXPECT_FALSE(d.Mpeg().VBRHeader().Present);
+    EXPECT_EQ(d.Mpeg().EncoderMark(), "LAME3.10");
+    EXPECT_EQ(d.Mpeg().FirstFrame().BlockOffset, 0);
+    EXPECT_EQ(d.Mpeg().FirstFrame().FrameLength, 417);
+    EXPECT_EQ(d.Mpeg().ChannelMode(), "Joint Stereo");
+    EXPECT_TRUE(d.Mpeg().ID3v2Tag().Present());
+    EXPECT_EQ(d.Mpeg().ID3v2Tag().Artist(), "Tone Maker");
+    EXPECT_EQ(d.Mpeg().ID3v2Tag().TrackText(), "3/12");
+    EXPECT_EQ(d.Mpeg().ID3v1Tag().Revision(), 2);
+
+    ASSERT_TRUE(d.Describe(media("ogg-tags.ogg"), info));
+    EXPECT_EQ(d.Ogg().NominalBitRate(), 64);
+    EXPECT_EQ(d.Ogg().SampleCount(), 44100);
+    EXPECT_NE(d.Ogg().Vendor().find("Xiph.Org"), std::string::npos);
+
+    ASSERT_TRUE(d.Describe(media("pcm8-mono-8k.wav"), info));
+    EXPECT_EQ(d.Wav().BitsPerSample(), 8);
+}
+
+TEST(StreamInfo, ExtensionChoosesTheReader) {
+    struct Case {
+        const char* name;
+        TFileKind kind;
+    };
+    const Case cases[] = {
+        {"song.Mp3", TFileKind::Mp3},   {"/a.b/song.WAV", TFileKind::Wav},
+        {"x.ogg", TFileKind::Ogg},      {"x.wma", TFileKind::Wma},
+        {"song.mp2", TFileKind::Other}, {"song.mp1", TFileKind::Other},
+        {"song", TFileKind::Other},     {"/dir.mp3/song", TFileKind::Other},
+        {"song.mp3.txt", TFileKind::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileKindByExtension(c.name), c.kind) << c.name;
+    }
+}
+
+TEST(StreamInfo, MillisecondsRoundHalfToEven) {
+    EXPECT_EQ(SecondsToMilliseconds(1.0005), 1000u); // 1000.5 goes down to the even 1000
+    EXPECT_EQ(SecondsToMilliseconds(0.0005), 0u);
+    EXPECT_EQ(SecondsToMilliseconds(0.0025), 2u);
+    EXPECT_EQ(SecondsToMilliseconds(0.0035), 4u);
+    EXPECT_EQ(SecondsToMilliseconds(-1.0), 0u);
+    EXPECT_EQ(SecondsToMilliseconds(std::nan("")), 0u);
+    EXPECT_EQ(SecondsToMilliseconds(1e12), UINT32_MAX);
+}
+
+TEST(StreamInfo, UnopenableFiles) {
+    TFileDescriber d;
+    TStreamInfo info;
+    // Only the Ogg reader passes a failure to open on to its caller.
+    EXPECT_THROW(d.Describe("/nonexistent/song.ogg", info), FileOpenError);
+    EXPECT_FALSE(d.Describe("/nonexistent/song.mp3", info));
+    EXPECT_FALSE(d.Describe("/nonexistent/song.wav", info));
+    EXPECT_FALSE(d.Describe("/nonexistent/song.wma", info));
+    EXPECT_EQ(info.FileName, "/nonexistent/song.wma");
+    EXPECT_EQ(info.Duration, 0u);
+}
+
+// Files beyond 2 GiB (sparse here, so they cost no disk) keep positive sizes
+// and durations.
+TEST(StreamInfo, FilesBeyondTwoGigabytes) {
+    const fs::path dir = fs::temp_directory_path() / ("cadenzo-large-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int64_t size = int64_t(3) << 30;
+
+    auto makeSparse = [&](const char* name, const char* src) {
+        const fs::path p = dir / name;
+        fs::copy_file(media(src), p, fs::copy_options::overwrite_existing);
+        fs::resize_file(p, static_cast<uintmax_t>(size));
+        return p.string();
+    };
+
+    TFileDescriber d;
+    TStreamInfo info;
+    // MPEG 2 mono 32 kbit/s, no tags: 3 GiB / 4000 bytes/s.
+    ASSERT_TRUE(d.Describe(makeSparse("big.mp3", "mpeg2-mono.mp3"), info));
+    EXPECT_EQ(info.FileSize, size);
+    EXPECT_EQ(info.Duration, SecondsToMilliseconds(double(size) / 4000.0));
+
+    // The Ogg reader finds no last page in the zero tail and falls back to the
+    // nominal bit rate; whatever it gives must not be negative or wrap.
+    EXPECT_NO_THROW(d.Describe(makeSparse("big.ogg", "ogg-tags.ogg"), info));
+    EXPECT_GE(d.Ogg().Duration(), 0.0);
+    EXPECT_EQ(d.Ogg().FileSize(), size);
+
+    ASSERT_TRUE(d.Describe(makeSparse("big.wma", "wmav2-tags.wma"), info));
+    EXPECT_EQ(info.FileSize, size);
+    EXPECT_EQ(info.Duration, SecondsToMilliseconds(double(size) * 8.0 / 64000.0));
+
+    fs::remove_all(dir);
+}

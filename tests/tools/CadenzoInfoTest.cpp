@@ -1,0 +1,126 @@
+// cadenzo-info as a user runs it: one JSON object per line, the exit status.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::vector<json> lines;
+    std::string raw;
+};
+
+ToolRun runInfo(const std::string& args) {
+    ToolRun r;
+    const std::string cmd = std::string(CADENZO_INFO_EXE) + " " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return r;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        r.raw.append(buf, n);
+    }
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(r.raw);
+    std::string line;
+    while (std::getline(in, line)) {
+        r.lines.push_back(json::parse(line));
+    }
+    return r;
+}
+
+std::string media(const char* name) { return std::string(CADENZO_MEDIA_DIR) + "/" + name; }
+
+} // namespace
+
+TEST(CadenzoInfo, DescribesEachFileOnItsOwnLineInOrder) {
+    const ToolRun r = runInfo(media("cbr128-tags.mp3") + " " + media("not-audio.mp3") + " " +
+                          media("make-fixtures.sh") + " " + media("wmav2-tags.wma"));
+    EXPECT_EQ(r.status, 0); // every file could be opened
+    ASSERT_EQ(r.lines.size(), 4u) << r.raw;
+
+    const json& mp3 = r.lines[0];
+    EXPECT_EQ(mp3["file"], media("cbr128-tags.mp3"));
+    EXPECT_EQ(mp3["described"], true);
+    EXPECT_EQ(mp3["fileSize"], 17549);
+    EXPECT_EQ(mp3["sampleRate"], 44100);
+    EXPECT_EQ(mp3["bitRate"], 128);
+    EXPECT_EQ(mp3["durationMs"], 1071);
+    EXPECT_EQ(mp3["channels"], 2);
+    EXPECT_EQ(mp3["title"], "Cadenzo Tone");
+    EXPECT_EQ(mp3["artist"], "V1 Artist");
+    EXPECT_EQ(mp3["genre"], "Rock");
+    EXPECT_EQ(mp3["genreIndex"], 17);
+    EXPECT_EQ(mp3["track"], 3);
+    EXPECT_FALSE(mp3.contains("reader"));
+
+    // An invalid file and a file of another type: not described, empty values.
+    for (int i : {1, 2}) {
+        const json& j = r.lines[static_cast<size_t>(i)];
+        EXPECT_EQ(j["described"], false);
+        EXPECT_EQ(j["fileSize"], 0);
+        EXPECT_EQ(j["durationMs"], 0);
+        EXPECT_EQ(j["title"], "");
+    }
+    EXPECT_EQ(r.lines[3]["durationMs"], 1306);
+    EXPECT_EQ(r.lines[3]["track"], 5);
+}
+
+TEST(CadenzoInfo, ExitStatusIsOneWhenAFileCannotBeOpened) {
+    const ToolRun r = runInfo("/nonexistent/a.ogg " + media("ogg-tags.ogg") + " /nonexistent/b.txt");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 3u) << r.raw;
+    EXPECT_EQ(r.lines[0]["described"], false);
+    EXPECT_EQ(r.lines[1]["described"], true); // goes on after the failure
+    EXPECT_EQ(r.lines[1]["title"], "Ogg Tone");
+    EXPECT_EQ(r.lines[2]["described"], false);
+}
+
+TEST(CadenzoInfo, DetailCarriesEveryReaderMember) {
+    const ToolRun r = runInfo("--detail " + media("vbr-xing.mp3") + " " + media("ogg-tags.ogg") + " " +
+                          media("pcm8-mono-8k.wav") + " " + media("wmav2-tags.wma") + " " +
+                          media("not-audio.mp3"));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.lines.size(), 5u) << r.raw;
+
+    const json& mp3 = r.lines[0]["reader"];
+    EXPECT_EQ(mp3["VBRHeader"]["Marker"], "Xing");
+    EXPECT_EQ(mp3["VBRHeader"]["FrameCount"], 40);
+    EXPECT_EQ(mp3["FirstFrame"]["VersionBits"], 3);
+    EXPECT_EQ(mp3["FirstFrame"]["LayerBits"], 1);
+    EXPECT_EQ(mp3["ID3v2Tag"]["TagSize"], 144);
+    EXPECT_EQ(mp3["ID3v2Tag"]["Title"], "VBR Tone");
+    EXPECT_EQ(mp3["ID3v1Tag"]["Present"], false);
+    for (const char* key : {"TrackText", "Composer", "Encoder", "Copyright", "Language", "Link"}) {
+        EXPECT_TRUE(mp3["ID3v2Tag"].contains(key)) << key;
+    }
+    EXPECT_TRUE(mp3.contains("EncoderMark"));
+
+    const json& ogg = r.lines[1]["reader"];
+    EXPECT_EQ(ogg["NominalBitRate"], 64);
+    EXPECT_EQ(ogg["SampleCount"], 44100);
+    EXPECT_TRUE(ogg["Vendor"].is_string());
+
+    EXPECT_EQ(r.lines[2]["reader"]["BitsPerSample"], 8);
+    EXPECT_FALSE(r.lines[3]["reader"].contains("MaxBitRate")); // working data, not a member
+    EXPECT_EQ(r.lines[3]["reader"]["BitRate"], 64);
+    EXPECT_TRUE(r.lines[4]["reader"].is_null());
+}
+
+TEST(CadenzoInfo, NoFilesIsAUsageError) {
+    const ToolRun r = runInfo("");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.lines.empty());
+}

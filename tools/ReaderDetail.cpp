@@ -1,0 +1,144 @@
+#include "ReaderDetail.h"
+
+#include "mediainfo/TextCodec.h"
+
+namespace cadenzo::tools {
+
+using json = nlohmann::ordered_json;
+using namespace cadenzo::mediainfo;
+
+namespace {
+
+// Raw byte fields (the encoder tag, the marker) may hold any byte; show them as
+// text where they are UTF-8 and keep their bytes visible otherwise.
+std::string bytesAsText(const std::string& bytes) { return legacyToUtf8(bytes); }
+
+json frameDetail(const MPEGFrame& f) {
+    return json{
+        {"Found", f.Found},
+        {"BlockOffset", f.BlockOffset},
+        {"FrameLength", f.FrameLength},
+        {"HeaderBytes", json::array({f.HeaderBytes[0], f.HeaderBytes[1], f.HeaderBytes[2], f.HeaderBytes[3]})},
+        {"VersionBits", f.VersionBits},
+        {"LayerBits", f.LayerBits},
+        {"CrcProtected", f.CrcProtected},
+        {"BitRateIndex", f.BitRateIndex},
+        {"SampleRateIndex", f.SampleRateIndex},
+        {"PaddingFlag", f.PaddingFlag},
+        {"PrivateFlag", f.PrivateFlag},
+        {"ChannelModeBits", f.ChannelModeBits},
+        {"ModeExtensionBits", f.ModeExtensionBits},
+        {"CopyrightFlag", f.CopyrightFlag},
+        {"OriginalFlag", f.OriginalFlag},
+        {"EmphasisBits", f.EmphasisBits},
+    };
+}
+
+json vbrDetail(const VBRData& v) {
+    return json{
+        {"Present", v.Present},
+        {"Marker", bytesAsText(v.Marker)},
+        {"FrameCount", v.FrameCount},
+        {"ByteCount", v.ByteCount},
+        {"Quality", v.Quality},
+        {"EncoderTag", bytesAsText(v.EncoderTag)},
+    };
+}
+
+} // namespace
+
+json DetailOf(const TId3v1Tag& t) {
+    return json{
+        {"Present", t.Present()}, {"Revision", t.Revision()}, {"Title", t.Title()},
+        {"Artist", t.Artist()},   {"Album", t.Album()},       {"Year", t.Year()},
+        {"Comment", t.Comment()}, {"Track", t.Track()},       {"GenreIndex", t.GenreIndex()},
+        {"Genre", t.Genre()},
+    };
+}
+
+json DetailOf(const TId3v2Tag& t) {
+    return json{
+        {"Present", t.Present()},     {"MajorVersion", t.MajorVersion()},
+        {"TagSize", t.TagSize()},     {"Title", t.Title()},
+        {"Artist", t.Artist()},       {"Album", t.Album()},
+        {"Track", t.Track()},         {"TrackText", t.TrackText()},
+        {"Year", t.Year()},           {"Genre", t.Genre()},
+        {"Comment", t.Comment()},     {"Composer", t.Composer()},
+        {"Encoder", t.Encoder()},     {"Copyright", t.Copyright()},
+        {"Language", t.Language()},   {"Link", t.Link()},
+    };
+}
+
+json DetailOf(const TMpegAudioInfo& m) {
+    return json{
+        {"FileSize", m.FileSize()},
+        {"EncoderMark", bytesAsText(m.EncoderMark())},
+        {"VBRHeader", vbrDetail(m.VBRHeader())},
+        {"FirstFrame", frameDetail(m.FirstFrame())},
+        {"ID3v1Tag", DetailOf(m.ID3v1Tag())},
+        {"ID3v2Tag", DetailOf(m.ID3v2Tag())},
+        {"Valid", m.Valid()},
+        {"BitRate", m.BitRate()},
+        {"SampleRate", m.SampleRate()},
+        {"Duration", m.Duration()},
+        {"ChannelMode", m.ChannelMode()},
+    };
+}
+
+json DetailOf(const TOggVorbisInfo& o) {
+    return json{
+        {"FileSize", o.FileSize()},     {"Channels", o.Channels()},
+        {"SampleRate", o.SampleRate()}, {"NominalBitRate", o.NominalBitRate()},
+        {"SampleCount", o.SampleCount()}, {"ID3v2Size", o.ID3v2Size()},
+        {"Title", o.Title()},           {"Artist", o.Artist()},
+        {"Album", o.Album()},           {"Track", o.Track()},
+        {"Date", o.Date()},             {"Genre", o.Genre()},
+        {"Comment", o.Comment()},       {"Vendor", o.Vendor()},
+        {"Duration", o.Duration()},     {"BitRate", o.BitRate()},
+        {"Valid", o.Valid()},
+    };
+}
+
+json DetailOf(const TWavInfo& w) {
+    return json{
+        {"Valid", w.Valid()},           {"Channels", w.Channels()},
+        {"SampleRate", w.SampleRate()}, {"BitsPerSample", w.BitsPerSample()},
+        {"FileSize", w.FileSize()},     {"Duration", w.Duration()},
+    };
+}
+
+json DetailOf(const TWmaInfo& w) {
+    return json{
+        {"Valid", w.Valid()},
+        {"FileSize", w.FileSize()},
+        {"Channels", w.Channels()},
+        {"SampleRate", w.SampleRate()},
+        {"Duration", w.Duration()},
+        {"BitRate", w.BitRate()},
+        {"Title", utf16ToUtf8(w.Title())},
+        {"Artist", utf16ToUtf8(w.Artist())},
+        {"Album", utf16ToUtf8(w.Album())},
+        {"Track", w.Track()},
+        {"Year", utf16ToUtf8(w.Year())},
+        {"Genre", utf16ToUtf8(w.Genre())},
+        {"Comment", utf16ToUtf8(w.Comment())},
+    };
+}
+
+json DetailOfLastReader(const TFileDescriber& d) {
+    switch (d.LastKind()) {
+    case TFileKind::Wav:
+        return DetailOf(d.Wav());
+    case TFileKind::Mp3:
+        return DetailOf(d.Mpeg());
+    case TFileKind::Ogg:
+        return DetailOf(d.Ogg());
+    case TFileKind::Wma:
+        return DetailOf(d.Wma());
+    case TFileKind::Other:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace cadenzo::tools
