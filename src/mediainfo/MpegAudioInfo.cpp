@@ -52,9 +52,11 @@ constexpr uint16_t kSampleRates[4][4] = {
 };
 
 // Bytes per frame at 1 kbit/s and 1 kHz, by layer bits, for MPEG 1 and for
-// the other versions.
+// the other versions. A Layer I frame holds 384 samples in every version, so
+// its factor is 48 for MPEG 2 and 2.5 too; half that would measure every such
+// frame at half its length and never confirm the next header.
 constexpr uint16_t kLengthFactorMpeg1[4] = {144, 144, 144, 48};
-constexpr uint16_t kLengthFactorOther[4] = {72, 72, 144, 24};
+constexpr uint16_t kLengthFactorOther[4] = {72, 72, 144, 48};
 
 constexpr uint16_t kLayerIPaddingBytes = 4;
 constexpr uint16_t kOtherPaddingBytes = 1;

@@ -209,11 +209,11 @@ TEST(MpegHeader, RatesAndFrameLengthsPerVersionAndLayer) {
         {header(kMpeg1, kLayer2, 14, 2), 384, 32000, 1728, 1729},
         {header(kMpeg1, kLayer3, 9, 0), 128, 44100, 417, 418},
         {header(kMpeg1, kLayer3, 14, 2), 320, 32000, 1440, 1441},
-        {header(kMpeg2, kLayer1, 8, 0), 128, 22050, 139, 143},
+        {header(kMpeg2, kLayer1, 8, 0), 128, 22050, 278, 282},
         {header(kMpeg2, kLayer2, 8, 1), 64, 24000, 384, 385},
         {header(kMpeg2, kLayer3, 8, 2), 64, 16000, 288, 289},
         {header(kMpeg2, kLayer3, 1, 0), 8, 22050, 26, 27},
-        {header(kMpeg25, kLayer1, 1, 0), 32, 11025, 69, 73},
+        {header(kMpeg25, kLayer1, 1, 0), 32, 11025, 139, 143},
         {header(kMpeg25, kLayer2, 14, 2), 160, 8000, 2880, 2881},
         {header(kMpeg25, kLayer3, 1, 1), 8, 12000, 48, 49},
     };
