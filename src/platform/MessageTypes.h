@@ -11,8 +11,8 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
-// Names a live message window or a program found by its title; 0 is "none".
-// Handles are never reused within a process, so a stale handle stays stale.
+// Names a message window (never reused within a process, so a stale handle
+// stays stale) or a program found by its title; 0 is "none".
 using WindowHandle = std::uintptr_t;
 
 // The desktop's query before log-off or shutdown. A window that answers 0

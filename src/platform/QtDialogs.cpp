@@ -99,8 +99,8 @@ QString boxDisplayText(const std::string& text) {
 }
 
 DialogButton QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& request) {
-    QMessageBox box(qtIcon(request.icon), fromUtf8(request.caption),
-                    boxDisplayText(request.text), qtButtons(request.buttons), owner);
+    QMessageBox box(qtIcon(request.icon), fromUtf8(request.caption), boxDisplayText(request.text),
+                    qtButtons(request.buttons), owner);
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(qtButton(escapeButton(request.buttons)));
     const std::optional<DialogButton> pressed = fromQtButton(box.exec());
@@ -114,7 +114,8 @@ std::vector<std::string> QtDialogs::openFiles(QWidget* owner, const OpenFilesReq
     QFileDialog dialog(owner, fromUtf8(request.caption), fromUtf8(request.folder),
                        qtFileFilter(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                                           : QFileDialog::ExistingFile);
     std::vector<std::string> chosen;
     if (dialog.exec() == QDialog::Accepted) {
         for (const QString& file : dialog.selectedFiles()) {

@@ -59,7 +59,8 @@ unsigned findRegisteredMessage(std::string_view name) {
 std::optional<std::string> registeredMessageName(unsigned message) {
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
-    if (message < kFirstRegisteredMessage || message - kFirstRegisteredMessage >= reg.names.size()) {
+    if (message < kFirstRegisteredMessage ||
+        message - kFirstRegisteredMessage >= reg.names.size()) {
         return std::nullopt;
     }
     return reg.names[message - kFirstRegisteredMessage];

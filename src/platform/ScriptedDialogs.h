@@ -53,8 +53,12 @@ public:
 
     // Script: the answers to give, per kind, in order.
     void answerBox(DialogButton button) { boxAnswers_.push_back(button); }
-    void answerOpenFiles(std::vector<std::string> files) { openAnswers_.push_back(std::move(files)); }
-    void answerSaveFile(std::optional<std::string> file) { saveAnswers_.push_back(std::move(file)); }
+    void answerOpenFiles(std::vector<std::string> files) {
+        openAnswers_.push_back(std::move(files));
+    }
+    void answerSaveFile(std::optional<std::string> file) {
+        saveAnswers_.push_back(std::move(file));
+    }
     void answerChooseFolder(std::optional<std::string> folder) {
         folderAnswers_.push_back(std::move(folder));
     }

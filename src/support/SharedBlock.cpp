@@ -1,5 +1,6 @@
 #include "support/SharedBlock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -12,11 +13,15 @@ namespace cadenzo::support {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
-// Where the C library keeps named semaphores, as "sem." + the name.
+// Where the C library keeps shared memory ("/dev/shm" + the name) and named
+// semaphores ("/dev/shm/sem." + the name without its slash).
+constexpr const char* kShmFolder = "/dev/shm";
 constexpr const char* kSemaphoreFolder = "/dev/shm/sem.";
-// Opening races with a last holder removing the name only when both happen
-// at the same instant; a few rounds always settle it.
-constexpr int kOpenAttempts = 5;
+// An open starts over when the block it found was removed before it could
+// hold it, or when another program published a block first. Each round that
+// starts over means someone else made progress; the bound only stops a loop
+// that something outside keeps defeating.
+constexpr int kOpenAttempts = 100;
 
 bool sameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -46,6 +51,10 @@ int lockShared(int fd) {
     return result;
 }
 
+std::string shmFile(const std::string& name) {
+    return kShmFolder + name;
+}
+
 } // namespace
 
 bool ownedByUsAlone(int fd) {
@@ -54,54 +63,76 @@ bool ownedByUsAlone(int fd) {
            (status.st_mode & 077) == 0;
 }
 
+std::string semaphoreFile(const std::string& name) {
+    return kSemaphoreFolder + (name.empty() ? name : name.substr(1));
+}
+
 bool semaphoreOwnedByUsAlone(const std::string& name) {
     struct stat status {};
-    const std::string file = kSemaphoreFolder + (name.empty() ? name : name.substr(1));
-    if (stat(file.c_str(), &status) != 0) {
+    if (stat(semaphoreFile(name).c_str(), &status) != 0) {
         return true;
     }
     return status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 
+namespace {
+
+// Makes a block of `sizeBytes` with mode 0600 under a private name, holds it,
+// and only then gives it `name`, so nobody ever opens a block that is not
+// sized yet or that nobody holds. Returns the held descriptor, -1 with errno
+// EEXIST when `name` was taken meanwhile, or -1 on another failure.
+int publishNewBlock(const std::string& name, int32_t sizeBytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::string privateName =
+        name + ".new." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd = shm_open(privateName.c_str(), O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
+    if (fd < 0) {
+        return -1;
+    }
+    // The mode is set again so the process's umask cannot take the owner's
+    // rights away.
+    int result = -1;
+    if (fchmod(fd, kOwnerOnly) == 0 && ftruncate(fd, sizeBytes) == 0 && lockShared(fd) == 0) {
+        result = link(shmFile(privateName).c_str(), shmFile(name).c_str());
+    }
+    const int linkError = errno;
+    shm_unlink(privateName.c_str());
+    if (result != 0) {
+        close(fd);
+        errno = linkError;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 std::shared_ptr<SharedBlock> SharedBlock::open(const std::string& name, int32_t sizeBytes,
                                                const std::string& semaphoreName) {
-    if (sizeBytes <= 0) {
+    if (sizeBytes <= 0 || name.size() < 2 || name[0] != '/' ||
+        name.find('/', 1) != std::string::npos) {
         return nullptr;
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        bool created = true;
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
-        if (fd < 0 && errno == EEXIST) {
-            created = false;
-            fd = shm_open(name.c_str(), O_RDWR, 0);
-            if (fd < 0 && errno == ENOENT) {
-                continue; // removed in between; create it afresh
+        bool created = false;
+        int fd = shm_open(name.c_str(), O_RDWR, 0);
+        if (fd < 0 && errno == ENOENT) {
+            fd = publishNewBlock(name, sizeBytes);
+            if (fd < 0 && errno == EEXIST) {
+                continue; // someone else's came first: open that one
             }
+            created = true;
         }
         if (fd < 0) {
             return nullptr;
-        }
-        if (created) {
-            // The creator alone sizes the block; the mode is set again so the
-            // process's umask cannot take the owner's rights away.
-            if (fchmod(fd, kOwnerOnly) != 0 || ftruncate(fd, sizeBytes) != 0) {
-                shm_unlink(name.c_str());
-                close(fd);
-                return nullptr;
-            }
         }
         if (!ownedByUsAlone(fd)) {
             close(fd);
             return nullptr;
         }
-        if (lockShared(fd) != 0) {
-            if (created) {
-                shm_unlink(name.c_str());
-            }
-            close(fd);
-            return nullptr;
-        }
-        if (!stillNamed(name, fd)) {
+        // A block made here is held already; one found is held from now on,
+        // and still has to be the one the name leads to once held.
+        if (!created && (lockShared(fd) != 0 || !stillNamed(name, fd))) {
             close(fd); // the last holder removed it meanwhile
             continue;
         }

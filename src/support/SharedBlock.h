@@ -5,9 +5,15 @@
 // it holds it (TSharedMemory keeps one for its open handle and one for each
 // mapped view). When a holder lets go and can take the lock exclusively, no
 // other program holds the block, so it removes the block's name and the name
-// of the lock semaphore beside it. A holder that opened the name just as the
-// last one removed it notices that its block is no longer the one named and
-// opens again, so two programs never end up sharing a name but not a block.
+// of the lock semaphore beside it.
+//
+// A new block is made under a private name, sized, given mode 0600 and held
+// before it is linked under its real name, so nobody ever finds a block that
+// is not sized yet, or one that nobody holds. A program that opened a name
+// just as the last holder removed it notices, once it holds the block, that
+// the name no longer leads there, and opens again: two programs never end up
+// sharing a name but not a block. Linux keeps POSIX shared memory as files in
+// /dev/shm, which is what makes the linking possible.
 
 #include <cstdint>
 #include <memory>
@@ -50,5 +56,8 @@ bool ownedByUsAlone(int fd);
 // descriptor to examine, so their file is looked at by name; where the C
 // library keeps them elsewhere nothing can be checked and the answer is true.
 bool semaphoreOwnedByUsAlone(const std::string& name);
+
+// The file the C library keeps the named semaphore `name` ("/...") in.
+std::string semaphoreFile(const std::string& name);
 
 } // namespace cadenzo::support

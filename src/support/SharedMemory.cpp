@@ -4,6 +4,7 @@
 #include "platform/RegisteredMessages.h"
 #include "support/SharedBlock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,12 +17,10 @@ constexpr mode_t kOwnerOnly = 0600;
 constexpr const char* kMutexSuffix = "_SMMutex";
 
 constexpr const char* kBoxCaption = "Warning...";
-constexpr const char* kTextNotActive =
-    "The target application is not active on your system.\n"
-    "The notification message has not been sent.";
-constexpr const char* kTextNotSpecified =
-    "The target application is not specified.\n"
-    "The notification message has not been sent.";
+constexpr const char* kTextNotActive = "The target application is not active on your system.\n"
+                                       "The notification message has not been sent.";
+constexpr const char* kTextNotSpecified = "The target application is not specified.\n"
+                                          "The notification message has not been sent.";
 
 std::string trimBlanks(const std::string& text) {
     size_t first = 0;
@@ -33,6 +32,18 @@ std::string trimBlanks(const std::string& text) {
         --last;
     }
     return text.substr(first, last - first);
+}
+
+// Creates the lock, not owned (count 1), or opens the one that exists. A
+// created lock gets exactly the owner's rights, whatever the umask took away,
+// so the next program of this user can open it too.
+sem_t* openMutex(const std::string& name) {
+    sem_t* mutex = sem_open(name.c_str(), O_CREAT | O_EXCL, kOwnerOnly, 1);
+    if (mutex != SEM_FAILED) {
+        (void)chmod(semaphoreFile(name).c_str(), kOwnerOnly);
+        return mutex;
+    }
+    return errno == EEXIST ? sem_open(name.c_str(), 0) : SEM_FAILED;
 }
 
 } // namespace
@@ -63,7 +74,7 @@ bool TSharedMemory::OpenMemory() {
         CloseMemory();
         return false;
     }
-    mutex_ = sem_open(mutexName.c_str(), O_CREAT, kOwnerOnly, 1);
+    mutex_ = openMutex(mutexName);
     if (mutex_ == SEM_FAILED) {
         mutex_ = nullptr;
         CloseMemory();

@@ -1,12 +1,12 @@
 #include "platform/AppMessageListener.h"
-#include "platform/RegisteredMessages.h"
 
 #include "QtTestSupport.h"
+#include "platform/RegisteredMessages.h"
 
 #include <QThread>
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -39,8 +39,8 @@ struct RecordingListener {
     std::unique_ptr<AppMessageListener> listener;
 
     explicit RecordingListener(const std::string& title) {
-        listener = std::make_unique<AppMessageListener>(
-            title, [this](unsigned m, WParam w, LParam l) {
+        listener =
+            std::make_unique<AppMessageListener>(title, [this](unsigned m, WParam w, LParam l) {
                 delivered.push_back({m, w, l, QThread::currentThread() == qApp->thread()});
             });
     }
@@ -119,8 +119,8 @@ TEST(AppMessageListener, ARegisteredMessageArrivesWithItsParametersOnTheUiThread
         got.emplace_back(d.wParam, d.lParam);
     }
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::pair<WParam, LParam>>{{1234, -5678},
-                                                            {UINTPTR_MAX, INTPTR_MIN}}));
+    EXPECT_EQ(got,
+              (std::vector<std::pair<WParam, LParam>>{{1234, -5678}, {UINTPTR_MAX, INTPTR_MIN}}));
 }
 
 TEST(AppMessageListener, OnlyRegisteredMessagesTravel) {
@@ -143,16 +143,16 @@ TEST(AppMessageListener, MalformedOrUnknownPacketsAreDroppedAndTheListenerGoesOn
     std::string nameLengthTooLong = packet("WM_SendingData", 1, 1);
     nameLengthTooLong[4] = static_cast<char>(200);
     const std::string bad[] = {
-        "",                                               // connects and says nothing
-        "C",                                              // shorter than the magic
-        "CDZM",                                           // no name length
-        badMagic,                                         //
-        packet("WM_SendingData", 1, 1).substr(0, 20),     // cut inside the parameters
-        packet("WM_SendingData", 1, 1) + "!",             // one byte too many
-        nameLengthTooLong,                                //
-        packet("", 1, 1),                                 // empty name
-        packet("WM_NameNobodyRegistered", 1, 1),          // unknown here
-        oversized,                                        // larger than any packet
+        "",                                           // connects and says nothing
+        "C",                                          // shorter than the magic
+        "CDZM",                                       // no name length
+        badMagic,                                     //
+        packet("WM_SendingData", 1, 1).substr(0, 20), // cut inside the parameters
+        packet("WM_SendingData", 1, 1) + "!",         // one byte too many
+        nameLengthTooLong,                            //
+        packet("", 1, 1),                             // empty name
+        packet("WM_NameNobodyRegistered", 1, 1),      // unknown here
+        oversized,                                    // larger than any packet
     };
     for (const std::string& bytes : bad) {
         ASSERT_TRUE(sendRaw(title, bytes));
@@ -264,11 +264,12 @@ TEST(AppMessageListener, PeersOfAnotherUserAreNotTrusted) {
             _exit(90);
         }
         const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        const char ok = (fd >= 0 &&
-                         bind(fd, reinterpret_cast<const sockaddr*>(&plantedAddr), plantedLength) == 0 &&
-                         listen(fd, 4) == 0)
-                            ? 'y'
-                            : 'n';
+        const char ok =
+            (fd >= 0 &&
+             bind(fd, reinterpret_cast<const sockaddr*>(&plantedAddr), plantedLength) == 0 &&
+             listen(fd, 4) == 0)
+                ? 'y'
+                : 'n';
         (void)!write(ready[1], &ok, 1);
         char done;
         (void)!read(release[0], &done, 1);

@@ -1,8 +1,8 @@
 #include "platform/Dialogs.h"
-#include "platform/QtDialogs.h"
-#include "platform/ScriptedDialogs.h"
 
 #include "QtTestSupport.h"
+#include "platform/QtDialogs.h"
+#include "platform/ScriptedDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -131,9 +131,8 @@ TEST(ScriptedDialogs, HooksRunWhileTheBoxIsOpenAndMayShowMoreBoxes) {
     EXPECT_EQ(scripted.boxes().front().caption, "outer");
 
     bool dialogHookRan = false;
-    scripted.onDialog([&](const DialogRecord& record) {
-        dialogHookRan = record.kind == DialogKind::SaveFile;
-    });
+    scripted.onDialog(
+        [&](const DialogRecord& record) { dialogHookRan = record.kind == DialogKind::SaveFile; });
     scripted.saveFile(nullptr, {});
     EXPECT_TRUE(dialogHookRan);
 }
@@ -250,11 +249,11 @@ TEST(QtDialogs, MessageBoxShowsTheRequestAndReturnsTheButtonPressed) {
         EXPECT_EQ(shownIcon, c.qtIcon);
         for (DialogButton b :
              {DialogButton::Ok, DialogButton::Cancel, DialogButton::Yes, DialogButton::No}) {
-            const QMessageBox::StandardButton qtButton =
-                b == DialogButton::Ok       ? QMessageBox::Ok
-                : b == DialogButton::Cancel ? QMessageBox::Cancel
-                : b == DialogButton::Yes    ? QMessageBox::Yes
-                                            : QMessageBox::No;
+            const QMessageBox::StandardButton qtButton = b == DialogButton::Ok ? QMessageBox::Ok
+                                                         : b == DialogButton::Cancel
+                                                             ? QMessageBox::Cancel
+                                                         : b == DialogButton::Yes ? QMessageBox::Yes
+                                                                                  : QMessageBox::No;
             EXPECT_EQ(shownButtons.testFlag(qtButton), hasButton(c.buttons, b));
         }
     }

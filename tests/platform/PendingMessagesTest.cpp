@@ -95,8 +95,7 @@ TEST_P(QuitInsideAWait, IsRememberedAndCarriedOutWhenTheWaitReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, QuitInsideAWait,
                          ::testing::Values(QuitSource::ApplicationQuit,
-                                           QuitSource::LastWindowClosed,
-                                           QuitSource::RequestQuit));
+                                           QuitSource::LastWindowClosed, QuitSource::RequestQuit));
 
 TEST(PendingMessages, QuitMetBeforeTheEventLoopStartsEndsItAtOnce) {
     bool sawQuit = false;

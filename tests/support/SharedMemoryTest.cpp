@@ -1,11 +1,10 @@
 #include "support/SharedMemory.h"
 
+#include "QtTestSupport.h"
 #include "platform/AppMessageListener.h"
 #include "platform/Dialogs.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ScriptedDialogs.h"
-
-#include "QtTestSupport.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -152,7 +151,7 @@ TEST_F(SharedMemoryTest, TheBlockAndItsLockAreTheOwnersAloneWhateverTheUmask) {
         EXPECT_EQ(block.st_uid, geteuid());
         struct stat mutex {};
         ASSERT_EQ(stat(mutexFile(shared).c_str(), &mutex), 0);
-        EXPECT_EQ(mutex.st_mode & 077, 0u) << "umask " << std::oct << mask;
+        EXPECT_EQ(mutex.st_mode & 07777, 0600u) << "umask " << std::oct << mask;
         EXPECT_EQ(mutex.st_uid, geteuid());
     }
 }
@@ -344,11 +343,8 @@ TEST_F(SharedMemoryTest, TargetApplicationIsTrimmed) {
         const char* stored;
     };
     const Case cases[] = {
-        {"  ZavIvi  ", "ZavIvi"},
-        {"ZavIvi", "ZavIvi"},
-        {"\t\r\nZavIvi \x01", "ZavIvi"},
-        {"  Zav Ivi  ", "Zav Ivi"},
-        {"   ", ""},
+        {"  ZavIvi  ", "ZavIvi"},   {"ZavIvi", "ZavIvi"}, {"\t\r\nZavIvi \x01", "ZavIvi"},
+        {"  Zav Ivi  ", "Zav Ivi"}, {"   ", ""},
     };
     for (const Case& c : cases) {
         TSharedMemory memory;
@@ -406,7 +402,7 @@ TEST_F(SharedMemoryTest, AFailedNotificationSaysWhyOnlyWhenAskedTo) {
     struct Case {
         bool targetWasFound; // found once, then gone
         bool msgOutOnErr;
-        const char* text;    // null: no box
+        const char* text; // null: no box
     };
     const Case cases[] = {
         {false, true,
@@ -425,7 +421,8 @@ TEST_F(SharedMemoryTest, AFailedNotificationSaysWhyOnlyWhenAskedTo) {
         ASSERT_TRUE(memory->OpenMemory());
         memory->SetMsgOutOnErr(c.msgOutOnErr);
         if (c.targetWasFound) {
-            auto target = std::make_unique<AppMessageListener>(title, [](unsigned, WParam, LParam) {});
+            auto target =
+                std::make_unique<AppMessageListener>(title, [](unsigned, WParam, LParam) {});
             memory->SetTargetApplication(title);
             ASSERT_NE(memory->TargetWindow(), 0u);
         } else {
@@ -457,9 +454,8 @@ TEST_F(SharedMemoryTest, NoNotificationAndNoBoxBeforeTheBlockIsOpened) {
     memory.NotifyTarget(1, 2);
     // A notification sent above would have been readable before this marker.
     bool markerSeen = false;
-    platform::AppMessageListener markerCheck(title + ".check", [&](unsigned, WParam, LParam) {
-        markerSeen = true;
-    });
+    platform::AppMessageListener markerCheck(title + ".check",
+                                             [&](unsigned, WParam, LParam) { markerSeen = true; });
     ASSERT_TRUE(platform::postAppMessage(platform::findAppWindow(title + ".check"),
                                          memory.SendingMessage(), 0, 0));
     ASSERT_TRUE(waitUntil([&] { return markerSeen; }));
