@@ -1,0 +1,230 @@
+#include "AvCodecAudio.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+}
+
+namespace cadenzo::engine {
+
+namespace {
+
+inline int16_t clip16(float v) {
+    float s = v * 32768.0f;
+    if (s >= 32767.0f)
+        return 32767;
+    if (s <= -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(std::lrintf(s));
+}
+
+// Reads sample `i` of channel `c` from any of the formats decoders give.
+template <typename T>
+const T* plane(const AVFrame* f, int c, bool planar) {
+    return reinterpret_cast<const T*>(planar ? f->extended_data[c] : f->extended_data[0]);
+}
+
+} // namespace
+
+void floatToS16(const float* const* planes, bool planar, int inChannels, size_t frames,
+                int outChannels, int16_t* out) {
+    if (planar) {
+        if (inChannels == outChannels) {
+            for (int c = 0; c < inChannels; ++c) {
+                const float* src = planes[c];
+                for (size_t i = 0; i < frames; ++i)
+                    out[i * outChannels + c] = clip16(src[i]);
+            }
+            return;
+        }
+        for (size_t i = 0; i < frames; ++i) {
+            if (outChannels == 1) {
+                float sum = 0;
+                for (int c = 0; c < inChannels; ++c)
+                    sum += planes[c][i];
+                out[i] = clip16(sum / inChannels);
+            } else {
+                for (int c = 0; c < outChannels; ++c)
+                    out[i * outChannels + c] = clip16(planes[std::min(c, inChannels - 1)][i]);
+            }
+        }
+        return;
+    }
+    const float* src = planes[0];
+    for (size_t i = 0; i < frames; ++i) {
+        const float* in = src + i * inChannels;
+        if (outChannels == 1 && inChannels > 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += in[c];
+            out[i] = clip16(sum / inChannels);
+        } else {
+            for (int c = 0; c < outChannels; ++c)
+                out[i * outChannels + c] = clip16(in[std::min(c, inChannels - 1)]);
+        }
+    }
+}
+
+AvCodecAudio::~AvCodecAudio() {
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+}
+
+bool AvCodecAudio::open(int codecId, int rate, int channels, const uint8_t* extradata,
+                        size_t extradataSize, int outChannels, const char* decoderName) {
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (par == nullptr)
+        return false;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = static_cast<AVCodecID>(codecId);
+    par->sample_rate = rate;
+    av_channel_layout_default(&par->ch_layout, channels);
+    if (extradataSize > 0) {
+        par->extradata = static_cast<uint8_t*>(av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (par->extradata == nullptr) {
+            avcodec_parameters_free(&par);
+            return false;
+        }
+        std::copy(extradata, extradata + extradataSize, par->extradata);
+        par->extradata_size = static_cast<int>(extradataSize);
+    }
+    bool ok = open(par, outChannels, decoderName);
+    avcodec_parameters_free(&par);
+    return ok;
+}
+
+bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels,
+                        const char* decoderName) {
+    // The engine reports failures through its error codes; the library's own
+    // console messages about damaged data would only be noise.
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = decoderName != nullptr ? avcodec_find_decoder_by_name(decoderName) : nullptr;
+    if (codec == nullptr || codec->id != parameters->codec_id)
+        codec = avcodec_find_decoder(parameters->codec_id);
+    if (codec == nullptr)
+        return false;
+    context_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
+        return false;
+    if (avcodec_parameters_to_context(context_, parameters) < 0)
+        return false;
+    context_->thread_count = 1;
+    context_->pkt_timebase = AVRational{1, parameters->sample_rate > 0 ? parameters->sample_rate : 1};
+    if (avcodec_open2(context_, codec, nullptr) < 0)
+        return false;
+    outChannels_ = outChannels;
+    return true;
+}
+
+int AvCodecAudio::decode(const uint8_t* data, size_t size, int64_t pts, std::vector<int16_t>& out,
+                         int64_t* firstPts) {
+    av_packet_unref(packet_);
+    if (av_new_packet(packet_, static_cast<int>(size)) < 0)
+        return -1;
+    std::copy(data, data + size, packet_->data);
+    packet_->pts = pts;
+    packet_->dts = pts;
+    return decodePacket(packet_, out, firstPts);
+}
+
+int AvCodecAudio::decodePacket(AVPacket* packet, std::vector<int16_t>& out, int64_t* firstPts) {
+    if (firstPts != nullptr)
+        *firstPts = INT64_MIN;
+    int ret = avcodec_send_packet(context_, packet);
+    if (packet == packet_)
+        av_packet_unref(packet_);
+    if (ret < 0 && ret != AVERROR(EAGAIN)) {
+        // A damaged packet: skip it, keep decoding the next ones.
+        if (ret == AVERROR_INVALIDDATA)
+            return 0;
+        if (ret == AVERROR_EOF)
+            return 0;
+        return -1;
+    }
+    return receive(out, firstPts);
+}
+
+int AvCodecAudio::receive(std::vector<int16_t>& out, int64_t* firstPts) {
+    int total = 0;
+    for (;;) {
+        int ret = avcodec_receive_frame(context_, frame_);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0)
+            return total > 0 ? total : (ret == AVERROR_INVALIDDATA ? 0 : -1);
+        if (firstPts != nullptr && *firstPts == INT64_MIN)
+            *firstPts = frame_->pts;
+        appendFrame(frame_, out);
+        total += frame_->nb_samples;
+        av_frame_unref(frame_);
+    }
+    return total;
+}
+
+void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
+    int inChannels = f->ch_layout.nb_channels;
+    size_t frames = static_cast<size_t>(std::max(0, f->nb_samples));
+    if (inChannels <= 0 || frames == 0)
+        return;
+    size_t base = out.size();
+    out.resize(base + frames * static_cast<size_t>(outChannels_));
+    int16_t* dst = out.data() + base;
+    auto format = static_cast<AVSampleFormat>(f->format);
+    bool planar = av_sample_fmt_is_planar(format) != 0;
+    switch (format) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP: {
+        const float* planes[AV_NUM_DATA_POINTERS];
+        int n = planar ? std::min(inChannels, AV_NUM_DATA_POINTERS) : 1;
+        for (int c = 0; c < n; ++c)
+            planes[c] = reinterpret_cast<const float*>(f->extended_data[c]);
+        floatToS16(planes, planar, planar ? n : inChannels, frames, outChannels_, dst);
+        return;
+    }
+    default:
+        break;
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < outChannels_; ++c) {
+            int ic = outChannels_ == 1 ? 0 : std::min(c, inChannels - 1);
+            size_t idx = planar ? i : i * static_cast<size_t>(inChannels) + static_cast<size_t>(ic);
+            int16_t v = 0;
+            switch (format) {
+            case AV_SAMPLE_FMT_S16:
+            case AV_SAMPLE_FMT_S16P:
+                v = plane<int16_t>(f, ic, planar)[idx];
+                break;
+            case AV_SAMPLE_FMT_S32:
+            case AV_SAMPLE_FMT_S32P:
+                v = static_cast<int16_t>(plane<int32_t>(f, ic, planar)[idx] >> 16);
+                break;
+            case AV_SAMPLE_FMT_U8:
+            case AV_SAMPLE_FMT_U8P:
+                v = static_cast<int16_t>((plane<uint8_t>(f, ic, planar)[idx] - 128) << 8);
+                break;
+            case AV_SAMPLE_FMT_DBL:
+            case AV_SAMPLE_FMT_DBLP:
+                v = clip16(static_cast<float>(plane<double>(f, ic, planar)[idx]));
+                break;
+            default:
+                break;
+            }
+            dst[i * static_cast<size_t>(outChannels_) + static_cast<size_t>(c)] = v;
+        }
+    }
+}
+
+void AvCodecAudio::flush() {
+    if (context_ != nullptr)
+        avcodec_flush_buffers(context_);
+}
+
+} // namespace cadenzo::engine

@@ -1,0 +1,62 @@
+// A libavcodec audio decoder fed one packet at a time, giving 16-bit
+// interleaved frames. Used by the MPEG audio and Ogg Vorbis decoders (which
+// find the packets themselves) and by the WMA add-on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVCodecParameters;
+
+namespace cadenzo::engine {
+
+class AvCodecAudio {
+public:
+    AvCodecAudio() = default;
+    ~AvCodecAudio();
+    AvCodecAudio(const AvCodecAudio&) = delete;
+    AvCodecAudio& operator=(const AvCodecAudio&) = delete;
+
+    // Opens the decoder for `codecId` (an AVCodecID), single-threaded.
+    // `outChannels` is the channel count the output is converted to.
+    // `decoderName` picks one implementation of the codec when it exists
+    // (libavcodec has fixed- and floating-point MPEG audio decoders).
+    bool open(int codecId, int rate, int channels, const uint8_t* extradata, size_t extradataSize,
+              int outChannels, const char* decoderName = nullptr);
+    // Opens from a demuxer's stream parameters.
+    bool open(const AVCodecParameters* parameters, int outChannels,
+              const char* decoderName = nullptr);
+
+    // Decodes one packet. Decoded frames are appended to `out` as 16-bit
+    // interleaved samples in outChannels; returns the number of frames
+    // appended, or -1 when the decoder failed hard. `firstPts` receives the
+    // packet timestamp of the first frame appended (the `pts` passed in for
+    // one packet in, one frame out codecs), or INT64_MIN when none.
+    int decode(const uint8_t* data, size_t size, int64_t pts, std::vector<int16_t>& out,
+               int64_t* firstPts = nullptr);
+    // Decodes an already filled packet (from a demuxer).
+    int decodePacket(AVPacket* packet, std::vector<int16_t>& out, int64_t* firstPts = nullptr);
+    void flush();
+
+    int outChannels() const { return outChannels_; }
+
+private:
+    int receive(std::vector<int16_t>& out, int64_t* firstPts);
+    void appendFrame(const AVFrame* frame, std::vector<int16_t>& out);
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int outChannels_ = 2;
+};
+
+// Converts `frames` frames of planar or interleaved float to interleaved
+// 16-bit with rounding and clipping.
+void floatToS16(const float* const* planes, bool planar, int inChannels, size_t frames,
+                int outChannels, int16_t* out);
+
+} // namespace cadenzo::engine

@@ -1,0 +1,426 @@
+// The engine's device, mixer, handle tables and sync thread. The thread and
+// lock rules are in Engine.h.
+#include "Engine.h"
+
+#include "ErrorState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace cadenzo::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMinDeviceRate = 8000;
+constexpr uint32_t kMaxDeviceRate = 192000;
+// How often the sync thread looks for ends the device thread counted (the
+// device thread only sets a flag: it may not wake anyone).
+constexpr auto kSyncPoll = std::chrono::milliseconds(5);
+// Mix buffer, in frames; SDL asks for its buffer size or less.
+constexpr size_t kMaxMixFrames = 16384;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+Engine& Engine::instance() {
+    static Engine engine;
+    return engine;
+}
+
+Engine::~Engine() { shutdown(); }
+
+bool Engine::onEngineThread() const {
+    if (syncThreadId_.load() == std::this_thread::get_id())
+        return true;
+    for (const ChannelPtr& channel : allChannels())
+        if (channel->isWorkerThread())
+            return true;
+    return false;
+}
+
+void Engine::freeChannelsOf(const void* owner) {
+    for (const ChannelPtr& channel : allChannels()) {
+        if (channel->owner() == owner) {
+            int error = BASS_OK;
+            removeChannel(channel->handle(), error);
+        }
+    }
+}
+
+// ---- Device ----------------------------------------------------------------
+
+int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    if (device_ != nullptr)
+        return BASS_ERROR_ALREADY;
+    if (flags != 0 || rate < kMinDeviceRate || rate > kMaxDeviceRate)
+        return BASS_ERROR_ILLEGAL_PARAM;
+    if (device < BASS_DEVICE_DEFAULT)
+        return BASS_ERROR_DEVICE;
+    mixBuffer_.assign(kMaxMixFrames * 2, 0.0f);
+    mixCount_ = 0;
+    deviceRate_ = rate;
+    std::unique_ptr<OutputDevice> output;
+    if (device == BASS_DEVICE_NULL) {
+        output = openNullOutput(rate, &Engine::mixCallback, this);
+    } else {
+        int error = BASS_OK;
+        output = openSdlOutput(device == BASS_DEVICE_DEFAULT ? -1 : device - 1, rate,
+                               &Engine::mixCallback, this, error);
+        if (output == nullptr)
+            return error;
+    }
+    deviceBufferFrames_ = output->bufferFrames();
+    deviceNumber_ = device == BASS_DEVICE_DEFAULT ? 1 : device;
+    initFlags_ = flags;
+    musicVolume_ = sampleVolume_ = streamVolume_ = masterVolume_ = 100;
+    musicGain_ = streamGain_ = masterGain_ = 1.0f;
+    outputStopped_ = false;
+    busyNs_ = 0;
+    cpuLastBusy_ = 0;
+    cpuLastWall_ = nowNs();
+    lastMixNs_ = nowNs();
+    device_ = std::move(output);
+    startSyncThread();
+    device_->start();
+    return BASS_OK;
+}
+
+bool Engine::shutdown() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    bool wasInitialised = device_ != nullptr;
+    if (device_ != nullptr)
+        device_->pause();
+    freeAllChannels();
+    stopSyncThread();
+    device_.reset();
+    deviceNames_.clear();
+    return wasInitialised;
+}
+
+void Engine::freeAllChannels() {
+    std::unordered_map<uint32_t, ChannelPtr> channels;
+    {
+        std::lock_guard<std::mutex> lk(tableMutex_);
+        channels.swap(channels_);
+        subOwners_.clear();
+    }
+    if (device_ != nullptr) {
+        device_->lock();
+        mixCount_ = 0;
+        device_->unlock();
+    }
+    for (auto& [handle, channel] : channels)
+        channel->stopWorker();
+}
+
+int Engine::startOutput() {
+    if (device_ == nullptr)
+        return BASS_ERROR_NOT_INIT;
+    outputStopped_ = false;
+    device_->start();
+    return BASS_OK;
+}
+
+int Engine::stopOutput() {
+    if (device_ == nullptr)
+        return BASS_ERROR_NOT_INIT;
+    device_->pause();
+    outputStopped_ = true;
+    for (const ChannelPtr& channel : allChannels())
+        if (!channel->decodeOnly())
+            channel->stop();
+    return BASS_OK;
+}
+
+int Engine::pauseOutput() {
+    if (device_ == nullptr)
+        return BASS_ERROR_NOT_INIT;
+    device_->pause();
+    return BASS_OK;
+}
+
+void Engine::lockDevice() {
+    if (device_ != nullptr)
+        device_->lock();
+}
+
+void Engine::unlockDevice() {
+    if (device_ != nullptr)
+        device_->unlock();
+}
+
+bool Engine::fillInfo(BASS_INFO& info) {
+    if (device_ == nullptr)
+        return false;
+    size_t live = 0;
+    {
+        std::lock_guard<std::mutex> lk(tableMutex_);
+        live = channels_.size();
+    }
+    info.flags = 0;
+    info.outputRate = deviceRate_;
+    info.outputChannels = 2;
+    info.outputBits = 16;
+    info.minRate = kMinChannelRate;
+    info.maxRate = kMaxChannelRate;
+    info.bufferMs = static_cast<uint32_t>(std::lround(bufferSeconds_.load() * 1000));
+    info.latencyMs = deviceBufferFrames_ * 1000 / deviceRate_;
+    info.liveChannels = static_cast<uint32_t>(live);
+    // Echo, equaliser and reverb are all available.
+    info.soundSystemVersion = 9;
+    info.initFlags = initFlags_;
+    info.device = static_cast<uint32_t>(deviceNumber_);
+    info.reserved = 0;
+    return true;
+}
+
+float Engine::cpuPercent() {
+    int64_t wall = nowNs();
+    int64_t busy = busyNs_.load();
+    int64_t dWall = wall - cpuLastWall_;
+    int64_t dBusy = busy - cpuLastBusy_;
+    cpuLastWall_ = wall;
+    cpuLastBusy_ = busy;
+    if (dWall <= 0)
+        return 0.0f;
+    return static_cast<float>(100.0 * static_cast<double>(dBusy) / static_cast<double>(dWall));
+}
+
+const char* Engine::deviceDescription(int device) {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    if (deviceNames_.empty()) {
+        deviceNames_.push_back("No sound");
+        for (std::string& name : sdlOutputNames())
+            deviceNames_.push_back(std::move(name));
+    }
+    if (device < 0 || static_cast<size_t>(device) >= deviceNames_.size())
+        return nullptr;
+    return deviceNames_[static_cast<size_t>(device)].c_str();
+}
+
+// ---- Mixer (device thread) -------------------------------------------------
+
+void Engine::mixCallback(void* user, int16_t* out, int frames) {
+    static_cast<Engine*>(user)->mix(out, frames);
+}
+
+void Engine::mix(int16_t* out, int frames) {
+    int64_t start = nowNs();
+    size_t n = static_cast<size_t>(std::max(0, frames));
+    if (n * 2 > mixBuffer_.size()) {
+        std::fill(out, out + n * 2, int16_t{0});
+        return;
+    }
+    float* buffer = mixBuffer_.data();
+    std::fill(buffer, buffer + n * 2, 0.0f);
+    float music = musicGain_.load(std::memory_order_relaxed);
+    float stream = streamGain_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < mixCount_; ++i) {
+        Channel* channel = mixList_[i];
+        channel->mix(buffer, n, channel->kind() == ChannelKind::Music ? music : stream);
+    }
+    float master = masterGain_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n * 2; ++i) {
+        float v = buffer[i] * master * 32768.0f;
+        v = std::clamp(v, -32768.0f, 32767.0f);
+        out[i] = static_cast<int16_t>(std::lrintf(v));
+    }
+    int64_t end = nowNs();
+    lastMixNs_.store(end, std::memory_order_release);
+    busyNs_.fetch_add(end - start, std::memory_order_relaxed);
+}
+
+// ---- Tables ----------------------------------------------------------------
+
+uint32_t Engine::newHandle() {
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    do {
+        ++nextHandle_;
+    } while (nextHandle_ == 0 || channels_.count(nextHandle_) != 0 || subOwners_.count(nextHandle_) != 0);
+    return nextHandle_;
+}
+
+int Engine::addChannel(const ChannelPtr& channel) {
+    if (!channel->decodeOnly()) {
+        if (device_ == nullptr)
+            return BASS_ERROR_NOT_INIT;
+        device_->lock();
+        if (mixCount_ == kMaxMixChannels) {
+            device_->unlock();
+            return BASS_ERROR_MEMORY;
+        }
+        mixList_[mixCount_++] = channel.get();
+        device_->unlock();
+    }
+    {
+        std::lock_guard<std::mutex> lk(tableMutex_);
+        channels_[channel->handle()] = channel;
+    }
+    channel->startWorker();
+    startSyncThread();
+    return BASS_OK;
+}
+
+ChannelPtr Engine::find(uint32_t handle) const {
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    auto it = channels_.find(handle);
+    return it != channels_.end() ? it->second : nullptr;
+}
+
+bool Engine::removeChannel(uint32_t handle, int& error) {
+    ChannelPtr channel;
+    {
+        std::lock_guard<std::mutex> lk(tableMutex_);
+        auto it = channels_.find(handle);
+        if (it == channels_.end()) {
+            error = BASS_ERROR_HANDLE;
+            return false;
+        }
+        if (it->second->isWorkerThread()) {
+            error = BASS_ERROR_BUSY;
+            return false;
+        }
+        channel = it->second;
+        channels_.erase(it);
+        for (auto sub = subOwners_.begin(); sub != subOwners_.end();)
+            sub = sub->second == handle ? subOwners_.erase(sub) : std::next(sub);
+    }
+    if (!channel->decodeOnly() && device_ != nullptr) {
+        device_->lock();
+        for (size_t i = 0; i < mixCount_; ++i) {
+            if (mixList_[i] == channel.get()) {
+                mixList_[i] = mixList_[--mixCount_];
+                break;
+            }
+        }
+        device_->unlock();
+    }
+    channel->stopWorker();
+    error = BASS_OK;
+    return true;
+}
+
+std::vector<ChannelPtr> Engine::allChannels() const {
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    std::vector<ChannelPtr> out;
+    out.reserve(channels_.size());
+    for (const auto& [handle, channel] : channels_)
+        out.push_back(channel);
+    return out;
+}
+
+uint32_t Engine::registerSub(uint32_t channel) {
+    uint32_t handle = newHandle();
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    subOwners_[handle] = channel;
+    return handle;
+}
+
+uint32_t Engine::ownerOf(uint32_t sub) const {
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    auto it = subOwners_.find(sub);
+    return it != subOwners_.end() ? it->second : 0;
+}
+
+void Engine::unregisterSub(uint32_t sub) {
+    std::lock_guard<std::mutex> lk(tableMutex_);
+    subOwners_.erase(sub);
+}
+
+// ---- Volumes ---------------------------------------------------------------
+
+void Engine::setGlobalVolumes(int music, int sample, int stream) {
+    if (music >= 0) {
+        musicVolume_ = music;
+        musicGain_ = volumeCurve(music);
+    }
+    if (sample >= 0)
+        sampleVolume_ = sample;
+    if (stream >= 0) {
+        streamVolume_ = stream;
+        streamGain_ = volumeCurve(stream);
+    }
+}
+
+void Engine::globalVolumes(int& music, int& sample, int& stream) const {
+    music = musicVolume_;
+    sample = sampleVolume_;
+    stream = streamVolume_;
+}
+
+float Engine::globalGain(ChannelKind kind) const {
+    return kind == ChannelKind::Music ? musicGain_.load() : streamGain_.load();
+}
+
+void Engine::setMasterVolume(uint32_t volume) {
+    masterVolume_ = static_cast<int>(volume);
+    masterGain_ = volumeCurve(static_cast<int>(volume));
+}
+
+void Engine::setLogCurves(bool volume, bool pan) {
+    logVolume_ = volume;
+    logPan_ = pan;
+    for (const ChannelPtr& channel : allChannels())
+        channel->updateGains();
+}
+
+float Engine::setBufferSeconds(float seconds) {
+    bufferSeconds_ = std::clamp(seconds, 0.1f, 5.0f);
+    return bufferSeconds_;
+}
+
+// ---- Sync thread -------------------------------------------------------------
+
+void Engine::startSyncThread() {
+    std::lock_guard<std::mutex> lk(syncThreadMutex_);
+    if (syncThread_.joinable())
+        return;
+    syncQuit_ = false;
+    syncThread_ = std::thread([this] { syncLoop(); });
+}
+
+void Engine::stopSyncThread() {
+    {
+        std::lock_guard<std::mutex> lk(syncThreadMutex_);
+        syncQuit_ = true;
+    }
+    syncCv_.notify_all();
+    if (syncThread_.joinable())
+        syncThread_.join();
+    syncThreadId_.store(std::thread::id{});
+}
+
+void Engine::wakeSyncThread() {
+    endPending_.store(true, std::memory_order_release);
+    syncCv_.notify_all();
+}
+
+void Engine::syncLoop() {
+    syncThreadId_.store(std::this_thread::get_id());
+    std::vector<Channel::SyncCall> calls;
+    std::unique_lock<std::mutex> lk(syncThreadMutex_);
+    while (!syncQuit_) {
+        syncCv_.wait_for(lk, kSyncPoll, [this] { return syncQuit_ || endPending_.load(); });
+        if (syncQuit_)
+            break;
+        if (!endPending_.exchange(false))
+            continue;
+        lk.unlock();
+        calls.clear();
+        for (const ChannelPtr& channel : allChannels())
+            channel->collectDueSyncs(calls);
+        for (const Channel::SyncCall& call : calls)
+            call.proc(call.sync, call.channel, 0, call.user);
+        lk.lock();
+    }
+}
+
+} // namespace cadenzo::engine

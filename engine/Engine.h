@@ -1,0 +1,169 @@
+// The engine's global state: the output device and its mixer, the table of
+// channels and of DSP, effect and sync handles, the global volumes, and the
+// sync thread.
+//
+// Threads and locks:
+// - API calls come from the application thread. `lifeMutex_` serialises
+//   BASS_Init and BASS_Free against each other; `tableMutex_` guards the
+//   handle tables (held only for lookups and inserts, never while waiting for
+//   another thread or calling user code).
+// - The device thread runs `mix`: it walks `mixList_`, which is changed only
+//   under the device lock, reads atomics and allocates nothing.
+// - The sync thread wakes on `syncCv_` (or every few milliseconds), collects
+//   the ends the device thread counted and calls SYNCPROCs with no lock held.
+// Lock order: lifeMutex_ -> tableMutex_; a channel's locks are taken after the
+// table lock has been released.
+#pragma once
+
+#include "Channel.h"
+#include "OutputDevice.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace cadenzo::engine {
+
+using ChannelPtr = std::shared_ptr<Channel>;
+
+constexpr uint32_t kMinChannelRate = 100;
+constexpr uint32_t kMaxChannelRate = 192000;
+// Frames of played sound each channel keeps for the spectrum and levels.
+constexpr size_t kHistoryFrames = 8192;
+constexpr size_t kMaxMixChannels = 256;
+
+class Engine {
+public:
+    static Engine& instance();
+    ~Engine();
+
+    // Device.
+    int init(int device, uint32_t rate, uint32_t flags, void* window);
+    bool shutdown();
+    bool initialised() const { return device_ != nullptr; }
+    int startOutput();
+    int stopOutput();
+    int pauseOutput();
+    bool outputStopped() const { return outputStopped_.load(); }
+    uint32_t deviceRate() const { return deviceRate_; }
+    uint32_t deviceLatencyFrames() const { return deviceBufferFrames_; }
+    void lockDevice();
+    void unlockDevice();
+    bool fillInfo(BASS_INFO& info);
+    float cpuPercent();
+    void addBusyTime(int64_t ns) { busyNs_.fetch_add(ns, std::memory_order_relaxed); }
+    // Name of output `device` (0 the null device), null past the last one;
+    // valid until shutdown.
+    const char* deviceDescription(int device);
+
+    // Time of the last mix and the device frames written since init.
+    int64_t lastMixNs() const { return lastMixNs_.load(std::memory_order_acquire); }
+
+    // Channels.
+    uint32_t newHandle();
+    // Adds a channel (and, unless decode-only, to the mixer); BASS_OK or an
+    // error code.
+    int addChannel(const ChannelPtr& channel);
+    ChannelPtr find(uint32_t handle) const;
+    // True on the sync thread or a channel's engine thread, where a call that
+    // joins engine threads would wait for itself.
+    bool onEngineThread() const;
+    // Removes and destroys the channel; false when there is no such channel.
+    bool removeChannel(uint32_t handle, int& error);
+    std::vector<ChannelPtr> allChannels() const;
+
+    // Handles of DSPs, effects and syncs, mapped to their channel.
+    uint32_t registerSub(uint32_t channel);
+    uint32_t ownerOf(uint32_t sub) const;
+    void unregisterSub(uint32_t sub);
+
+    // Volumes.
+    void setGlobalVolumes(int music, int sample, int stream);
+    void globalVolumes(int& music, int& sample, int& stream) const;
+    float globalGain(ChannelKind kind) const;
+    void setMasterVolume(uint32_t volume);
+    int masterVolume() const { return masterVolume_.load(); }
+    void setLogCurves(bool volume, bool pan);
+    bool logVolumeCurve() const { return logVolume_.load(); }
+    bool logPanCurve() const { return logPan_.load(); }
+    float bufferSeconds() const { return bufferSeconds_.load(); }
+    float setBufferSeconds(float seconds);
+
+    // Called by the device thread when a channel reached its end.
+    void signalEnd() {
+        endPending_.store(true, std::memory_order_release);
+    }
+    // Called by decode-only reads reaching their end.
+    void wakeSyncThread();
+
+    // Frees every channel whose decoder belongs to `owner` (an add-on being
+    // unloaded).
+    void freeChannelsOf(const void* owner);
+
+private:
+    Engine() = default;
+    static void mixCallback(void* user, int16_t* out, int frames);
+    void mix(int16_t* out, int frames);
+    void syncLoop();
+    void startSyncThread();
+    void stopSyncThread();
+    void freeAllChannels();
+
+    std::mutex lifeMutex_;
+    std::unique_ptr<OutputDevice> device_;
+    uint32_t deviceRate_ = 44100;
+    uint32_t deviceBufferFrames_ = kDeviceBufferFrames;
+    int deviceNumber_ = 0;
+    uint32_t initFlags_ = 0;
+    std::atomic<bool> outputStopped_{false};
+    std::vector<std::string> deviceNames_;
+
+    // Mixer (device thread).
+    std::array<Channel*, kMaxMixChannels> mixList_{};
+    size_t mixCount_ = 0;
+    std::vector<float> mixBuffer_;
+    std::atomic<int64_t> lastMixNs_{0};
+    std::atomic<int64_t> busyNs_{0};
+    int64_t cpuLastBusy_ = 0;
+    int64_t cpuLastWall_ = 0;
+
+    // Tables.
+    mutable std::mutex tableMutex_;
+    std::unordered_map<uint32_t, ChannelPtr> channels_;
+    std::unordered_map<uint32_t, uint32_t> subOwners_;
+    uint32_t nextHandle_ = 0;
+
+    // Volumes (gains read by the device thread).
+    std::atomic<int> musicVolume_{100};
+    std::atomic<int> sampleVolume_{100};
+    std::atomic<int> streamVolume_{100};
+    std::atomic<int> masterVolume_{100};
+    std::atomic<float> musicGain_{1.0f};
+    std::atomic<float> streamGain_{1.0f};
+    std::atomic<float> masterGain_{1.0f};
+    std::atomic<bool> logVolume_{false};
+    std::atomic<bool> logPan_{false};
+    std::atomic<float> bufferSeconds_{0.5f};
+
+    // Sync thread.
+    std::thread syncThread_;
+    std::atomic<std::thread::id> syncThreadId_{};
+    std::mutex syncThreadMutex_;
+    std::condition_variable syncCv_;
+    bool syncQuit_ = false;
+    std::atomic<bool> endPending_{false};
+};
+
+// The (v / 100)^2 curve of the global and output volumes.
+inline float volumeCurve(int volume) {
+    float v = static_cast<float>(volume) / 100.0f;
+    return v * v;
+}
+
+} // namespace cadenzo::engine

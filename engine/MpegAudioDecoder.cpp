@@ -1,0 +1,322 @@
+// MPEG audio (MPEG 1, 2, 2.5, layers I to III). The frames are found here, by
+// their headers, and decoded one at a time with libavcodec. Finding them
+// ourselves gives what the gapless length and exact seeking need: the
+// encoder's delay and padding from its information frame, and an index of
+// frame offsets so a seek can start decoding a few frames early (to refill the
+// bit reservoir and the synthesis filter) and drop output up to the target.
+#include "AvCodecAudio.h"
+#include "Decoder.h"
+#include "MpegFrame.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace cadenzo::engine {
+
+namespace {
+
+// libavcodec's layer III synthesis delays its output by this many samples;
+// an encoder's delay figure does not include it.
+constexpr int kDecoderDelay = 529;
+// Frames decoded and dropped before a seek target. A layer III frame may
+// reach back 511 bytes into earlier frames; at the lowest bit rates that
+// spans up to 8 frames.
+constexpr int64_t kSeekPrerollFrames = 10;
+// How far into a file (after an ID3v2 tag) the first frame is looked for.
+constexpr int64_t kSniffBytes = 128 * 1024;
+// How far past damage the next frame is looked for before the stream ends.
+constexpr int64_t kResyncBytes = 64 * 1024;
+constexpr size_t kMaxFrameBytes = 2881 + 4;
+
+int64_t id3v2Size(ByteSource& source, int64_t position) {
+    uint8_t h[10];
+    if (source.readAt(position, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0)
+        return 0;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return 0;
+    int64_t size = (int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9];
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
+class MpegAudioDecoder final : public Decoder {
+public:
+    explicit MpegAudioDecoder(std::unique_ptr<ByteSource> source)
+        : source_(std::move(source)), indexReader_(*source_), dataReader_(*source_) {}
+
+    bool headerAt(int64_t position, MpegFrameHeader& h) {
+        uint8_t b[4];
+        indexReader_.seek(position);
+        return indexReader_.read(b, 4) == 4 && parseMpegFrameHeader(b, h);
+    }
+
+    // A frame at `position` that is followed by `count` more frames of the same
+    // stream (or by the end of the data).
+    bool frameChainAt(int64_t position, int count, MpegFrameHeader& first) {
+        if (!headerAt(position, first))
+            return false;
+        MpegFrameHeader h = first;
+        int64_t p = position;
+        for (int i = 0; i < count; ++i) {
+            p += h.frameBytes;
+            if (p == source_->size())
+                return true;
+            MpegFrameHeader next;
+            if (!headerAt(p, next) || !sameMpegStream(first, next))
+                return false;
+            h = next;
+        }
+        return true;
+    }
+
+    OpenResult open() {
+        int64_t start = 0;
+        for (int tags = 0; tags < 4; ++tags) {
+            int64_t n = id3v2Size(*source_, start);
+            if (n == 0)
+                break;
+            start += n;
+        }
+        int64_t found = -1;
+        std::vector<uint8_t> window(4096);
+        for (int64_t base = start; base < start + kSniffBytes && found < 0; base += 4093) {
+            size_t n = source_->readAt(base, window.data(), window.size());
+            if (n < 4)
+                break;
+            for (size_t i = 0; i + 4 <= n && found < 0; ++i) {
+                if (window[i] != 0xFF)
+                    continue;
+                MpegFrameHeader h;
+                if (frameChainAt(base + static_cast<int64_t>(i), 3, h))
+                    found = base + static_cast<int64_t>(i);
+            }
+        }
+        if (found < 0)
+            return OpenResult::NotThisFormat;
+        headerAt(found, first_);
+        format_ = {static_cast<uint32_t>(first_.sampleRate), static_cast<uint32_t>(first_.channels)};
+        spf_ = first_.samplesPerFrame;
+
+        std::vector<uint8_t> frame(static_cast<size_t>(first_.frameBytes));
+        size_t got = source_->readAt(found, frame.data(), frame.size());
+        MpegInfoFrame info = parseMpegInfoFrame(frame.data(), got, first_);
+        int64_t audioStart = info.present ? found + first_.frameBytes : found;
+        if (audioStart >= source_->size())
+            return OpenResult::Damaged;
+        offsets_.push_back(audioStart);
+        scanEnd_ = audioStart;
+
+        int codec = first_.layer == 1 ? AV_CODEC_ID_MP1
+                    : first_.layer == 2 ? AV_CODEC_ID_MP2
+                                        : AV_CODEC_ID_MP3;
+        // The floating-point decoders: the fixed-point ones carry rounding
+        // state from frame to frame, so output after a seek would differ in
+        // its lowest bits from output reached by playing.
+        const char* name = first_.layer == 1 ? "mp1float" : first_.layer == 2 ? "mp2float" : "mp3float";
+        if (!codec_.open(codec, first_.sampleRate, first_.channels, nullptr, 0, first_.channels, name))
+            return OpenResult::Unsupported;
+
+        if (info.present && info.frames > 0) {
+            int64_t decoded = info.frames * spf_;
+            if (info.hasEncoderDelay && first_.layer == 3) {
+                skip_ = info.encoderDelay + kDecoderDelay;
+                total_ = decoded - info.encoderDelay - info.encoderPadding;
+            } else {
+                total_ = decoded;
+            }
+            total_ = std::max<int64_t>(0, total_);
+        } else {
+            // No frame count: index the whole stream now to know its length.
+            indexUpTo(INT64_MAX);
+            total_ = static_cast<int64_t>(offsets_.size()) * spf_;
+        }
+        return OpenResult::Opened;
+    }
+
+    // Extends the frame index until it holds frame `frame` or the stream ends.
+    void indexUpTo(int64_t frame) {
+        while (!indexComplete_ && static_cast<int64_t>(offsets_.size()) <= frame) {
+            if (offsets_.empty()) {
+                indexComplete_ = true;
+                break;
+            }
+            int64_t p = offsets_.back();
+            MpegFrameHeader h;
+            if (p != scanEnd_ || !headerAt(p, h)) {
+                indexComplete_ = true;
+                break;
+            }
+            int64_t next = p + h.frameBytes;
+            scanEnd_ = next;
+            if (next >= source_->size()) {
+                // The last frame is complete only when the data reaches its end.
+                if (next > source_->size()) {
+                    offsets_.pop_back();
+                }
+                indexComplete_ = true;
+                break;
+            }
+            MpegFrameHeader n;
+            if (headerAt(next, n) && sameMpegStream(first_, n)) {
+                offsets_.push_back(next);
+                continue;
+            }
+            int64_t resynced = resync(next);
+            if (resynced < 0) {
+                indexComplete_ = true;
+                break;
+            }
+            offsets_.push_back(resynced);
+            scanEnd_ = resynced;
+        }
+    }
+
+    // Next frame of this stream at or after `position`, skipping damage;
+    // -1 at a trailing tag or when none is found.
+    int64_t resync(int64_t position) {
+        uint8_t tag[8];
+        if (source_->readAt(position, tag, 8) >= 3 &&
+            (std::memcmp(tag, "TAG", 3) == 0 || std::memcmp(tag, "APETAGEX", 8) == 0 ||
+             std::memcmp(tag, "LYRICS", 6) == 0))
+            return -1;
+        int64_t limit = std::min(source_->size(), position + kResyncBytes);
+        for (int64_t p = position; p + 4 <= limit; ++p) {
+            MpegFrameHeader h;
+            if (frameChainAt(p, 2, h) && sameMpegStream(first_, h))
+                return p;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<ByteSource> takeSource() { return std::move(source_); }
+
+    PcmFormat format() const override { return format_; }
+    int64_t lengthFrames() const override { return total_; }
+
+    // Decodes the next frame into pcm_; false at the end of the stream.
+    bool decodeNextFrame() {
+        for (;;) {
+            indexUpTo(nextFrame_);
+            if (nextFrame_ >= static_cast<int64_t>(offsets_.size()))
+                return false;
+            int64_t offset = offsets_[static_cast<size_t>(nextFrame_)];
+            MpegFrameHeader h;
+            uint8_t head[4];
+            dataReader_.seek(offset);
+            if (dataReader_.read(head, 4) != 4 || !parseMpegFrameHeader(head, h))
+                return false;
+            size_t bytes = std::min<size_t>(static_cast<size_t>(h.frameBytes), kMaxFrameBytes);
+            frameBuffer_.resize(bytes);
+            std::memcpy(frameBuffer_.data(), head, 4);
+            size_t got = 4 + dataReader_.read(frameBuffer_.data() + 4, bytes - 4);
+            int64_t pts = nextFrame_ * spf_;
+            ++nextFrame_;
+            pcm_.clear();
+            pcmRead_ = 0;
+            int64_t firstPts = INT64_MIN;
+            int n = codec_.decode(frameBuffer_.data(), got, pts, pcm_, &firstPts);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                continue; // a damaged frame: its samples are filled with silence
+            pcmStart_ = firstPts != INT64_MIN ? firstPts : pts;
+            return true;
+        }
+    }
+
+    size_t read(int16_t* out, size_t frames) override {
+        const size_t ch = format_.channels;
+        size_t produced = 0;
+        while (produced < frames) {
+            if (total_ >= 0 && position_ >= total_)
+                break;
+            size_t want = frames - produced;
+            if (total_ >= 0)
+                want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), total_ - position_));
+            int64_t needed = position_ + skip_; // decoder sample index wanted next
+            size_t available = pcm_.size() / ch - pcmRead_;
+            if (available == 0) {
+                if (!decodeNextFrame())
+                    break;
+                continue;
+            }
+            int64_t at = pcmStart_ + static_cast<int64_t>(pcmRead_);
+            if (at < needed) {
+                pcmRead_ += static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), needed - at));
+                continue;
+            }
+            if (at > needed) {
+                // Samples lost to a damaged frame: keep the timing with silence.
+                size_t gap = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), at - needed));
+                std::fill(out + produced * ch, out + (produced + gap) * ch, int16_t{0});
+                produced += gap;
+                position_ += static_cast<int64_t>(gap);
+                continue;
+            }
+            size_t n = std::min(available, want);
+            std::memcpy(out + produced * ch, pcm_.data() + pcmRead_ * ch, n * ch * sizeof(int16_t));
+            pcmRead_ += n;
+            produced += n;
+            position_ += static_cast<int64_t>(n);
+        }
+        return produced;
+    }
+
+    bool seek(int64_t frame) override {
+        if (frame < 0 || (total_ >= 0 && frame > total_))
+            return false;
+        int64_t target = (frame + skip_) / spf_;
+        int64_t start = std::max<int64_t>(0, target - kSeekPrerollFrames);
+        indexUpTo(start);
+        if (start >= static_cast<int64_t>(offsets_.size()) && frame != 0)
+            return false;
+        codec_.flush();
+        nextFrame_ = start;
+        pcm_.clear();
+        pcmRead_ = 0;
+        position_ = frame;
+        return true;
+    }
+
+    int64_t filePosition() const override { return dataReader_.position(); }
+    int64_t fileSize() const override { return source_->size(); }
+
+private:
+    std::unique_ptr<ByteSource> source_;
+    SequentialReader indexReader_;
+    SequentialReader dataReader_;
+    MpegFrameHeader first_;
+    PcmFormat format_;
+    int spf_ = 1152;
+    std::vector<int64_t> offsets_;
+    int64_t scanEnd_ = 0;
+    bool indexComplete_ = false;
+    AvCodecAudio codec_;
+    int64_t skip_ = 0;
+    int64_t total_ = -1;
+    int64_t nextFrame_ = 0;
+    int64_t position_ = 0;
+    std::vector<uint8_t> frameBuffer_;
+    std::vector<int16_t> pcm_;
+    size_t pcmRead_ = 0;
+    int64_t pcmStart_ = 0;
+};
+
+} // namespace
+
+DecoderPtr openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result) {
+    auto decoder = std::make_unique<MpegAudioDecoder>(std::move(source));
+    result = decoder->open();
+    if (result != OpenResult::Opened) {
+        source = decoder->takeSource();
+        return nullptr;
+    }
+    return decoder;
+}
+
+} // namespace cadenzo::engine

@@ -1,0 +1,47 @@
+// The output device as a small table of operations, with two implementations:
+// SDL2 audio (whatever backend SDL finds, including its own dummy and disk
+// drivers) and a null device that consumes mixed sound at real time and
+// discards it.
+//
+// Threads: the device calls `mix` on its own thread (the device thread). The
+// other operations are called from the thread that owns the engine. `lock`
+// waits until the device thread is outside `mix` and keeps it out until
+// `unlock`; the mixer holds no other lock, so the wait is at most one mix.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cadenzo::engine {
+
+// Fills `frames` stereo 16-bit frames; runs on the device thread.
+using MixFunction = void (*)(void* user, int16_t* out, int frames);
+
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    virtual void start() = 0; // output runs (mix is called)
+    virtual void pause() = 0; // output is silent, mix is not called
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    virtual uint32_t rate() const = 0;
+    // Frames the device asks for at a time (its buffer).
+    virtual uint32_t bufferFrames() const = 0;
+};
+
+// Frames per device buffer asked for: about 23 ms at 44100 Hz.
+constexpr uint32_t kDeviceBufferFrames = 1024;
+
+// Names of SDL's outputs; starts SDL's audio subsystem for the time of the
+// call when it is not running. Empty when SDL's audio cannot start.
+std::vector<std::string> sdlOutputNames();
+
+// Opens SDL output `index` (-1 the default). On failure returns null and sets
+// `error` (BASS_ERROR_DRIVER or BASS_ERROR_DEVICE).
+std::unique_ptr<OutputDevice> openSdlOutput(int index, uint32_t rate, MixFunction mix, void* user,
+                                            int& error);
+std::unique_ptr<OutputDevice> openNullOutput(uint32_t rate, MixFunction mix, void* user);
+
+} // namespace cadenzo::engine

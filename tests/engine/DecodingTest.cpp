@@ -1,0 +1,447 @@
+// Decoding through decode-only channels: exact samples from WAV, the tone
+// and length of encoded fixtures, exact seeking, and damaged input.
+#include "EngineTestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace enginetest;
+
+namespace {
+
+class Decoding : public ::testing::Test {
+protected:
+    void TearDown() override { BASS_Free(); }
+
+    HSTREAM openMemory(const std::vector<uint8_t>& bytes) {
+        return BASS_StreamCreateFile(1, bytes.data(), 0, static_cast<BASS_BYTES>(bytes.size()),
+                                     BASS_STREAM_DECODE_ONLY);
+    }
+};
+
+// Expected 16-bit value of a WAV sample of each width, as the engine turns
+// it into channel data.
+struct WavCase {
+    const char* name;
+    int bits;
+    uint16_t channels;
+    uint32_t rate;
+};
+
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
+
+class WavSamples : public Decoding, public ::testing::WithParamInterface<WavCase> {};
+
+TEST_P(WavSamples, DecodeOnlyGivesBackTheExactSamples) {
+    const WavCase& c = GetParam();
+    const size_t frames = 5000;
+    // A ramp and noise, different per channel, that reaches both extremes.
+    std::mt19937 random(7);
+    std::vector<int16_t> expected;
+    std::vector<double> values;
+    for (size_t i = 0; i < frames; ++i) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+            double v = i == 0 ? -1.0 : i == 1 ? 1.0 : (static_cast<int>(random() % 65536) - 32768) / 32768.0;
+            values.push_back(v);
+        }
+    }
+    std::vector<uint8_t> wav = makeWav(c.rate, c.channels, c.bits, frames, [&](size_t i, int ch) {
+        return values[i * c.channels + static_cast<size_t>(ch)];
+    });
+    // What each width stores, brought to 16 bits the way the engine does.
+    for (double v : values) {
+        double s = std::clamp(v, -1.0, 1.0);
+        int16_t e = 0;
+        switch (c.bits) {
+        case 8:
+            e = static_cast<int16_t>((std::lround(s * 127.0)) * 256);
+            break;
+        case 16:
+            e = static_cast<int16_t>(std::lround(s * 32767.0));
+            break;
+        case 24:
+            e = static_cast<int16_t>(std::lround(s * 8388607.0) >> 8);
+            break;
+        case 32:
+            e = static_cast<int16_t>(static_cast<int32_t>(std::lround(s * 2147483647.0)) >> 16);
+            break;
+        default: // float: full scale 1.0 is 32768, limited to what 16 bits hold
+            e = static_cast<int16_t>(std::lrint(std::clamp(static_cast<double>(static_cast<float>(s)) * 32768.0, -32768.0, 32767.0)));
+            break;
+        }
+        expected.push_back(e);
+    }
+
+    HSTREAM h = openMemory(wav);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), static_cast<BASS_BYTES>(frames * c.channels * 2));
+    EXPECT_EQ(BASS_ChannelGetFlags(h) & BASS_SAMPLE_8BITS, 0u) << "channel data is always 16-bit";
+    std::vector<int16_t> got = decodeAll(h);
+    ASSERT_EQ(got.size(), expected.size());
+    size_t mismatches = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+            if (mismatches == 0)
+                ADD_FAILURE() << "sample " << i << ": " << got[i] << " instead of " << expected[i];
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), static_cast<BASS_BYTES>(frames * c.channels * 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WavSamples,
+                         ::testing::Values(WavCase{"pcm16_stereo_44k", 16, 2, 44100},
+                                           WavCase{"pcm16_mono_22k", 16, 1, 22050},
+                                           WavCase{"pcm8_mono_8k", 8, 1, 8000},
+                                           WavCase{"pcm24_stereo_48k", 24, 2, 48000},
+                                           WavCase{"pcm32_stereo_96k", 32, 2, 96000},
+                                           WavCase{"float_stereo_44k", -32, 2, 44100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Encoded fixtures: the tone each holds and the length of its data.
+struct FixtureCase {
+    const char* file;
+    bool wma;
+    uint32_t rate;
+    uint32_t channels;
+    double frequency;
+    int64_t frames;     // expected length in frames
+    int64_t tolerance;  // frames
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
+class EncodedFixtures : public Decoding, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(EncodedFixtures, GiveTheirToneAndLength) {
+    const FixtureCase& c = GetParam();
+    std::string path = dataFile(c.file);
+    HSTREAM h = c.wma ? BASS_WMA_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY)
+                      : BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    const int64_t frameBytes = 2 * c.channels;
+    BASS_BYTES length = BASS_StreamGetLength(h);
+    EXPECT_NEAR(static_cast<double>(length / frameBytes), static_cast<double>(c.frames),
+                static_cast<double>(c.tolerance));
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, length), static_cast<double>(c.frames) / c.rate,
+                static_cast<double>(c.tolerance + 1) / c.rate);
+
+    std::vector<int16_t> pcm = decodeAll(h);
+    int64_t decodedFrames = static_cast<int64_t>(pcm.size()) / c.channels;
+    // The data ends where the length says (the WMA header's time is only
+    // given in milliseconds and may promise a little more than there is).
+    if (c.wma)
+        EXPECT_NEAR(static_cast<double>(decodedFrames), static_cast<double>(length / frameBytes), 0.05 * c.rate);
+    else
+        EXPECT_EQ(decodedFrames, length / frameBytes);
+    for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        Tone tone = measureTone(channelOf(pcm, static_cast<int>(ch), static_cast<int>(c.channels)), c.rate);
+        EXPECT_NEAR(tone.frequency, c.frequency, c.frequency * 0.01) << "channel " << ch;
+        EXPECT_NEAR(tone.amplitude, 0.5, 0.05) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncodedFixtures,
+    ::testing::Values(
+        // MPEG 1 Layer III with the encoder's delay and padding: exactly the
+        // 1.5 s that were encoded.
+        FixtureCase{"sine440-cbr128.mp3", false, 44100, 2, 440, 66150, 0},
+        FixtureCase{"sine1k-vbr.mp3", false, 44100, 2, 1000, 66150, 0},
+        FixtureCase{"sine1k-mpeg2.mp3", false, 22050, 1, 1000, 33075, 0},
+        FixtureCase{"sine440-mpeg25.mp3", false, 11025, 1, 440, 16538, 0},
+        // Layer II carries no such tag: its length is whole frames (58 x 1152).
+        FixtureCase{"sine1k-layer2.mp2", false, 44100, 2, 1000, 66816, 0},
+        FixtureCase{"sine440.ogg", false, 44100, 2, 440, 66150, 0},
+        FixtureCase{"sine1k-mono22.ogg", false, 22050, 1, 1000, 33075, 0},
+        FixtureCase{"sine440-wmav2.wma", true, 44100, 2, 440, 66150, 2300},
+        FixtureCase{"sine1k-wmav1.wma", true, 44100, 2, 1000, 66150, 2300}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// Seeking lands on the same samples that playing through from the start
+// reaches: to the sample for WAV and Ogg, to the frame (and here to the
+// sample as well) for MPEG audio.
+struct SeekCase {
+    const char* file; // "wav": a WAV built here
+    int channels;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
+
+class ExactSeeking : public Decoding, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(ExactSeeking, LandsOnTheSamplesContinuousDecodingGives) {
+    std::string name = GetParam().file;
+    const int64_t channels = GetParam().channels;
+    std::vector<uint8_t> bytes = name == "wav" ? sineWav(44100, 2, 16, 1.5, 440, 0.5) : readFile(dataFile(name));
+    HSTREAM h = openMemory(bytes);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    std::vector<int16_t> all = decodeAll(h);
+    const int64_t frames = static_cast<int64_t>(all.size()) / channels;
+    const int64_t frameBytes = 2 * channels;
+    ASSERT_EQ(BASS_StreamGetLength(h), frames * frameBytes);
+    for (int64_t target : {int64_t{1}, int64_t{4095}, int64_t{15001}, frames / 2, frames - 3001, frames - 1}) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, target * frameBytes)) << target << " " << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_ChannelGetPosition(h), target * frameBytes);
+        std::vector<int16_t> piece(4000);
+        int32_t got = BASS_ChannelGetData(h, piece.data(), 8000);
+        ASSERT_GT(got, 0) << target;
+        int64_t samples = got / 2;
+        ASSERT_EQ(samples, std::min<int64_t>(4000, (frames - target) * channels));
+        EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + samples, all.begin() + target * channels))
+            << "after a seek to frame " << target;
+    }
+    EXPECT_TRUE(BASS_ChannelSetPosition(h, frames * frameBytes)) << "the end itself is a position";
+    EXPECT_FALSE(BASS_ChannelSetPosition(h, (frames + 1) * frameBytes));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExactSeeking,
+                         ::testing::Values(SeekCase{"wav", 2}, SeekCase{"sine440-cbr128.mp3", 2},
+                                           SeekCase{"sine1k-vbr.mp3", 2}, SeekCase{"sine1k-mpeg2.mp3", 1},
+                                           SeekCase{"sine440-mpeg25.mp3", 1},
+                                           SeekCase{"sine1k-layer2.mp2", 2}, SeekCase{"sine440.ogg", 2},
+                                           SeekCase{"sine1k-mono22.ogg", 1}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// Input no decoder accepts: 0 and the code that says why, never a crash.
+struct BadInput {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int error;
+};
+
+std::vector<uint8_t> bytesOf(const char* text) { return {text, text + std::strlen(text)}; }
+
+TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> noise(20000);
+    for (auto& b : noise)
+        b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> wav = sineWav(8000, 1, 16, 0.1, 440, 0.5);
+    std::vector<uint8_t> riffOnly(wav.begin(), wav.begin() + 20);
+    std::vector<uint8_t> badFormat = wav;
+    badFormat[20] = 0x55; // an MP3-in-WAV format tag
+    badFormat[21] = 0x00;
+    std::vector<uint8_t> ogg = readFile(dataFile("sine440.ogg"));
+    std::vector<uint8_t> oggHead(ogg.begin(), ogg.begin() + 40);
+    std::vector<uint8_t> mp3 = readFile(dataFile("sine440-cbr128.mp3"));
+    std::vector<uint8_t> oneFrame(mp3.begin(), mp3.begin() + 200);
+    std::vector<uint8_t> id3Only = bytesOf("ID3\x03");
+    id3Only.insert(id3Only.end(), {0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // A well-formed Ogg stream of another codec.
+    std::vector<uint8_t> opusHead = bytesOf("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0");
+    std::vector<uint8_t> notVorbis = oggPage(5, 2, 0, 0, opusHead);
+    std::vector<uint8_t> tags = oggPage(5, 0, 0, 1, bytesOf("OpusTags"));
+    notVorbis.insert(notVorbis.end(), tags.begin(), tags.end());
+
+    const BadInput cases[] = {
+        {"text", bytesOf("This is not an audio file at all, whatever its name says.\n"), BASS_ERROR_FILE_FORMAT},
+        {"noise", noise, BASS_ERROR_FILE_FORMAT},
+        {"one byte", {0xFF}, BASS_ERROR_FILE_FORMAT},
+        {"riff header cut", riffOnly, BASS_ERROR_FILE_DAMAGED},
+        {"compressed wav", badFormat, BASS_ERROR_FILE_DAMAGED},
+        {"ogg first page cut", oggHead, BASS_ERROR_FILE_DAMAGED},
+        {"ogg of another codec", notVorbis, BASS_ERROR_CODEC},
+        {"a single mp3 frame cut short", oneFrame, BASS_ERROR_FILE_FORMAT},
+        {"id3 tag and nothing else", id3Only, BASS_ERROR_FILE_FORMAT},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openMemory(c.bytes), 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error);
+    }
+    // The WMA add-on and module music refuse the same way.
+    EXPECT_EQ(BASS_WMA_StreamCreateFile(1, noise.data(), 0, 20000, BASS_STREAM_DECODE_ONLY), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
+    EXPECT_EQ(BASS_MusicLoad(1, noise.data(), 0, 20000, BASS_STREAM_DECODE_ONLY), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
+    EXPECT_EQ(BASS_WMA_StreamCreateFile(1, mp3.data(), 0, static_cast<BASS_BYTES>(mp3.size()),
+                                        BASS_STREAM_DECODE_ONLY),
+              0u)
+        << "the add-on takes WMA only";
+    EXPECT_EQ(BASS_StreamCreateFile(0, "/nonexistent/file.mp3", 0, 0, BASS_STREAM_DECODE_ONLY), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_OPEN);
+}
+
+// Every fixture cut at many points: each piece is either refused with a code
+// or decodes to its end, within its stated length.
+TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
+    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-layer2.mp2", "sine440.ogg",
+                             "sine1k-mono22.ogg", "sine440-wmav2.wma"}) {
+        std::vector<uint8_t> whole = readFile(dataFile(file));
+        bool wma = std::string(file).find(".wma") != std::string::npos;
+        for (size_t cut : {size_t{1}, size_t{4}, size_t{16}, size_t{100}, size_t{417}, size_t{1000},
+                           size_t{3000}, whole.size() / 3, whole.size() / 2, whole.size() - 100,
+                           whole.size() - 1}) {
+            SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(cut));
+            std::vector<uint8_t> piece(whole.begin(), whole.begin() + static_cast<long>(cut));
+            HSTREAM h = wma ? BASS_WMA_StreamCreateFile(1, piece.data(), 0, static_cast<BASS_BYTES>(cut),
+                                                        BASS_STREAM_DECODE_ONLY)
+                            : openMemory(piece);
+            if (h == 0) {
+                int code = BASS_ErrorGetCode();
+                EXPECT_TRUE(code == BASS_ERROR_FILE_FORMAT || code == BASS_ERROR_FILE_DAMAGED) << code;
+                continue;
+            }
+            BASS_BYTES length = BASS_StreamGetLength(h);
+            std::vector<int16_t> pcm = decodeAll(h);
+            EXPECT_LE(static_cast<BASS_BYTES>(pcm.size() * 2), length);
+            // Seeking into the missing part fails or reads nothing; never crashes.
+            if (BASS_ChannelSetPosition(h, length / 2 - (length / 2) % 4))
+                decodeAll(h);
+            EXPECT_TRUE(BASS_StreamFree(h));
+        }
+    }
+}
+
+TEST_F(Decoding, ContentDecidesNotTheName) {
+    // An Ogg file under an MP3 name, through a path.
+    std::string path = "/tmp/cadenzo-engine-ogg-named.mp3";
+    std::vector<uint8_t> ogg = readFile(dataFile("sine440.ogg"));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(ogg.data(), 1, ogg.size(), f);
+    std::fclose(f);
+    HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_StreamGetLength(h), 66150 * 4);
+    std::remove(path.c_str());
+}
+
+TEST_F(Decoding, PartOfAFileByOffsetAndLength) {
+    std::vector<uint8_t> wav = sineWav(8000, 1, 16, 0.25, 440, 0.5);
+    std::vector<uint8_t> padded(100, 0xAB);
+    padded.insert(padded.end(), wav.begin(), wav.end());
+    padded.insert(padded.end(), 50, 0xCD);
+    HSTREAM h = BASS_StreamCreateFile(1, padded.data(), 100, static_cast<BASS_BYTES>(wav.size()),
+                                      BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), 2000 * 2);
+    EXPECT_EQ(BASS_StreamGetFilePosition(h, BASS_FILEPOS_END), static_cast<BASS_BYTES>(wav.size()));
+    EXPECT_EQ(BASS_StreamCreateFile(1, padded.data(), -1, 10, BASS_STREAM_DECODE_ONLY), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+}
+
+TEST_F(Decoding, ConversionsCountChannelDataBytes) {
+    std::vector<uint8_t> wav = sineWav(22050, 1, 8, 0.5, 440, 0.5);
+    HSTREAM h = openMemory(wav);
+    ASSERT_NE(h, 0u);
+    // 8-bit mono at 22050 Hz is 16-bit channel data: 44100 bytes a second.
+    EXPECT_FLOAT_EQ(BASS_ChannelBytes2Seconds(h, 44100), 1.0f);
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 0.5f), 22050);
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 0.7f), 30870) << "nearest whole frame";
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, -1.0f), -1);
+    EXPECT_LT(BASS_ChannelBytes2Seconds(h, -2), 0.0f);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+}
+
+TEST_F(Decoding, EndOfDecodeOnlyDataIsReportedOnceAsAnEnd) {
+    std::vector<uint8_t> wav = sineWav(8000, 1, 16, 0.1, 440, 0.5);
+    HSTREAM h = openMemory(wav);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    decodeAll(h);
+    int16_t buffer[16];
+    EXPECT_EQ(BASS_ChannelGetData(h, buffer, sizeof buffer), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    // Back to the start, the data comes again.
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0));
+    EXPECT_EQ(decodeAll(h).size(), 800u);
+}
+
+// A four-channel module with one sine-like sample, built in memory: module
+// music loads, knows its length and renders sound.
+std::vector<uint8_t> makeModule() {
+    std::vector<uint8_t> mod(1084, 0);
+    std::memcpy(mod.data(), "cadenzo test", 12);
+    // Sample 1: 64 words of a square wave, volume 64, looped over its length.
+    uint8_t* s = mod.data() + 20;
+    std::memcpy(s, "square", 6);
+    s[22] = 0;
+    s[23] = 32; // length in words
+    s[24] = 0;  // finetune
+    s[25] = 64; // volume
+    s[26] = 0;
+    s[27] = 0;  // loop start
+    s[28] = 0;
+    s[29] = 32; // loop length in words
+    mod[950] = 2;   // song length: two orders
+    mod[951] = 127;
+    mod[952] = 0;   // order 0: pattern 0
+    mod[953] = 0;   // order 1: pattern 0
+    std::memcpy(mod.data() + 1080, "M.K.", 4);
+    // Pattern 0: a note on channel 0 in row 0 (sample 1, period 428).
+    std::vector<uint8_t> pattern(64 * 4 * 4, 0);
+    pattern[0] = 0x01;
+    pattern[1] = 0xAC;
+    pattern[2] = 0x10;
+    pattern[3] = 0x00;
+    mod.insert(mod.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < 64; ++i)
+        mod.push_back(i < 32 ? 100 : static_cast<uint8_t>(-100));
+    return mod;
+}
+
+TEST_F(Decoding, ModuleMusicRendersAndKnowsItsLength) {
+    std::vector<uint8_t> mod = makeModule();
+    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()),
+                              BASS_MUSIC_CALC_LENGTH | BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_STREQ(BASS_MusicGetName(h), "cadenzo test");
+    EXPECT_EQ(BASS_MusicGetLength(h, 0), 2) << "orders";
+    // Two patterns of 64 rows at speed 6, 125 BPM: 2 x 64 x 0.12 s.
+    int32_t bytes = BASS_MusicGetLength(h, -1);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, bytes), 15.36, 0.05);
+    std::vector<int16_t> first(44100 * 2);
+    ASSERT_EQ(BASS_ChannelGetData(h, first.data(), static_cast<uint32_t>(first.size() * 2)),
+              static_cast<int32_t>(first.size() * 2));
+    double energy = 0;
+    for (int16_t v : first)
+        energy += std::abs(v);
+    EXPECT_GT(energy / static_cast<double>(first.size()), 100.0) << "the note sounds";
+    EXPECT_TRUE(BASS_MusicSetChannelVol(h, 0, 50));
+    EXPECT_EQ(BASS_MusicGetChannelVol(h, 0), 50);
+    EXPECT_EQ(BASS_MusicGetChannelVol(h, 40), -1);
+    EXPECT_TRUE(BASS_MusicFree(h));
+    EXPECT_FALSE(BASS_StreamFree(h));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(Decoding, StreamsNeedTheDeviceUnlessDecodeOnly) {
+    std::vector<uint8_t> wav = sineWav(8000, 1, 16, 0.1, 440, 0.5);
+    EXPECT_EQ(BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOT_INIT);
+    EXPECT_EQ(BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), BASS_SAMPLE_8BITS), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+    HSTREAM h = openMemory(wav);
+    ASSERT_NE(h, 0u);
+    EXPECT_FALSE(BASS_StreamPlay(h, 0, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE_ONLY);
+    EXPECT_EQ(BASS_ChannelSetDSP(h, [](HDSP, HCHANNEL, void*, uint32_t, void*) {}, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE_ONLY);
+    float fft[256];
+    EXPECT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT512), -1);
+    // BASS_Free frees decode-only channels as well.
+    BASS_Free();
+    EXPECT_EQ(BASS_StreamGetLength(h), -1);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+} // namespace

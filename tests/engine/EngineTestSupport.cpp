@@ -1,0 +1,248 @@
+#include "EngineTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <kiss_fftr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace enginetest {
+
+namespace {
+
+void put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
+
+} // namespace
+
+std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t frames,
+                             const std::function<double(size_t, int)>& sample) {
+    const bool isFloat = bits < 0;
+    const uint16_t sampleBits = static_cast<uint16_t>(std::abs(bits));
+    const uint32_t blockAlign = channels * sampleBits / 8u;
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * blockAlign;
+    std::vector<uint8_t> v;
+    v.insert(v.end(), {'R', 'I', 'F', 'F'});
+    put32(v, 36 + dataBytes);
+    v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(v, 16);
+    put16(v, isFloat ? 3 : 1);
+    put16(v, channels);
+    put32(v, rate);
+    put32(v, rate * blockAlign);
+    put16(v, static_cast<uint16_t>(blockAlign));
+    put16(v, sampleBits);
+    v.insert(v.end(), {'d', 'a', 't', 'a'});
+    put32(v, dataBytes);
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            double s = std::clamp(sample(i, c), -1.0, 1.0);
+            if (isFloat) {
+                float f = static_cast<float>(s);
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                put32(v, u);
+            } else if (sampleBits == 8) {
+                v.push_back(static_cast<uint8_t>(std::lround(s * 127.0) + 128));
+            } else if (sampleBits == 16) {
+                put16(v, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0))));
+            } else if (sampleBits == 24) {
+                auto x = static_cast<int32_t>(std::lround(s * 8388607.0));
+                v.push_back(static_cast<uint8_t>(x));
+                v.push_back(static_cast<uint8_t>(x >> 8));
+                v.push_back(static_cast<uint8_t>(x >> 16));
+            } else {
+                put32(v, static_cast<uint32_t>(static_cast<int32_t>(std::lround(s * 2147483647.0))));
+            }
+        }
+    }
+    return v;
+}
+
+std::vector<uint8_t> sineWav(uint32_t rate, uint16_t channels, int bits, double seconds,
+                             double frequency, double amplitude) {
+    const double w = 2 * M_PI * frequency / rate;
+    return makeWav(rate, channels, bits, static_cast<size_t>(seconds * rate),
+                   [&](size_t i, int) { return amplitude * std::sin(w * static_cast<double>(i)); });
+}
+
+std::vector<uint8_t> oggPage(uint32_t serial, uint8_t flags, int64_t granule, uint32_t sequence,
+                             const std::vector<uint8_t>& packet) {
+    std::vector<uint8_t> page{'O', 'g', 'g', 'S', 0, flags};
+    for (int i = 0; i < 8; ++i)
+        page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
+    put32(page, serial);
+    put32(page, sequence);
+    put32(page, 0); // checksum, filled in below
+    page.push_back(1);
+    page.push_back(static_cast<uint8_t>(packet.size()));
+    page.insert(page.end(), packet.begin(), packet.end());
+    uint32_t crc = 0;
+    for (uint8_t byte : page) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        page[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return page;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string dataFile(const std::string& name) { return std::string(CADENZO_ENGINE_DATA_DIR) + "/" + name; }
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<int16_t> decodeAll(HSTREAM handle) {
+    std::vector<int16_t> all;
+    std::vector<int16_t> buffer(8192);
+    for (;;) {
+        int32_t got = BASS_ChannelGetData(handle, buffer.data(),
+                                          static_cast<uint32_t>(buffer.size() * sizeof(int16_t)));
+        if (got <= 0)
+            break;
+        all.insert(all.end(), buffer.begin(), buffer.begin() + got / 2);
+    }
+    return all;
+}
+
+std::vector<int16_t> readCapture(const std::string& path) {
+    std::vector<uint8_t> bytes = readFile(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<float> channelOf(const std::vector<int16_t>& stereo, int channel, int channels) {
+    std::vector<float> out;
+    out.reserve(stereo.size() / static_cast<size_t>(channels));
+    for (size_t i = static_cast<size_t>(channel); i < stereo.size(); i += static_cast<size_t>(channels))
+        out.push_back(static_cast<float>(stereo[i]) / 32768.0f);
+    return out;
+}
+
+Span activeSpan(const std::vector<float>& samples, float threshold) {
+    Span span;
+    bool found = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > threshold) {
+            if (!found)
+                span.first = i;
+            found = true;
+            span.last = i + 1;
+        }
+    }
+    return span;
+}
+
+Tone measureTone(const std::vector<float>& samples, uint32_t rate) {
+    constexpr int kSize = 8192;
+    Tone tone;
+    if (samples.size() < static_cast<size_t>(kSize))
+        return tone;
+    size_t start = (samples.size() - kSize) / 2;
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(kSize, 0, nullptr, nullptr);
+    std::vector<float> in(kSize);
+    double windowSum = 0;
+    for (int i = 0; i < kSize; ++i) {
+        double w = 0.5 * (1 - std::cos(2 * M_PI * i / kSize));
+        windowSum += w;
+        in[static_cast<size_t>(i)] = static_cast<float>(samples[start + static_cast<size_t>(i)] * w);
+    }
+    std::vector<kiss_fft_cpx> out(kSize / 2 + 1);
+    kiss_fftr(cfg, in.data(), out.data());
+    kiss_fftr_free(cfg);
+    size_t best = 1;
+    double bestMag = 0;
+    for (size_t k = 1; k < out.size(); ++k) {
+        double m = std::hypot(out[k].r, out[k].i);
+        if (m > bestMag) {
+            bestMag = m;
+            best = k;
+        }
+    }
+    // Interpolate between the neighbouring bins for the frequency; the
+    // amplitude sums the energy of the peak's bins (the window spreads it).
+    double a = std::hypot(out[best - 1].r, out[best - 1].i);
+    double c = best + 1 < out.size() ? std::hypot(out[best + 1].r, out[best + 1].i) : 0;
+    double offset = (c - a) / (a + bestMag + c);
+    tone.frequency = (static_cast<double>(best) + offset) * rate / kSize;
+    double energy = 0;
+    for (size_t k = best > 3 ? best - 3 : 1; k <= best + 3 && k < out.size(); ++k)
+        energy += out[k].r * out[k].r + out[k].i * out[k].i;
+    // Hann window: energy sum = (A * sum(w) / 2)^2 * 1.5.
+    tone.amplitude = 2 * std::sqrt(energy / 1.5) / windowSum;
+    return tone;
+}
+
+double rms(const std::vector<float>& samples, size_t first, size_t last) {
+    last = std::min(last, samples.size());
+    if (last <= first)
+        return 0;
+    double sum = 0;
+    for (size_t i = first; i < last; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+double amplitudeAt(const std::vector<float>& samples, size_t first, size_t last, double frequency,
+                   uint32_t rate) {
+    last = std::min(last, samples.size());
+    if (last <= first)
+        return 0;
+    double re = 0, im = 0;
+    const double w = 2 * M_PI * frequency / rate;
+    for (size_t i = first; i < last; ++i) {
+        re += samples[i] * std::cos(w * static_cast<double>(i));
+        im += samples[i] * std::sin(w * static_cast<double>(i));
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(last - first);
+}
+
+DiskCapture::DiskCapture() {
+    char name[] = "/tmp/cadenzo-capture-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0)
+        close(fd);
+    path_ = name;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    initialised_ = BASS_Init(-1, kRate, 0, nullptr) != 0;
+}
+
+DiskCapture::~DiskCapture() {
+    BASS_Free();
+    std::remove(path_.c_str());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+std::vector<int16_t> DiskCapture::finish() {
+    BASS_Free();
+    initialised_ = false;
+    return readCapture(path_);
+}
+
+} // namespace enginetest
