@@ -2,7 +2,7 @@
 # Runs every libFuzzer target in BUILD_DIR/out/fuzz for SECONDS each, seeded
 # from the committed media fixtures. Any crash, leak or timeout fails the run.
 set -euo pipefail
-BUILD_DIR="${1:?build dir}"
+BUILD_DIR="$(cd "${1:?build dir}" && pwd)"
 SECONDS_EACH="${2:-20}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 
