@@ -1,0 +1,207 @@
+#pragma once
+// TAudioPlayer, the program's one player: it owns the sound device, opens one
+// file at a time as one channel, keeps the player state, reports lengths and
+// positions in milliseconds, sets the volume, notices the end of a channel,
+// computes the spectrum bands and applies the sound effects. It reaches the
+// engine only through the entry table of EngineLibrary.h and the input
+// plug-ins only through TPluginHost. Its errors are shown in its own boxes
+// (platform::dialogs()); apart from an .OGG file that cannot be opened
+// (mediainfo::FileOpenError from Open) nothing is raised to the caller.
+//
+// Threads: the player lives on the UI thread and every member is touched
+// there only. Two engine callbacks run elsewhere: EndSyncProc on the engine's
+// sync thread, which touches no member and only posts WM_ChannelEnd to the
+// player's hidden window by handle (a post to a window that is gone is
+// dropped), and FlangerDSP on the channel's engine thread, which touches only
+// the flanger state (see SoundEffects.h). So every change of State happens on
+// the UI thread and no lock is needed. The plug-in waits (start, seek, end of
+// file) serve pending messages, so timer ticks and other calls may run inside
+// Play, Restart, a seek or the end-of-file handling; Busy keeps a second start
+// or seek out meanwhile.
+
+#include "mediainfo/StreamInfo.h"
+#include "platform/MessageTypes.h"
+#include "player/EngineLibrary.h"
+#include "player/Launcher.h"
+#include "player/PlayerTypes.h"
+#include "player/PluginHostInterface.h"
+#include "player/SoundEffects.h"
+#include "player/StreamInformation.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+class QWidget;
+
+namespace cadenzo::platform {
+class MessageWindow;
+}
+namespace cadenzo::support {
+class TSharedMemory;
+}
+
+namespace cadenzo::player {
+
+inline constexpr const char* kPlayerVersion = "1.2";
+inline constexpr const char* kEngineFileName = "libbass.so";
+inline constexpr const char* kWmaAddonFileName = "libbasswma.so";
+inline constexpr uint32_t kLowestEngineVersion = 0x00080001; // 1.8
+inline constexpr uint32_t kDeviceRate = 44100;
+inline constexpr const char* kPlayerShareName = "CadenzoSharedMemory1";
+inline constexpr int32_t kPlayerShareBytes = 2312;
+inline constexpr const char* kPlayerShareTarget = "ZavIvi";
+inline constexpr int kStartingPluginVolume = 255;
+
+class TAudioPlayer {
+public:
+    using TNotifyEvent = std::function<void(TAudioPlayer& sender)>;
+    using TNotifyPluginEvent =
+        std::function<void(TAudioPlayer& sender, uint16_t channels, uint32_t sampleRate)>;
+    using TNotifyNewFFTDataEvent =
+        std::function<void(TAudioPlayer& sender, const TBandOut& bandOut)>;
+
+    // Binds the engine found in `libraryFolder`, opens and starts the sound
+    // device, loads the WMA add-on, prepares the plug-in host (with no host
+    // given: the one with every slot empty), the readers and the shared
+    // memory. A step that fails ends the creation there: see DeviceReady and
+    // BASSDLLVer. `owner` is the application's main window: it owns the
+    // player's boxes and is given to the device.
+    explicit TAudioPlayer(QWidget* owner = nullptr, std::string libraryFolder = LibraryFolder(),
+                          std::unique_ptr<TPluginHost> pluginHost = nullptr);
+    // Stops what plays, frees the device, releases the libraries and
+    // everything the player created.
+    ~TAudioPlayer();
+
+    TAudioPlayer(const TAudioPlayer&) = delete;
+    TAudioPlayer& operator=(const TAudioPlayer&) = delete;
+
+    // Describes the file, creates its channel and keeps its description;
+    // true on success (State becomes Ready). See FileOpenError above.
+    bool Open(const std::string& fileName);
+    // Starts, restarts from 0 ms or resumes, whichever the state calls for.
+    void Play();
+    // Starts a stopped channel again from where it is.
+    void Restart();
+    void Pause();
+    void Resume();
+    void SetPaused(bool paused);
+    void Stop();
+
+    // Length of the open file, and position, in milliseconds.
+    uint32_t PlayLength() const;
+    uint32_t Position() const;
+    // Seeks; ignored beyond the described duration or while Busy.
+    void SetPosition(uint32_t milliseconds);
+
+    // 0 to 100 for the current kind of channel; -1 also passes and leaves
+    // the device's volume as it was.
+    int32_t Volume() const;
+    void SetVolume(int32_t value);
+
+    // The effects to apply to this and every later channel.
+    void SetSoundEffects(TEffectSet set);
+
+    // The description of `fileName`, the decoder choice and the claiming
+    // plug-in; sets PluginIndex. Raises FileOpenError as Open does.
+    TStreamDescription GetStreamInfo(const std::string& fileName);
+
+    TPlayerState State() const { return state_; }
+    TChannelKind ChannelKind() const { return channelKind_; }
+    HCHANNEL Channel() const { return channel_; }
+    bool DeviceReady() const { return deviceReady_; }
+    bool WMAReady() const { return wmaReady_; }
+    bool DX8EffectReady() const { return dx8EffectReady_; }
+    const std::string& Version() const { return version_; }
+    // "major.minor" of the engine; empty when the device is not ready.
+    const std::string& BASSDLLVer() const { return bassDllVer_; }
+    const std::string& StreamPath() const { return streamPath_; }
+    const mediainfo::TStreamInfo& StreamInfo() const { return streamInfo_; }
+    int PluginIndex() const { return pluginIndex_; }
+    bool PluginFirst() const { return pluginFirst_; }
+    void SetPluginFirst(bool first) { pluginFirst_ = first; }
+    bool Busy() const { return busy_; }
+    bool OutputStarted() const { return outputStarted_; }
+    const TBandOut& BandLevels() const { return bandLevels_; }
+
+    const TSoundEffects& Effects() const { return effects_; }
+    const TLauncher& Launcher() const { return launcher_; }
+    TLauncher& Launcher() { return launcher_; }
+    // The shared memory channel and its mapped view; null when the creation
+    // ended before them, and the view null when the block could not be opened.
+    const support::TSharedMemory* SharedMemory() const { return sharedMemory_.get(); }
+    void* SharedView() const { return sharedView_; }
+    const QTimer& BandTimer() const { return *bandTimer_; }
+    platform::WindowHandle MessageWindowHandle() const;
+
+    TNotifyEvent OnPlayEnd;
+    TNotifyPluginEvent OnPluginStartPlay;
+    TNotifyNewFFTDataEvent OnNewFFTData;
+
+    // The end-of-channel callback: posts WM_ChannelEnd to the window whose
+    // handle is `user`, naming the channel in wParam. Engine's sync thread.
+    static void EndSyncProc(HSYNC handle, HCHANNEL channel, uint32_t data, void* user);
+
+private:
+    platform::LResult PlayerWndProc(unsigned message, platform::WParam wParam,
+                                    platform::LParam lParam);
+    void ShowError(const std::string& message);
+    void UpdateBands();
+    void releaseChannel();
+    bool startChannel();
+    void registerEndSync();
+    void enableBandTimer();
+    void applyEffects();
+    TEffectsApi effectsApi() const;
+
+    // Plug-in playback (PluginPlayback.cpp).
+    void openThroughPlugin();
+    bool startPlugin();
+    void stopPlugin();
+    void seekPlugin(uint32_t milliseconds);
+    uint32_t pluginPosition() const;
+    void setPluginVolume(int32_t value);
+    void onOutputStarted(platform::LParam playInfo);
+    void onPluginEOF();
+
+    QWidget* applicationWindow_;
+    std::unique_ptr<QTimer> bandTimer_;
+    TChannelKind channelKind_ = TChannelKind::NoChannel;
+    HCHANNEL channel_ = 0;
+    std::unique_ptr<platform::MessageWindow> messageWindow_;
+    std::unique_ptr<TPluginHost> pluginHost_;
+    TPluginModule* currentModule_ = nullptr;
+    bool busy_ = false;
+    bool outputStarted_ = false;
+    bool libraryLoaded_ = false;
+    bool hostInitialised_ = false;
+    BASS_INFO deviceInfo_{};
+    TEffectSet effectSet_ = 0;
+    TSoundEffects effects_;
+    TBandOut bandLevels_{};
+    std::unique_ptr<support::TSharedMemory> sharedMemory_;
+    void* sharedView_ = nullptr;
+    mediainfo::TFileDescriber readers_;
+    TLauncher launcher_;
+    bool deviceReady_ = false;
+    bool wmaReady_ = false;
+    int pluginIndex_ = -1;
+    bool pluginFirst_ = false;
+    std::string version_ = kPlayerVersion;
+    std::string bassDllVer_;
+    std::string streamPath_;
+    mediainfo::TStreamInfo streamInfo_;
+    int32_t musicVolume_ = 0;
+    int32_t streamVolume_ = 0;
+    int32_t pluginVolume_ = kStartingPluginVolume;
+    bool dx8EffectReady_ = false;
+    TPlayerState state_ = TPlayerState::Standby;
+    std::string libraryFolder_;
+    // Whether EndSyncProc is registered on the current channel: a channel
+    // stopped right after Open and then played was never started by the
+    // first start, so its restart registers it.
+    bool endSyncRegistered_ = false;
+};
+
+} // namespace cadenzo::player

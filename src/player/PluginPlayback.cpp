@@ -1,0 +1,153 @@
+// TAudioPlayer's side of playing a file through an input plug-in: opening,
+// the start and seek waits, volume, position, and the output emulator's
+// notifications. All of it runs on the UI thread; the waits serve pending
+// messages, so the emulator's notifications arrive while the player waits.
+
+#include "player/AudioPlayer.h"
+
+#include "platform/PendingMessages.h"
+
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+namespace cadenzo::player {
+
+namespace {
+
+constexpr int kStartChecks = 60;
+constexpr int kStartCheckSleepMs = 50;
+constexpr int kStartedOutputMs = 200;
+constexpr int kSeekWaits = 51;
+constexpr int kSeekWaitSleepMs = 40;
+constexpr int kEndOfFileSleepMs = 50;
+constexpr int kPluginVolumeMax = 255;
+
+void WaitAWhile(int milliseconds) {
+    platform::processPendingMessages();
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+} // namespace
+
+void TAudioPlayer::openThroughPlugin() {
+    channelKind_ = TChannelKind::PluginChannel;
+    channel_ = 0; // the plug-in has not been started on this file yet
+    currentModule_ = pluginHost_->PluginModule(pluginIndex_);
+    pluginHost_->SelectPlugin(pluginIndex_);
+}
+
+bool TAudioPlayer::startPlugin() {
+    busy_ = true;
+    outputStarted_ = false;
+    channel_ = 1; // marks the start until the output names its stream
+    if (currentModule_ != nullptr) {
+        currentModule_->Play(streamPath_.c_str());
+    }
+    SetVolume(pluginVolume_);
+
+    bool started = false;
+    for (int check = 0; check < kStartChecks; ++check) {
+        if (pluginHost_->PluginOutputTime(false) > kStartedOutputMs) {
+            started = true;
+            break;
+        }
+        WaitAWhile(kStartCheckSleepMs);
+    }
+    busy_ = false;
+    if (started) {
+        state_ = TPlayerState::Playing;
+    }
+    return started;
+}
+
+void TAudioPlayer::stopPlugin() {
+    if (channel_ == 0) {
+        return;
+    }
+    if (currentModule_ != nullptr) {
+        currentModule_->Stop();
+    }
+    channel_ = 0;
+    effects_.ClearEffectHandles(dx8EffectReady_);
+}
+
+void TAudioPlayer::seekPlugin(uint32_t milliseconds) {
+    if (state_ == TPlayerState::Playing && outputStarted_) {
+        busy_ = true;
+    }
+    pluginHost_->PrepareSeek();
+    if (currentModule_ != nullptr) {
+        currentModule_->SetOutputTime(static_cast<int>(milliseconds));
+    }
+    // The output confirms the seek by starting again (WM_OutputStarted).
+    for (int waits = 0; state_ == TPlayerState::Playing;) {
+        if (!busy_) {
+            enableBandTimer();
+            break;
+        }
+        if (waits == kSeekWaits) {
+            break;
+        }
+        WaitAWhile(kSeekWaitSleepMs);
+        ++waits;
+    }
+    busy_ = false;
+}
+
+uint32_t TAudioPlayer::pluginPosition() const {
+    if (state_ == TPlayerState::Ready) {
+        return 0;
+    }
+    const int ms = pluginHost_->PluginOutputTime(outputStarted_);
+    return ms > 0 ? static_cast<uint32_t>(ms) : 0;
+}
+
+void TAudioPlayer::setPluginVolume(int32_t value) {
+    if (currentModule_ != nullptr) {
+        // Whole numbers first, so that halves stay exact and go to the even neighbour.
+        currentModule_->SetVolume(
+            static_cast<int>(std::nearbyint(value * kPluginVolumeMax / 100.0)));
+    }
+    pluginVolume_ = value;
+}
+
+void TAudioPlayer::onOutputStarted(platform::LParam playInfo) {
+    busy_ = false;
+    // Still queued from a plug-in the player has left: not this channel.
+    if (channelKind_ != TChannelKind::PluginChannel) {
+        return;
+    }
+    outputStarted_ = true;
+    const auto* info = reinterpret_cast<const TPlayInfo*>(playInfo);
+    if (info != nullptr) {
+        streamInfo_.Channels = info->Channels;
+        streamInfo_.SampleRate = info->SampleRate;
+    }
+    if (OnPluginStartPlay) {
+        OnPluginStartPlay(*this, streamInfo_.Channels, streamInfo_.SampleRate);
+    }
+    enableBandTimer();
+    applyEffects();
+}
+
+void TAudioPlayer::onPluginEOF() {
+    busy_ = false;
+    // A plug-in that finished after the player moved on to another kind of
+    // channel must not stop that one.
+    if (channelKind_ != TChannelKind::PluginChannel) {
+        return;
+    }
+    if (outputStarted_) {
+        // Let the buffered sound play out.
+        while (Bass().BASS_ChannelIsActive(channel_) == BASS_ACTIVE_PLAYING) {
+            WaitAWhile(kEndOfFileSleepMs);
+        }
+    }
+    Stop();
+    if (OnPlayEnd) {
+        OnPlayEnd(*this);
+    }
+}
+
+} // namespace cadenzo::player

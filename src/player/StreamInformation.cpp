@@ -1,0 +1,39 @@
+#include "player/StreamInformation.h"
+
+#include "player/PluginHostInterface.h"
+
+namespace cadenzo::player {
+
+TStreamDescription DescribeStream(mediainfo::TFileDescriber& readers, TPluginHost& host,
+                                  const std::string& fileName, TDecoderReadiness readiness) {
+    TStreamDescription result;
+    result.Described = readers.Describe(fileName, result.Info);
+    if (result.Described) {
+        const bool engineCanPlay = readers.LastKind() == mediainfo::TFileKind::Wma
+                                       ? readiness.WMAReady
+                                       : readiness.DeviceReady;
+        if (engineCanPlay) {
+            result.Choice = TDecoderChoice::BASSDecoder;
+        }
+    }
+
+    const TPluginClaim claim = host.FindPluginForFile(fileName);
+    if (!claim.claimed()) {
+        return result;
+    }
+    result.PluginIndex = claim.Index;
+    if (result.Choice == TDecoderChoice::BASSDecoder) {
+        // The engine can play it too: the reader's description stands.
+        result.Choice = TDecoderChoice::BothDecoders;
+        return result;
+    }
+    if (readiness.DeviceReady) {
+        result.Choice = TDecoderChoice::PluginDecoder;
+    }
+    result.Info.Title = claim.Title;
+    result.Info.Duration = claim.LengthMs > 0 ? static_cast<uint32_t>(claim.LengthMs) : 0;
+    result.Described = true;
+    return result;
+}
+
+} // namespace cadenzo::player

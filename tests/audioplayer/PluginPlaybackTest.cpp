@@ -1,0 +1,308 @@
+// The player's plug-in paths, driven through a scripted host: which files go
+// to a plug-in, what the plug-in is told, the start and seek waits, and the
+// emulated output's notifications. The engine is the real one; the plug-in
+// and its output are stand-ins that post what the real output would.
+
+#include "PlayerTestSupport.h"
+#include "platform/MessageWindow.h"
+#include "player/PluginHostInterface.h"
+
+#include <chrono>
+
+namespace cadenzo::playertest {
+namespace {
+
+using player::TAudioPlayer;
+using player::TChannelKind;
+using player::TDecoderChoice;
+using player::TPlayerState;
+
+struct FakeModule final : player::TPluginModule {
+    std::vector<std::string> calls;
+    std::vector<int> volumes;
+    std::vector<int> seeks;
+    std::function<void()> onPlay;
+    std::function<void(int)> onSeek;
+
+    int Play(const char* fileName) override {
+        calls.push_back(std::string("Play ") + fileName);
+        if (onPlay) {
+            onPlay();
+        }
+        return 0;
+    }
+    void Pause() override { calls.push_back("Pause"); }
+    void UnPause() override { calls.push_back("UnPause"); }
+    void Stop() override { calls.push_back("Stop"); }
+    void SetOutputTime(int milliseconds) override {
+        seeks.push_back(milliseconds);
+        if (onSeek) {
+            onSeek(milliseconds);
+        }
+    }
+    void SetVolume(int volume) override { volumes.push_back(volume); }
+};
+
+// One plug-in in slot 3 that claims files by extension.
+struct FakeHost final : player::TPluginHost {
+    static constexpr int kSlot = 3;
+    FakeModule module;
+    std::string claimedExtension = ".xyz";
+    std::string title = "Plug-in title";
+    int lengthMs = 4321;
+    int pluginTime = 0;
+    int outputTime = 0;
+    int selected = -2;
+    int prepareSeeks = 0;
+    bool initialised = false;
+    bool shutDown = false;
+    platform::WindowHandle playerWindow = 0;
+
+    void SetPlayerWindow(platform::WindowHandle window) override { playerWindow = window; }
+    bool InitPluginHost() override { return initialised = true; }
+    void ShutdownPluginHost() override { shutDown = true; }
+    player::TPluginModule* PluginModule(int index) override {
+        return index == kSlot ? &module : nullptr;
+    }
+    int SelectPlugin(int index) override {
+        selected = index;
+        return 0;
+    }
+    int PluginOutputTime(bool fromOutput) override { return fromOutput ? outputTime : pluginTime; }
+    void PrepareSeek() override { ++prepareSeeks; }
+    player::TPluginClaim FindPluginForFile(const std::string& path) override {
+        if (path.size() < claimedExtension.size() ||
+            path.compare(path.size() - claimedExtension.size(), claimedExtension.size(),
+                         claimedExtension) != 0) {
+            return {};
+        }
+        return {kSlot, title, lengthMs};
+    }
+};
+
+class PluginPlaybackTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        auto owned = std::make_unique<FakeHost>();
+        host = owned.get();
+        player = makePlayer(std::nullopt, std::move(owned));
+        ASSERT_TRUE(player->DeviceReady());
+    }
+    void TearDown() override {
+        player.reset();
+        PlayerTest::TearDown();
+    }
+    void post(unsigned message, platform::WParam wParam, platform::LParam lParam) {
+        platform::MessageWindow::postMessage(host->playerWindow, message, wParam, lParam);
+    }
+    // What the emulated output does once the plug-in writes: name its
+    // stream, then report the format.
+    void startOutputOnPlay(HCHANNEL stream) {
+        host->module.onPlay = [this, stream] {
+            host->pluginTime = 250;
+            post(player::WM_OutputChannel, stream, 0);
+            post(player::WM_OutputStarted, 0, reinterpret_cast<platform::LParam>(&playInfo));
+        };
+    }
+    std::string pluginFile() {
+        writeFile(path("song.xyz"), {1, 2, 3});
+        return path("song.xyz");
+    }
+
+    FakeHost* host = nullptr;
+    std::unique_ptr<TAudioPlayer> player;
+    player::TPlayInfo playInfo{16, 128, 22050, 0, 1};
+};
+
+TEST_F(PluginPlaybackTest, TheHostKnowsThePlayersWindowAndIsShutDownWithIt) {
+    EXPECT_EQ(host->playerWindow, player->MessageWindowHandle());
+    EXPECT_TRUE(host->initialised);
+    EXPECT_FALSE(host->shutDown);
+}
+
+TEST_F(PluginPlaybackTest, AFileOnlyAPluginClaimsTakesItsTitleAndLength) {
+    const std::string file = pluginFile();
+    const player::TStreamDescription description = player->GetStreamInfo(file);
+    EXPECT_TRUE(description.Described);
+    EXPECT_EQ(description.Choice, TDecoderChoice::PluginDecoder);
+    EXPECT_EQ(player->PluginIndex(), FakeHost::kSlot);
+
+    ASSERT_TRUE(player->Open(file));
+    EXPECT_EQ(player->ChannelKind(), TChannelKind::PluginChannel);
+    EXPECT_EQ(player->Channel(), 0u);
+    EXPECT_EQ(host->selected, FakeHost::kSlot);
+    EXPECT_EQ(player->StreamInfo().Title, "Plug-in title");
+    EXPECT_EQ(player->StreamInfo().Duration, 4321u);
+    EXPECT_EQ(player->PlayLength(), 4321u);
+    host->pluginTime = 999;
+    EXPECT_EQ(player->Position(), 0u); // not started yet
+    EXPECT_TRUE(host->module.calls.empty());
+
+    // Stopping a plug-in that never started only changes the state.
+    player->Stop();
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    EXPECT_TRUE(host->module.calls.empty());
+}
+
+// A file the engine can play too goes to the plug-in only while PluginFirst
+// is set; its description stays the reader's.
+TEST_F(PluginPlaybackTest, PluginFirstDecidesAFileBothCanPlay) {
+    host->claimedExtension = ".wav";
+    WavSpec spec;
+    spec.frames = 22050;
+    const std::string file = wav("both.wav", spec);
+    EXPECT_EQ(player->GetStreamInfo(file).Choice, TDecoderChoice::BothDecoders);
+
+    ASSERT_TRUE(player->Open(file));
+    EXPECT_EQ(player->ChannelKind(), TChannelKind::StreamChannel);
+    EXPECT_EQ(player->StreamInfo().Duration, 500u);
+    EXPECT_EQ(player->StreamInfo().Title, "");
+
+    post(player::WM_PluginFirst, 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return player->PluginFirst(); }));
+    ASSERT_TRUE(player->Open(file));
+    EXPECT_EQ(player->ChannelKind(), TChannelKind::PluginChannel);
+    EXPECT_EQ(player->StreamInfo().Duration, 500u);
+    EXPECT_EQ(player->StreamInfo().SampleRate, 44100u);
+}
+
+TEST_F(PluginPlaybackTest, PlayStartsThePluginAndTheOutputReportsItsFormat) {
+    std::vector<std::pair<uint16_t, uint32_t>> starts;
+    player->OnPluginStartPlay = [&](TAudioPlayer&, uint16_t channels, uint32_t rate) {
+        starts.emplace_back(channels, rate);
+    };
+    const std::string file = pluginFile();
+    ASSERT_TRUE(player->Open(file));
+    startOutputOnPlay(4242);
+
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_FALSE(player->Busy());
+    ASSERT_EQ(host->module.calls.size(), 1u);
+    EXPECT_EQ(host->module.calls[0], "Play " + file);
+    // The starting plug-in volume 255 is limited to 100 and scaled to 255.
+    EXPECT_EQ(host->module.volumes, std::vector<int>{255});
+    EXPECT_EQ(player->Volume(), 100);
+
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    EXPECT_EQ(player->Channel(), 4242u);
+    EXPECT_EQ(player->StreamInfo().Channels, 1);
+    EXPECT_EQ(player->StreamInfo().SampleRate, 22050u);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], (std::pair<uint16_t, uint32_t>{1, 22050}));
+
+    host->outputTime = 1500;
+    host->pluginTime = 2500;
+    EXPECT_EQ(player->Position(), 1500u);
+
+    player->Pause();
+    player->Resume();
+    EXPECT_EQ(host->module.calls[1], "Pause");
+    EXPECT_EQ(host->module.calls[2], "UnPause");
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+
+    player->Stop();
+    EXPECT_EQ(host->module.calls.back(), "Stop");
+    EXPECT_EQ(player->Channel(), 0u);
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+}
+
+TEST_F(PluginPlaybackTest, APluginThatNeverProducesOutputLeavesThePlayerReady) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    const auto started = std::chrono::steady_clock::now();
+    player->Play();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(player->State(), TPlayerState::Ready);
+    EXPECT_FALSE(player->Busy());
+    EXPECT_TRUE(boxes().empty());
+    // Sixty checks 50 ms apart.
+    EXPECT_GE(waited, std::chrono::milliseconds(60 * 50));
+}
+
+TEST_F(PluginPlaybackTest, VolumeIsScaledTo255RoundingHalvesToEven) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    struct Case {
+        int32_t written;
+        int32_t read;
+        int module;
+    };
+    for (const Case& c : {Case{50, 50, 128}, Case{10, 10, 26}, Case{30, 30, 76},
+                          Case{150, 100, 255}, Case{-5, 0, 0}, Case{1, 1, 3}}) {
+        SCOPED_TRACE(c.written);
+        player->SetVolume(c.written);
+        EXPECT_EQ(player->Volume(), c.read);
+        EXPECT_EQ(host->module.volumes.back(), c.module);
+    }
+}
+
+TEST_F(PluginPlaybackTest, SeeksWaitForTheOutputOnlyWhilePlaying) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242);
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+
+    // The output confirms a seek by starting again.
+    bool busyDuringSeek = false;
+    host->module.onSeek = [&](int) {
+        busyDuringSeek = player->Busy();
+        post(player::WM_OutputStarted, 0, reinterpret_cast<platform::LParam>(&playInfo));
+    };
+    player->SetPosition(1000);
+    EXPECT_TRUE(busyDuringSeek);
+    EXPECT_FALSE(player->Busy());
+    EXPECT_EQ(host->module.seeks, std::vector<int>{1000});
+    EXPECT_EQ(host->prepareSeeks, 1);
+
+    // Paused: the position changes without waiting.
+    player->Pause();
+    host->module.onSeek = [&](int) { busyDuringSeek = player->Busy(); };
+    const auto started = std::chrono::steady_clock::now();
+    player->SetPosition(2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(busyDuringSeek);
+    EXPECT_EQ(host->module.seeks, (std::vector<int>{1000, 2000}));
+
+    // Beyond the plug-in's length nothing is asked.
+    player->SetPosition(4322);
+    EXPECT_EQ(host->module.seeks.size(), 2u);
+}
+
+TEST_F(PluginPlaybackTest, TheEndOfThePluginsFileStopsAndReportsTheEnd) {
+    int ends = 0;
+    player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242); // no such engine stream: nothing is left to play out
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+
+    post(player::WM_PluginEOF, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    EXPECT_EQ(host->module.calls.back(), "Stop");
+}
+
+TEST_F(PluginPlaybackTest, OpeningAnotherFileStopsThePluginInUse) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242);
+    player->Play();
+    ASSERT_EQ(player->State(), TPlayerState::Playing);
+
+    WavSpec spec;
+    spec.frames = 22050;
+    ASSERT_TRUE(player->Open(wav("next.wav", spec)));
+    EXPECT_EQ(host->module.calls.back(), "Stop");
+    EXPECT_EQ(player->ChannelKind(), TChannelKind::StreamChannel);
+    const HCHANNEL stream = player->Channel();
+    // The output's notifications still queued, and a late end of the
+    // plug-in's file, must not touch the new file.
+    player->Play();
+    post(player::WM_PluginEOF, 0, 0);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_EQ(player->Channel(), stream);
+    EXPECT_FALSE(player->OutputStarted());
+}
+
+} // namespace
+} // namespace cadenzo::playertest
