@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,8 +34,49 @@ const T* plane(const AVFrame* f, int c, bool planar) {
 
 } // namespace
 
+#ifdef __SSE2__
+namespace {
+
+// Four floats to four 16-bit samples: scaled, limited, rounded to nearest.
+inline __m128i convert4(const float* in) {
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(in), scale), low), high);
+    return _mm_cvtps_epi32(v);
+}
+
+} // namespace
+#endif
+
 void floatToS16(const float* const* planes, bool planar, int inChannels, size_t frames,
                 int outChannels, int16_t* out) {
+#ifdef __SSE2__
+    // The common layouts (planar mono and stereo, as the MPEG and Vorbis
+    // decoders give) four frames at a time: this conversion is a sizeable
+    // share of decoding time.
+    if (planar && inChannels == outChannels && (inChannels == 1 || inChannels == 2)) {
+        size_t i = 0;
+        if (inChannels == 2) {
+            for (; i + 4 <= frames; i += 4) {
+                __m128i left = convert4(planes[0] + i);
+                __m128i right = convert4(planes[1] + i);
+                __m128i packed = _mm_packs_epi32(left, right); // l0..l3 r0..r3
+                __m128i mixed = _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), mixed);
+            }
+        } else {
+            for (; i + 8 <= frames; i += 8) {
+                __m128i packed = _mm_packs_epi32(convert4(planes[0] + i), convert4(planes[0] + i + 4));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+            }
+        }
+        for (; i < frames; ++i)
+            for (int c = 0; c < inChannels; ++c)
+                out[i * static_cast<size_t>(inChannels) + static_cast<size_t>(c)] = clip16(planes[c][i]);
+        return;
+    }
+#endif
     if (planar) {
         if (inChannels == outChannels) {
             for (int c = 0; c < inChannels; ++c) {

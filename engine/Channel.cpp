@@ -171,7 +171,6 @@ bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
             fx.effect->process(floatBuffer_.data(), frames);
         ensureResampler();
         if (resampler_ != nullptr) {
-            size_t done = 0;
             size_t consumed = 0;
             const size_t outCapacity = outBuffer_.size() / 2;
             while (consumed < frames) {
@@ -181,7 +180,6 @@ bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
                 pushOutput(outBuffer_.data(), odone, start + static_cast<int64_t>(consumed),
                            static_cast<int64_t>(idone), musicPos);
                 consumed += idone;
-                done += odone;
                 if (idone == 0 && odone == 0)
                     break;
             }

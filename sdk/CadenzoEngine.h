@@ -25,12 +25,16 @@
  *
  * Channel data
  * A channel's data is 16-bit signed PCM at the channel's own sample rate and
- * channel count (the file's, or what a pull stream was created with). Lengths,
- * positions, BASS_ChannelBytes2Seconds / BASS_ChannelSeconds2Bytes and
- * decode-only reads all count bytes of this data. An 8-bit WAV file is read as
- * 16-bit data, so BASS_ChannelGetFlags never reports BASS_SAMPLE_8BITS for a
- * file stream; only a pull stream created with that flag reports it.
+ * channel count (the file's; module music is rendered at 44100 Hz stereo).
+ * Lengths, positions, BASS_ChannelBytes2Seconds / BASS_ChannelSeconds2Bytes
+ * and decode-only reads all count bytes of this data. An 8-bit WAV file is
+ * read as 16-bit data, so BASS_ChannelGetFlags never reports
+ * BASS_SAMPLE_8BITS for a file stream. A pull stream's data is in the format
+ * it was created with: 8-bit unsigned with BASS_SAMPLE_8BITS (which it then
+ * reports), 16-bit otherwise; its positions count those bytes.
  * Positions report what has reached the output device, not what was decoded.
+ * Each channel decodes about half a second ahead (BASS_SetBufferLength), so
+ * DSP callbacks and effects added to a playing channel are heard after that.
  *
  * Volumes
  * Global volumes (BASS_SetGlobalVolumes) and the output volume (BASS_SetVolume)
@@ -105,7 +109,6 @@ typedef int64_t BASS_BYTES; /* byte count or position of channel data; < 0 is an
 #define BASS_ERROR_FILE_DAMAGED 19   /* the format was recognised but the data is unusable */
 #define BASS_ERROR_CODEC 20          /* the format was recognised but its codec is not handled */
 #define BASS_ERROR_BUSY 21           /* called from a callback where this call is not allowed */
-#define BASS_ERROR_NO_DATA 22        /* nothing to report yet (e.g. no audible data) */
 #define BASS_ERROR_ENDED 23          /* the channel has reached its end */
 #define BASS_ERROR_UNKNOWN (-1)
 
@@ -115,7 +118,9 @@ typedef int64_t BASS_BYTES; /* byte count or position of channel data; < 0 is an
 #define BASS_SAMPLE_8BITS 0x1u           /* the channel plays 8-bit data (pull streams only) */
 #define BASS_MUSIC_CALC_LENGTH 0x2000u   /* 8192: compute module music's playback length */
 #define BASS_STREAM_DECODE_ONLY 0x200000u /* decode-only: never played, read with
-                                            BASS_ChannelGetData; works without BASS_Init */
+                                            BASS_ChannelGetData (the decoder's data as it
+                                            is: no DSP callbacks, no effects); works
+                                            without BASS_Init */
 
 /* BASS_ChannelIsActive */
 #define BASS_ACTIVE_STOPPED 0
@@ -190,7 +195,8 @@ typedef struct BASS_FXECHO {
     int32_t panDelay;  /* non-zero: the echoes swap sides on each repeat */
 } BASS_FXECHO;
 
-/* Reverb (BASS_FX_REVERB). Defaults of a new reverb: 0, 0, 1000, 0.001. */
+/* Reverb (BASS_FX_REVERB). The output is the dry signal plus the reverberated
+ * one at the reverb mix level. Defaults of a new reverb: 0, 0, 1000, 0.001. */
 typedef struct BASS_FXREVERB {
     float inGain;          /* input gain in dB, -96 to 0 */
     float reverbMix;       /* level of the reverberated signal in dB, -96 to 0 */
@@ -278,8 +284,8 @@ CADENZO_ENGINE_API int BASS_ErrorGetCode(void);
 /* Opens output `device` (-1 default, 0 null, 1..n) at `freq` Hz stereo 16-bit
  * (8000 to 192000). `flags` must be 0; `window` is kept but not used.
  * Non-zero on success; on failure BASS_ERROR_DRIVER, BASS_ERROR_DEVICE,
- * BASS_ERROR_ALREADY or BASS_ERROR_ILLEGAL_PARAM. The output starts paused
- * until BASS_Start. */
+ * BASS_ERROR_ALREADY or BASS_ERROR_ILLEGAL_PARAM. The output runs from here
+ * on; BASS_Start resumes it after BASS_Stop or BASS_Pause. */
 CADENZO_ENGINE_API int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 /* Stops the output, frees every channel (also decode-only ones) and joins all
  * engine threads; BASS_Init may be called again afterwards. Non-zero when
@@ -392,7 +398,8 @@ CADENZO_ENGINE_API int BASS_ChannelStop(HCHANNEL handle);
 CADENZO_ENGINE_API int BASS_ChannelPause(HCHANNEL handle);
 CADENZO_ENGINE_API int BASS_ChannelResume(HCHANNEL handle);
 /* freq: playback rate in Hz (100 to 192000, 0 the channel's own rate);
- * volume 0..100; pan -100..100; -1 leaves any of them unchanged. */
+ * volume 0..100; pan -100..100; -1 leaves any of the three unchanged (so a pan
+ * of exactly -1 cannot be set; -1 and 0 differ by 1% on the right side). */
 CADENZO_ENGINE_API int BASS_ChannelSetAttributes(HCHANNEL handle, int freq, int volume,
                                                  int pan);
 CADENZO_ENGINE_API int BASS_ChannelGetAttributes(HCHANNEL handle, uint32_t* freq,
@@ -413,7 +420,7 @@ CADENZO_ENGINE_API int BASS_ChannelGet3DPosition(HCHANNEL handle, BASS_3DVECTOR*
                                                  BASS_3DVECTOR* orientation,
                                                  BASS_3DVECTOR* velocity);
 /* Seeks to a byte position of the channel's data (rounded down to a whole
- * frame). Exact to the sample for WAV and Ogg, to the frame for MPEG audio.
+ * frame), flushing what was decoded ahead. Exact to the sample for WAV and Ogg, to the frame for MPEG audio.
  * Pull streams cannot seek (BASS_ERROR_NOT_AVAILABLE). */
 CADENZO_ENGINE_API int BASS_ChannelSetPosition(HCHANNEL handle, BASS_BYTES position);
 /* Byte position of the data that has reached the output device (for a
@@ -423,13 +430,15 @@ CADENZO_ENGINE_API BASS_BYTES BASS_ChannelGetPosition(HCHANNEL handle);
  * high 16 bits, 0 to 32768. 0xFFFFFFFF on failure. */
 CADENZO_ENGINE_API uint32_t BASS_ChannelGetLevel(HCHANNEL handle);
 /* length BASS_DATA_FFT512: `buffer` receives 256 floats, magnitudes of a
- * 512-sample Hann-windowed FFT of what is audible now (before volume and
- * pan), bin k at k x rate / 512 Hz, a full-scale sine giving about 1.0 in its
- * bin; returns 1024 (bytes written).
+ * 512-sample Hann-windowed FFT of the channel's sound audible now (after DSP
+ * callbacks and effects, before volume and pan; left and right averaged), bin
+ * k at k x device rate / 512 Hz, a full-scale sine giving about 1.0 in its
+ * bin; returns 1024 (bytes written). Not for decode-only channels.
  * Otherwise, on a decode-only channel: decodes up to `length` bytes of channel
  * data into `buffer` and returns the count (0 at the end, with
- * BASS_ERROR_ENDED); on a playing channel: copies up to `length` bytes of the
- * most recent audible 16-bit stereo output at the device rate.
+ * BASS_ERROR_ENDED); on other channels: copies up to `length` bytes (at most
+ * 8192 frames) of the channel's most recent audible sound as 16-bit stereo at
+ * the device rate.
  * Returns -1 (BASS_DATA_FAILED) on failure. */
 CADENZO_ENGINE_API int32_t BASS_ChannelGetData(HCHANNEL handle, void* buffer, uint32_t length);
 /* Registers `proc` for event `type` (BASS_SYNC_END; `param` must be 0); it
@@ -477,8 +486,8 @@ CADENZO_ENGINE_API int BASS_Update(void);
 CADENZO_ENGINE_API const char* BASS_StreamGetTags(HSTREAM handle, uint32_t tags);
 /* Seconds of channel data in `bytes`; negative on failure. */
 CADENZO_ENGINE_API float BASS_ChannelBytes2Seconds(HCHANNEL handle, BASS_BYTES bytes);
-/* Bytes of channel data in `seconds`, rounded down to a whole frame; -1 on
- * failure. */
+/* Bytes of channel data in `seconds`, rounded to the nearest whole frame; -1
+ * on failure. */
 CADENZO_ENGINE_API BASS_BYTES BASS_ChannelSeconds2Bytes(HCHANNEL handle, float seconds);
 CADENZO_ENGINE_API int BASS_SetCLSID(uint32_t kind, const void* clsid); /* not available */
 /* Volume 0..100 of one channel of the module (0-based). */

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -30,13 +31,17 @@ protected:
     }
     void TearDown() override { BASS_Free(); }
 
-    HSTREAM tone(double seconds = 0.5) {
-        wav_ = sineWav(kRate, 2, 16, seconds, 440, 0.5);
-        HSTREAM h = BASS_StreamCreateFile(1, wav_.data(), 0, static_cast<BASS_BYTES>(wav_.size()), 0);
+    // A stream on `bytes`, which stay alive until the engine is freed.
+    HSTREAM stream(std::vector<uint8_t> bytes) {
+        const std::vector<uint8_t>& kept = kept_.emplace_back(std::move(bytes));
+        HSTREAM h = BASS_StreamCreateFile(1, kept.data(), 0, static_cast<BASS_BYTES>(kept.size()), 0);
         EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
         return h;
     }
-    std::vector<uint8_t> wav_;
+    HSTREAM tone(double seconds = 0.5) { return stream(sineWav(kRate, 2, 16, seconds, 440, 0.5)); }
+
+private:
+    std::deque<std::vector<uint8_t>> kept_;
 };
 
 TEST(Device, InitFailsCleanlyAndTheEngineCanBeInitialisedAgain) {
@@ -216,8 +221,7 @@ TEST_F(Api, HandlesOfOneKindAreNotTakenForAnother) {
 
 TEST_F(Api, LinkedChannelsStartAndStopTogether) {
     HSTREAM a = tone(2.0);
-    std::vector<uint8_t> second = sineWav(kRate, 2, 16, 2.0, 1000, 0.5);
-    HSTREAM b = BASS_StreamCreateFile(1, second.data(), 0, static_cast<BASS_BYTES>(second.size()), 0);
+    HSTREAM b = stream(sineWav(kRate, 2, 16, 2.0, 1000, 0.5));
     ASSERT_TRUE(BASS_ChannelSetLink(a, b));
     ASSERT_TRUE(BASS_StreamPlay(a, 0, 0));
     EXPECT_EQ(BASS_ChannelIsActive(b), BASS_ACTIVE_PLAYING);

@@ -3,6 +3,8 @@
 #include "EngineTestSupport.h"
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -39,7 +41,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(capture_.initialised()) << BASS_ErrorGetCode(); }
 
     // Plays `wav` once with `setup` applied to the new stream.
-    void play(const std::vector<uint8_t>& wav, const std::function<void(HSTREAM)>& setup) {
+    void play(const std::vector<uint8_t>& bytes, const std::function<void(HSTREAM)>& setup) {
+        const std::vector<uint8_t>& wav = kept_.emplace_back(bytes);
         HSTREAM h = BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0);
         ASSERT_NE(h, 0u);
         setup(h);
@@ -48,7 +51,10 @@ protected:
         BASS_StreamFree(h);
     }
 
+    void TearDown() override { BASS_Free(); }
+
     DiskCapture capture_;
+    std::deque<std::vector<uint8_t>> kept_; // in-memory files outlive their streams
 };
 
 TEST_F(Effects, EqualiserBandCutsItsFrequencyAndLeavesOthers) {

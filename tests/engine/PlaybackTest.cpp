@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
@@ -35,8 +36,13 @@ std::vector<Span> segments(const std::vector<float>& samples, float threshold, s
     return out;
 }
 
+// In-memory files stay alive until the engine is freed, also when a test
+// stops early.
+std::deque<std::vector<uint8_t>> gKeptFiles;
+
 HSTREAM playMemory(const std::vector<uint8_t>& bytes) {
-    HSTREAM h = BASS_StreamCreateFile(1, bytes.data(), 0, static_cast<BASS_BYTES>(bytes.size()), 0);
+    const std::vector<uint8_t>& kept = gKeptFiles.emplace_back(bytes);
+    HSTREAM h = BASS_StreamCreateFile(1, kept.data(), 0, static_cast<BASS_BYTES>(kept.size()), 0);
     EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
     return h;
 }
@@ -74,6 +80,10 @@ bool playToEnd(HSTREAM h) {
 class Playback : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(capture_.initialised()) << BASS_ErrorGetCode(); }
+    void TearDown() override {
+        BASS_Free();
+        gKeptFiles.clear();
+    }
     DiskCapture capture_;
 };
 
