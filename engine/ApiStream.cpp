@@ -32,6 +32,12 @@ uint32_t createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t fla
         error = BASS_ERROR_FORMAT;
         return 0;
     }
+    // A length no recording has (years of sound) comes from damaged headers;
+    // refusing it keeps every byte count far from overflowing.
+    if (decoder->lengthFrames() > kMaxChannelFrames) {
+        error = BASS_ERROR_FILE_DAMAGED;
+        return 0;
+    }
     Engine& engine = Engine::instance();
     if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && !engine.initialised()) {
         error = BASS_ERROR_NOT_INIT;

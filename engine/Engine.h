@@ -37,6 +37,8 @@ constexpr uint32_t kMaxChannelRate = 192000;
 // Frames of played sound each channel keeps for the spectrum and levels.
 constexpr size_t kHistoryFrames = 8192;
 constexpr size_t kMaxMixChannels = 256;
+// Longest channel accepted, in frames: about 290 days at 44100 Hz.
+constexpr int64_t kMaxChannelFrames = int64_t{1} << 40;
 
 class Engine {
 public:

@@ -242,10 +242,13 @@ private:
             PendingPacket p;
             p.data.assign(op.packet, op.packet + op.bytes);
             p.blockSize = bs;
-            p.granule = op.granulepos;
+            // Only -1 ("none") is a legal negative granule; others are damage
+            // and are ignored like it.
+            p.granule = op.granulepos >= 0 ? op.granulepos : -1;
             p.endOfStream = op.e_o_s != 0;
+            bool numbered = p.granule != -1;
             pending_.push_back(std::move(p));
-            if (op.granulepos != -1)
+            if (numbered)
                 break;
         }
         if (pending_.empty())
@@ -282,7 +285,7 @@ private:
                 if (p.blockSize <= 0)
                     continue;
                 p.data.assign(op.packet, op.packet + op.bytes);
-                p.granule = op.granulepos;
+                p.granule = op.granulepos >= 0 ? op.granulepos : -1;
                 p.endOfStream = op.e_o_s != 0;
             }
             pcm_.clear();
@@ -329,7 +332,7 @@ private:
             ogg_page page;
             long r = ogg_sync_pageseek(&sync, &page);
             if (r > 0) {
-                if (ogg_page_serialno(&page) == serial_ && ogg_page_granulepos(&page) != -1)
+                if (ogg_page_serialno(&page) == serial_ && ogg_page_granulepos(&page) >= 0)
                     go = visit(PageInfo{offset, r, ogg_page_granulepos(&page)});
                 offset += r;
                 if (offset >= limit)

@@ -18,6 +18,7 @@ namespace cadenzo::engine {
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+constexpr int64_t kMaxDurationMs = 1000LL * 3600 * 1000; // a thousand hours
 
 int ioRead(void* opaque, uint8_t* buffer, int size);
 int64_t ioSeek(void* opaque, int64_t offset, int whence);
@@ -90,10 +91,10 @@ public:
                                ? av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})
                                : (format_->duration != AV_NOPTS_VALUE ? format_->duration / 1000 : -1);
         // Every whole ASF header states the play time; without it the header
-        // was cut short.
-        if (duration <= 0)
+        // was cut short, and a time beyond any real recording is damage too.
+        if (duration <= 0 || duration > kMaxDurationMs)
             return OpenResult::Damaged;
-        length_ = duration * par->sample_rate / 1000;
+        length_ = av_rescale(duration, par->sample_rate, 1000);
         timeBase_ = st->time_base;
         return OpenResult::Opened;
     }

@@ -310,6 +310,42 @@ TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
     }
 }
 
+// Every fixture with bytes overwritten at random (the same every run): each
+// opens or is refused, decodes and seeks without reading out of bounds (the
+// sanitizer build checks) and never gives more data than its length.
+TEST_F(Decoding, CorruptedFilesNeverCrashOrOverrun) {
+    std::mt19937 random(1234);
+    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3", "sine1k-layer2.mp2",
+                             "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma", "sine1k-wmav1.wma"}) {
+        const std::vector<uint8_t> whole = readFile(dataFile(file));
+        const bool wma = std::string(file).find(".wma") != std::string::npos;
+        for (int variant = 0; variant < 25; ++variant) {
+            SCOPED_TRACE(std::string(file) + " variant " + std::to_string(variant));
+            std::vector<uint8_t> bytes = whole;
+            // Early variants hit the headers, later ones anywhere.
+            size_t span = variant < 10 ? std::min<size_t>(bytes.size(), 600) : bytes.size();
+            for (int n = 0; n < 1 + variant % 8; ++n)
+                bytes[random() % span] = static_cast<uint8_t>(random());
+            HSTREAM h = wma ? BASS_WMA_StreamCreateFile(1, bytes.data(), 0, static_cast<BASS_BYTES>(bytes.size()),
+                                                        BASS_STREAM_DECODE_ONLY)
+                            : openMemory(bytes);
+            if (h == 0) {
+                int code = BASS_ErrorGetCode();
+                EXPECT_TRUE(code == BASS_ERROR_FILE_FORMAT || code == BASS_ERROR_FILE_DAMAGED ||
+                            code == BASS_ERROR_CODEC || code == BASS_ERROR_FORMAT)
+                    << code;
+                continue;
+            }
+            BASS_BYTES length = BASS_StreamGetLength(h);
+            std::vector<int16_t> pcm = decodeAll(h);
+            EXPECT_LE(static_cast<BASS_BYTES>(pcm.size() * 2), length);
+            if (length > 8 && BASS_ChannelSetPosition(h, length / 3 - (length / 3) % 4))
+                decodeAll(h);
+            EXPECT_TRUE(BASS_StreamFree(h));
+        }
+    }
+}
+
 TEST_F(Decoding, ContentDecidesNotTheName) {
     // An Ogg file under an MP3 name, through a path.
     std::string path = "/tmp/cadenzo-engine-ogg-named.mp3";
