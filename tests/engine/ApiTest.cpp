@@ -39,6 +39,7 @@ protected:
         return h;
     }
     HSTREAM tone(double seconds = 0.5) { return stream(sineWav(kRate, 2, 16, seconds, 440, 0.5)); }
+    const std::vector<uint8_t>& keep(std::vector<uint8_t> bytes) { return kept_.emplace_back(std::move(bytes)); }
 
 private:
     std::deque<std::vector<uint8_t>> kept_;
@@ -247,6 +248,27 @@ TEST_F(Api, StoppedOutputRefusesToPlayUntilStarted) {
     EXPECT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) > 0; }));
     EXPECT_TRUE(BASS_Update());
     EXPECT_GE(BASS_GetCPU(), 0.0f);
+}
+
+TEST_F(Api, ModuleMusicPositionsByOrderAndRow) {
+    const std::vector<uint8_t>& mod = keep(makeModule());
+    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()), BASS_MUSIC_CALC_LENGTH);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // Order 1, row 0: one pattern of 64 rows of 0.12 s in.
+    ASSERT_TRUE(BASS_MusicPlayEx(h, 1, -1, 1));
+    BASS_BYTES at = BASS_ChannelGetPosition(h);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, at), 7.68, 0.05);
+    ASSERT_TRUE(BASS_MusicSetPositionScaler(h, 4));
+    BASS_BYTES orderRow = BASS_ChannelGetPosition(h);
+    EXPECT_EQ(orderRow & 0xFFFF, 1);
+    ASSERT_TRUE(waitUntil([h] { return (BASS_ChannelGetPosition(h) >> 16) >= 4 * 3; }));
+    EXPECT_EQ((BASS_ChannelGetPosition(h) >> 16) % 4, 0) << "rows times the scale";
+    EXPECT_FALSE(BASS_MusicPlayEx(h, 7, -1, 1)) << "no order 7";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+    EXPECT_TRUE(BASS_MusicSetAmplify(h, 50));
+    EXPECT_TRUE(BASS_MusicSetPanSep(h, 50));
+    EXPECT_FALSE(BASS_MusicSetAmplify(h, 101));
+    EXPECT_TRUE(BASS_MusicFree(h));
 }
 
 TEST_F(Api, StreamTagsAreListed) {

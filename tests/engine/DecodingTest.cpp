@@ -402,39 +402,7 @@ TEST_F(Decoding, EndOfDecodeOnlyDataIsReportedOnceAsAnEnd) {
     EXPECT_EQ(decodeAll(h).size(), 800u);
 }
 
-// A four-channel module with one sine-like sample, built in memory: module
-// music loads, knows its length and renders sound.
-std::vector<uint8_t> makeModule() {
-    std::vector<uint8_t> mod(1084, 0);
-    std::memcpy(mod.data(), "cadenzo test", 12);
-    // Sample 1: 64 words of a square wave, volume 64, looped over its length.
-    uint8_t* s = mod.data() + 20;
-    std::memcpy(s, "square", 6);
-    s[22] = 0;
-    s[23] = 32; // length in words
-    s[24] = 0;  // finetune
-    s[25] = 64; // volume
-    s[26] = 0;
-    s[27] = 0;  // loop start
-    s[28] = 0;
-    s[29] = 32; // loop length in words
-    mod[950] = 2;   // song length: two orders
-    mod[951] = 127;
-    mod[952] = 0;   // order 0: pattern 0
-    mod[953] = 0;   // order 1: pattern 0
-    std::memcpy(mod.data() + 1080, "M.K.", 4);
-    // Pattern 0: a note on channel 0 in row 0 (sample 1, period 428).
-    std::vector<uint8_t> pattern(64 * 4 * 4, 0);
-    pattern[0] = 0x01;
-    pattern[1] = 0xAC;
-    pattern[2] = 0x10;
-    pattern[3] = 0x00;
-    mod.insert(mod.end(), pattern.begin(), pattern.end());
-    for (int i = 0; i < 64; ++i)
-        mod.push_back(i < 32 ? 100 : static_cast<uint8_t>(-100));
-    return mod;
-}
-
+// Module music loads, knows its length and renders sound.
 TEST_F(Decoding, ModuleMusicRendersAndKnowsItsLength) {
     std::vector<uint8_t> mod = makeModule();
     HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()),

@@ -26,6 +26,11 @@ std::vector<uint8_t> sineWav(uint32_t rate, uint16_t channels, int bits, double 
 std::vector<uint8_t> oggPage(uint32_t serial, uint8_t flags, int64_t granule, uint32_t sequence,
                              const std::vector<uint8_t>& packet);
 
+// A four-channel module built in memory: one square-wave sample struck on
+// channel 0 in row 0, two orders of one 64-row pattern (15.36 s at the
+// default speed and tempo).
+std::vector<uint8_t> makeModule();
+
 // Polls `condition` every few milliseconds until it holds or `timeout`
 // passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& condition,

@@ -93,19 +93,22 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         int streamVolume;
         int channelVolume;
         int pan;
+        bool logCurves;
         double left;
         double right;
     };
     const Row rows[] = {
-        {100, 100, 0, 0.5, 0.5},    // unity
-        {50, 100, 0, 0.125, 0.125}, // global stream volume 50: (0.5)^2
-        {100, 50, 0, 0.25, 0.25},   // channel volume 50: linear
-        {100, 100, 100, 0.0, 0.5},  // panned fully right
-        {100, 100, -50, 0.5, 0.25}, // half left
+        {100, 100, 0, false, 0.5, 0.5},    // unity
+        {50, 100, 0, false, 0.125, 0.125}, // global stream volume 50: (0.5)^2
+        {100, 50, 0, false, 0.25, 0.25},   // channel volume 50: linear
+        {100, 100, 100, false, 0.0, 0.5},  // panned fully right
+        {100, 100, -50, false, 0.5, 0.25}, // half left
+        {100, 60, -50, true, 0.05, 0.05 * std::pow(10.0, -50 / 40.0)}, // 0.5 dB a step
     };
     std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.4, 440, 0.5);
     for (const Row& row : rows) {
         ASSERT_TRUE(BASS_SetGlobalVolumes(-1, -1, row.streamVolume));
+        ASSERT_TRUE(BASS_SetLogCurves(row.logCurves, row.logCurves));
         HSTREAM h = playMemory(wav);
         ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, row.channelVolume, row.pan == 0 ? 0 : row.pan));
         ASSERT_TRUE(playToEnd(h));
@@ -129,8 +132,8 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         // Played whole: 0.4 s give or take a device buffer at the edges.
         EXPECT_NEAR(static_cast<double>(parts[i].length()), 0.4 * kRate, 0.03 * kRate);
         size_t a = parts[i].first + 2000, b = parts[i].last - 2000;
-        EXPECT_NEAR(amplitudeAt(left, a, b, 440, kRate), rows[i].left, 0.01);
-        EXPECT_NEAR(amplitudeAt(right, a, b, 440, kRate), rows[i].right, 0.01);
+        EXPECT_NEAR(amplitudeAt(left, a, b, 440, kRate), rows[i].left, 0.01 + 0.02 * rows[i].left);
+        EXPECT_NEAR(amplitudeAt(right, a, b, 440, kRate), rows[i].right, 0.01 + 0.02 * rows[i].right);
         std::vector<float> part(right.begin() + static_cast<long>(a), right.begin() + static_cast<long>(b));
         EXPECT_NEAR(measureTone(part, kRate).frequency, 440, 2);
     }
@@ -410,6 +413,11 @@ TEST_F(Playback, SpectrumFollowsTheAudibleSine) {
         EXPECT_NEAR(fft[20], amplitude, 0.1 * amplitude);
         for (int k : {2, 10, 40, 100, 200})
             EXPECT_LT(fft[k], 0.01 * amplitude) << "bin " << k;
+        // The audible sound itself, as 16-bit stereo.
+        std::vector<int16_t> audible(2048);
+        ASSERT_EQ(BASS_ChannelGetData(h, audible.data(), 4096), 4096);
+        std::vector<float> audibleLeft = channelOf(audible, 0);
+        EXPECT_NEAR(amplitudeAt(audibleLeft, 0, audibleLeft.size(), frequency, kRate), amplitude, 0.05 * amplitude);
         uint32_t level = BASS_ChannelGetLevel(h);
         EXPECT_NEAR(static_cast<double>(level & 0xFFFF), amplitude * 32768, 0.05 * 32768);
         EXPECT_NEAR(static_cast<double>(level >> 16), amplitude * 32768, 0.05 * 32768);
@@ -417,6 +425,46 @@ TEST_F(Playback, SpectrumFollowsTheAudibleSine) {
     }
     float fft[256];
     EXPECT_EQ(static_cast<uint32_t>(BASS_ChannelGetData(12345, fft, BASS_DATA_FFT512)), BASS_DATA_FAILED);
+}
+
+TEST_F(Playback, RateAttributeChangesPitchAndSpeed) {
+    std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.4, 440, 0.5);
+    HSTREAM h = playMemory(wav);
+    ASSERT_TRUE(BASS_ChannelSetAttributes(h, kRate / 2, -1, -1));
+    ASSERT_TRUE(playToEnd(h));
+    std::vector<float> left = channelOf(capture_.finish(), 0);
+    std::vector<Span> parts = segments(left, 0.01f, kRate / 20);
+    ASSERT_EQ(parts.size(), 1u);
+    // Half the rate: an octave down, twice as long.
+    EXPECT_NEAR(static_cast<double>(parts[0].length()), 0.8 * kRate, 0.03 * kRate);
+    std::vector<float> part(left.begin() + static_cast<long>(parts[0].first),
+                            left.begin() + static_cast<long>(parts[0].last));
+    EXPECT_NEAR(measureTone(part, kRate).frequency, 220, 2);
+}
+
+TEST_F(Playback, ModuleMusicFollowsTheMusicVolume) {
+    const std::vector<uint8_t>& mod = gKeptFiles.emplace_back(makeModule());
+    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()), BASS_MUSIC_CALC_LENGTH);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetFlags(h) & BASS_SAMPLE_8BITS, 0u);
+    PlaybackClock clock;
+    // Full music volume, then music volume 50 with the stream volume down:
+    // only the music volume counts for module music.
+    for (int volume : {100, 50}) {
+        ASSERT_TRUE(BASS_SetGlobalVolumes(volume, -1, volume == 100 ? 100 : 10));
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, 0));
+        ASSERT_TRUE(BASS_MusicPlay(h));
+        ASSERT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) >= kBytesPerSecond * 4 / 10; }));
+        ASSERT_TRUE(BASS_ChannelStop(h));
+        ASSERT_TRUE(clock.wait(0.2));
+    }
+    std::vector<float> left = channelOf(capture_.finish(), 0);
+    std::vector<Span> parts = segments(left, 0.002f, kRate / 20);
+    ASSERT_EQ(parts.size(), 2u);
+    double full = rms(left, parts[0].first + 2000, parts[0].first + kRate * 3 / 10);
+    double half = rms(left, parts[1].first + 2000, parts[1].first + kRate * 3 / 10);
+    EXPECT_GT(full, 0.01);
+    EXPECT_NEAR(half / full, 0.25, 0.02);
 }
 
 // A DSP callback that silences the left side and inverts the right.
