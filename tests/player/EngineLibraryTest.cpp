@@ -319,6 +319,12 @@ TEST_F(RealEngineTest, LoadsFromLibraryFolderAndReportsItsVersion) {
     if (!fs::exists(folder + "/libbass.so") || !fs::exists(folder + "/libbasswma.so")) {
         GTEST_SKIP() << "the engine has not been built into " << folder;
     }
+    // Libraries under the engine keep what their constructors allocate in
+    // their own globals; unloading unmaps those, and leak checking would
+    // report the memory as lost. Our own reference keeps them mapped.
+    static_cast<void>(dlopen((folder + "/libbass.so").c_str(), RTLD_NOW | RTLD_LOCAL));
+    static_cast<void>(dlopen((folder + "/libbasswma.so").c_str(), RTLD_NOW | RTLD_LOCAL));
+
     ASSERT_TRUE(LoadBASSLibrary(folder, "libbass.so"));
     EXPECT_EQ(Bass().BASS_GetVersion(), 0x00080001u); // 1.8
     EXPECT_TRUE(LoadWMALibrary(folder, "libbasswma.so"));

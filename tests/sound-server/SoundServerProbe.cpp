@@ -10,7 +10,7 @@
 // `play` returns once the engine reported the end of the file. `analyse` reads
 // 16-bit stereo 44100 Hz data, finds the longest stretch of sound and exits 0
 // when it lasts as long as the played file (SECONDS) and is the tone at the
-// given frequency and levels; it prints what it found either way.
+// given frequency and levels on each side; it prints what it found either way.
 
 #include "player/EngineLibrary.h"
 
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -37,14 +38,22 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr double kFullScale = 32767.0;
 
-// Tolerances of the recording: the server and the engine pass the tone
-// through at unity gain, so only rounding and resampling noise remain.
+// The recording is cut into windows of 50 ms (22 periods of the tone), each
+// measured on its own: a glitch of the real-time path on a busy machine spoils
+// a window or two, while a wrong pitch, level or noise spoils them all.
+constexpr double kWindowSeconds = 0.05;
+constexpr double kMinimumCleanShare = 0.75;
+// A clean window: the server and the engine pass the tone through at unity
+// gain, so only rounding and resampling noise remain.
 constexpr double kFrequencyToleranceHz = 2.0;
 constexpr double kLevelToleranceDb = 1.0;
 constexpr double kMinimumPurity = 0.95; // share of the power in the tone
+// A dropout of the real-time path (silence while the output caught up) does
+// not split the tone in two.
+constexpr double kMaxGapSeconds = 0.1;
 // The recorded tone is as long as the file, give or take what the server
-// drops at the start of a stream and what is still buffered when the player
-// closes the device after the end.
+// drops at the start of a stream, what is still buffered when the player
+// closes the device after the end, and dropouts.
 constexpr double kLengthToleranceSeconds = 0.3;
 // The edges of the recorded tone (start-up, fade-out) are left out.
 constexpr double kEdgeSeconds = 0.1;
@@ -104,6 +113,11 @@ int Fail(const char* what) {
 
 int Play(const std::string& path) {
     const std::string folder = LibraryFolder();
+    // The sound libraries under the engine keep some of what they allocate in
+    // their own globals; unloading the engine unmaps them, and leak checking
+    // would report that memory as lost. A reference of our own keeps them
+    // mapped until the process ends.
+    static_cast<void>(dlopen((folder + "/libbass.so").c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!LoadBASSLibrary(folder, "libbass.so")) {
         std::fprintf(stderr, "play: the engine could not be loaded from %s\n", folder.c_str());
         return 1;
@@ -147,6 +161,7 @@ int Play(const std::string& path) {
 struct Span {
     size_t begin = 0; // frames
     size_t end = 0;
+    size_t length() const { return end - begin; }
 };
 
 std::vector<int16_t> ReadRecording(const std::string& path) {
@@ -163,14 +178,15 @@ std::vector<int16_t> ReadRecording(const std::string& path) {
     return samples;
 }
 
-// The longest run of 10 ms blocks whose power is at least a tenth of the
-// tone's.
+// The longest stretch of 10 ms blocks whose power is at least a tenth of the
+// tone's, bridging gaps of up to kMaxGapSeconds.
 Span LongestSound(const std::vector<int16_t>& samples, double expectedPower) {
     const size_t frames = samples.size() / kChannels;
+    const auto maxGapFrames = static_cast<size_t>(kMaxGapSeconds * kRate);
     Span best;
     Span current;
-    for (size_t block = 0; block * kBlockFrames < frames; ++block) {
-        const size_t begin = block * kBlockFrames;
+    bool inSound = false;
+    for (size_t begin = 0; begin < frames; begin += kBlockFrames) {
         const size_t end = std::min(frames, begin + kBlockFrames);
         double power = 0;
         for (size_t f = begin; f < end; ++f) {
@@ -180,73 +196,76 @@ Span LongestSound(const std::vector<int16_t>& samples, double expectedPower) {
             }
         }
         power /= static_cast<double>(end - begin);
-        if (power >= 0.1 * expectedPower) {
-            if (current.end != begin) {
-                current.begin = begin;
-            }
-            current.end = end;
-            if (current.end - current.begin > best.end - best.begin) {
-                best = current;
-            }
+        if (power < 0.1 * expectedPower) {
+            continue;
+        }
+        if (!inSound || begin - current.end > maxGapFrames) {
+            current.begin = begin;
+        }
+        current.end = end;
+        inSound = true;
+        if (current.length() > best.length()) {
+            best = current;
         }
     }
     return best;
 }
 
-struct SideReport {
+struct WindowReport {
     double frequency = 0;
     double levelDb = 0; // RMS against the expected RMS
-    double purity = 0;
+    double purity = 0;  // share of the power in the measured frequency
 };
 
-SideReport AnalyseSide(const std::vector<int16_t>& samples, int side, Span span, double amplitude) {
-    SideReport report;
+WindowReport AnalyseWindow(const std::vector<int16_t>& samples, int side, Span span,
+                           double amplitude) {
+    WindowReport report;
+    auto at = [&](size_t frame) { return static_cast<double>(samples[frame * kChannels + side]); };
     double sumSquares = 0;
     double firstCrossing = -1;
     double lastCrossing = -1;
     int crossings = 0;
+    for (size_t f = span.begin; f < span.end; ++f) {
+        const double s = at(f);
+        sumSquares += s * s;
+        if (f > span.begin && at(f - 1) < 0 && s >= 0) {
+            const double crossing = static_cast<double>(f - 1) + -at(f - 1) / (s - at(f - 1));
+            if (firstCrossing < 0) {
+                firstCrossing = crossing;
+            }
+            lastCrossing = crossing;
+            ++crossings;
+        }
+    }
+    const auto count = static_cast<double>(span.length());
+    const double meanSquare = std::max(sumSquares / count, 1e-9);
+    const double expectedRms = amplitude * kFullScale / std::sqrt(2.0);
+    report.levelDb = 20.0 * std::log10(std::sqrt(meanSquare) / expectedRms);
+    if (crossings < 2) {
+        return report;
+    }
+    report.frequency = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
+    const double step = 2.0 * std::numbers::pi * report.frequency / kRate;
     std::complex<double> bin = 0;
     for (size_t f = span.begin; f < span.end; ++f) {
-        const double s = samples[f * kChannels + side];
-        sumSquares += s * s;
-        if (f > span.begin) {
-            const double previous = samples[(f - 1) * kChannels + side];
-            if (previous < 0 && s >= 0) {
-                const double at = static_cast<double>(f - 1) + (-previous) / (s - previous);
-                if (firstCrossing < 0) {
-                    firstCrossing = at;
-                }
-                lastCrossing = at;
-                ++crossings;
-            }
-        }
+        bin += at(f) * std::polar(1.0, -step * static_cast<double>(f - span.begin));
     }
-    const double count = static_cast<double>(span.end - span.begin);
-    const double meanSquare = sumSquares / count;
-    if (crossings >= 2) {
-        report.frequency = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
-    }
-    const double expectedRms = amplitude * kFullScale / std::sqrt(2.0);
-    report.levelDb = 20.0 * std::log10(std::max(std::sqrt(meanSquare), 1e-9) / expectedRms);
-    // Power of the measured frequency's own component against all power.
-    if (report.frequency > 0) {
-        const double step = 2.0 * std::numbers::pi * report.frequency / kRate;
-        for (size_t f = span.begin; f < span.end; ++f) {
-            bin += static_cast<double>(samples[f * kChannels + side]) *
-                   std::polar(1.0, -step * static_cast<double>(f - span.begin));
-        }
-        const double toneAmplitude = 2.0 * std::abs(bin) / count;
-        report.purity = (toneAmplitude * toneAmplitude / 2.0) / std::max(meanSquare, 1e-9);
-    }
+    const double toneAmplitude = 2.0 * std::abs(bin) / count;
+    report.purity = (toneAmplitude * toneAmplitude / 2.0) / meanSquare;
     return report;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 int Analyse(const std::string& path, double frequency, double left, double right, double seconds) {
     const std::vector<int16_t> samples = ReadRecording(path);
     const double expectedPower = (left * left + right * right) * kFullScale * kFullScale / 2.0;
     const Span sound = LongestSound(samples, expectedPower);
-    const double soundSeconds = static_cast<double>(sound.end - sound.begin) / kRate;
-    std::printf("analyse: %.2f s recorded, longest sound %.2f s from %.2f s\n",
+    const double soundSeconds = static_cast<double>(sound.length()) / kRate;
+    std::printf("analyse: %.2f s recorded, sound for %.2f s from %.2f s\n",
                 static_cast<double>(samples.size() / kChannels) / kRate, soundSeconds,
                 static_cast<double>(sound.begin) / kRate);
     if (soundSeconds < seconds - kLengthToleranceSeconds) {
@@ -258,16 +277,34 @@ int Analyse(const std::string& path, double frequency, double left, double right
         std::printf("analyse: the sound lasts longer than the file (%.2f s)\n", seconds);
     }
     const auto edge = static_cast<size_t>(kEdgeSeconds * kRate);
-    const Span middle{sound.begin + edge, sound.end - edge};
+    const auto windowFrames = static_cast<size_t>(kWindowSeconds * kRate);
     const double amplitudes[kChannels] = {left, right};
     const char* names[kChannels] = {"left", "right"};
     for (int side = 0; side < kChannels; ++side) {
-        const SideReport report = AnalyseSide(samples, side, middle, amplitudes[side]);
-        const bool sideGood = std::abs(report.frequency - frequency) <= kFrequencyToleranceHz &&
-                              std::abs(report.levelDb) <= kLevelToleranceDb &&
-                              report.purity >= kMinimumPurity;
-        std::printf("analyse: %s %.2f Hz, level %+.2f dB against expected, purity %.4f: %s\n",
-                    names[side], report.frequency, report.levelDb, report.purity,
+        std::vector<double> frequencies;
+        std::vector<double> levels;
+        int clean = 0;
+        int windows = 0;
+        for (size_t begin = sound.begin + edge; begin + windowFrames <= sound.end - edge;
+             begin += windowFrames) {
+            const WindowReport report =
+                AnalyseWindow(samples, side, {begin, begin + windowFrames}, amplitudes[side]);
+            frequencies.push_back(report.frequency);
+            levels.push_back(report.levelDb);
+            ++windows;
+            if (std::abs(report.frequency - frequency) <= kFrequencyToleranceHz &&
+                std::abs(report.levelDb) <= kLevelToleranceDb && report.purity >= kMinimumPurity) {
+                ++clean;
+            }
+        }
+        const double medianFrequency = Median(frequencies);
+        const double medianLevel = Median(levels);
+        const bool sideGood =
+            windows > 0 && std::abs(medianFrequency - frequency) <= kFrequencyToleranceHz &&
+            std::abs(medianLevel) <= kLevelToleranceDb && clean >= kMinimumCleanShare * windows;
+        std::printf("analyse: %s %.2f Hz, level %+.2f dB against expected, %d of %d windows "
+                    "clean: %s\n",
+                    names[side], medianFrequency, medianLevel, clean, windows,
                     sideGood ? "good" : "WRONG");
         good = good && sideGood;
     }

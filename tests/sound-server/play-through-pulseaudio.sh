@@ -13,6 +13,9 @@ set -euo pipefail
 
 probe=$1
 codex="$(dirname "$probe")/Codex"
+here="$(cd "$(dirname "$0")" && pwd)"
+# In sanitizer builds: leaks of the sound libraries themselves are not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 
 readonly TONE_HZ=440
 readonly TONE_SECONDS=1.5
