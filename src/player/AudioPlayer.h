@@ -131,6 +131,7 @@ public:
     // The shared memory channel and its mapped view; null when the creation
     // ended before them, and the view null when the block could not be opened.
     const support::TSharedMemory* SharedMemory() const { return sharedMemory_.get(); }
+    support::TSharedMemory* SharedMemory() { return sharedMemory_.get(); }
     void* SharedView() const { return sharedView_; }
     const QTimer& BandTimer() const { return *bandTimer_; }
     platform::WindowHandle MessageWindowHandle() const;

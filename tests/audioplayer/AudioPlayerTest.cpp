@@ -101,6 +101,43 @@ TEST_F(PlayerTest, ADeviceThatCannotStartIsReportedWithTheEnginesErrorCode) {
     EXPECT_EQ(boxes()[1].text, "Player is not ready !");
 }
 
+// Rows of the start-up the real engine never shows, played by a stand-in.
+TEST_F(PlayerTest, AnOldEngineAnOutputThatWontStartAndADeviceWithoutEffects) {
+    struct Row {
+        const char* scenario;
+        std::vector<std::string> boxTexts;
+        bool deviceReady;
+        std::string version;
+        bool dx8EffectReady;
+    };
+    const Row rows[] = {
+        {"old", {"BASS version is not 1.8 or higher\r\n(Error Code: 4242)"}, false, "", false},
+        {"no-start", {}, false, "", false},
+        {"dx7",
+         {"DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled."},
+         true,
+         "1.8",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        dialogs_.clear();
+        setenv("CADENZO_SCENARIO_ENGINE", row.scenario, 1);
+        auto player = makePlayer(std::string(CADENZO_SCENARIO_ENGINE_DIR));
+        unsetenv("CADENZO_SCENARIO_ENGINE");
+        ASSERT_EQ(boxes().size(), row.boxTexts.size());
+        for (size_t i = 0; i < boxes().size(); ++i) {
+            EXPECT_EQ(boxes()[i].text, row.boxTexts[i]);
+            EXPECT_EQ(boxes()[i].caption, row.deviceReady ? "Warning" : "Error");
+        }
+        EXPECT_EQ(player->DeviceReady(), row.deviceReady);
+        EXPECT_EQ(player->BASSDLLVer(), row.version);
+        EXPECT_EQ(player->DX8EffectReady(), row.dx8EffectReady);
+        EXPECT_FALSE(player->WMAReady()); // no add-on beside the stand-in
+        EXPECT_EQ(player->State(), TPlayerState::Standby);
+    }
+}
+
 // Files no reader describes are refused silently, although the engine could
 // decode most of them; the open channel and the state stay as they were.
 TEST_F(PlayerTest, FilesNoReaderDescribesAreRefusedWithoutAMessage) {
