@@ -22,6 +22,7 @@ constexpr size_t kBlockOutFrames = 1024;
 constexpr size_t kMaxBlockOut = 4096;
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
 constexpr uint32_t kEndBit = BASS_STREAMPROC_END;
+constexpr size_t kPullAheadMs = 200;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -61,6 +62,11 @@ void Channel::init() {
     if (decodeOnly())
         return;
     aheadFrames_ = static_cast<size_t>(engine_.bufferSeconds() * engine_.deviceRate());
+    // A pull stream's source is usually a buffer someone else fills as sound
+    // is consumed; taking half a second out of it at once could empty it, so
+    // these keep less ahead and then ask at the pace of playback.
+    if (kind_ == ChannelKind::PullStream)
+        aheadFrames_ = std::min<size_t>(aheadFrames_, engine_.deviceRate() * kPullAheadMs / 1000);
     ring_.allocate(aheadFrames_ + kHistoryFrames + 4 * kMaxBlockOut, kHistoryFrames);
     outBuffer_.resize(2 * kMaxBlockOut * 2);
     updateGains();

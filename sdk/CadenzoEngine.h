@@ -233,6 +233,9 @@ typedef struct BASS_RECORDINFO {
  * written, plus BASS_STREAMPROC_END when the stream has no more data.
  * Returning fewer bytes (even 0) without the end bit leaves the stream
  * stalled until a later call delivers data; the engine calls again shortly.
+ * Return whole frames. The engine asks for about 23 ms of sound at a time and
+ * keeps at most 0.2 s ahead of what is heard, so after the first calls it asks
+ * at the pace of playback.
  * Thread: the stream's engine thread (never the device thread). It may block
  * briefly (tens of milliseconds). It may not free its own stream, call
  * BASS_Free, or change the stream's DSPs or effects. */
