@@ -275,6 +275,11 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
                                         BASS_STREAM_DECODE_ONLY),
               0u)
         << "the add-on takes WMA only";
+    // ...and the engine leaves WMA to the add-on, so a player trying the
+    // engine first moves on to it.
+    std::vector<uint8_t> wma = readFile(dataFile("sine440-wmav2.wma"));
+    EXPECT_EQ(openMemory(wma), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
     EXPECT_EQ(BASS_StreamCreateFile(0, "/nonexistent/file.mp3", 0, 0, BASS_STREAM_DECODE_ONLY), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_OPEN);
 }

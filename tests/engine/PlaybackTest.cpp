@@ -305,6 +305,25 @@ TEST_F(Playback, EndSyncFiresOncePerEndOnAnEngineThread) {
     EXPECT_FALSE(BASS_ChannelRemoveSync(h, sync));
 }
 
+TEST_F(Playback, WmaStreamPlaysAndReportsItsEnd) {
+    HSTREAM h = BASS_WMA_StreamCreateFile(0, dataFile("sine440-wmav2.wma").c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    SyncLog log;
+    ASSERT_NE(BASS_WMA_ChannelSetSync(h, BASS_SYNC_END, 0, CALLBACK_onEnd, &log), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return log.count == 1; }));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    std::vector<float> left = channelOf(capture_.finish(), 0);
+    std::vector<Span> parts = segments(left, 0.01f, kRate / 20);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(parts[0].length()), 1.5 * kRate, 0.06 * kRate);
+    std::vector<float> part(left.begin() + static_cast<long>(parts[0].first),
+                            left.begin() + static_cast<long>(parts[0].last));
+    Tone tone = measureTone(part, kRate);
+    EXPECT_NEAR(tone.frequency, 440, 2);
+    EXPECT_NEAR(tone.amplitude, 0.5, 0.05);
+}
+
 // A pull stream fed by the test: a tone, then nothing (the stream stalls),
 // then the end bit.
 struct PullSource {
