@@ -114,6 +114,22 @@ private:
     std::vector<float> scratch_;
 };
 
+// The format tag of the "fmt " chunk, or -1 when none is found near the start.
+int wavFormatTag(ByteSource& source) {
+    int64_t position = 12;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        uint8_t head[10];
+        size_t got = source.readAt(position, head, sizeof head);
+        if (got < 8)
+            return -1;
+        uint32_t size = head[4] | (head[5] << 8) | (head[6] << 16) | (uint32_t(head[7]) << 24);
+        if (std::memcmp(head, "fmt ", 4) == 0)
+            return size >= 2 && got == sizeof head ? head[8] | (head[9] << 8) : -1;
+        position += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    return -1;
+}
+
 bool looksLikeWav(ByteSource& source) {
     uint8_t head[12];
     if (source.readAt(0, head, sizeof head) != sizeof head)
@@ -134,9 +150,12 @@ DecoderPtr openWavDecoder(std::unique_ptr<ByteSource>& source, OpenResult& resul
     SF_INFO info{};
     SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, file.get());
     if (sf == nullptr) {
-        // A RIFF/WAVE header whose content libsndfile refuses: a codec we do not
-        // handle (compressed WAV) or a damaged header.
-        result = OpenResult::Damaged;
+        // A RIFF/WAVE file libsndfile refuses: compressed data of a kind we do
+        // not play, or a damaged header.
+        constexpr int kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+        int tag = wavFormatTag(*source);
+        bool otherCodec = tag >= 0 && tag != kPcm && tag != kFloat && tag != kExtensible;
+        result = otherCodec ? OpenResult::Unsupported : OpenResult::Damaged;
         return nullptr;
     }
     int major = info.format & SF_FORMAT_TYPEMASK;

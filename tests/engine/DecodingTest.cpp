@@ -255,7 +255,7 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
         {"noise", noise, BASS_ERROR_FILE_FORMAT},
         {"one byte", {0xFF}, BASS_ERROR_FILE_FORMAT},
         {"riff header cut", riffOnly, BASS_ERROR_FILE_DAMAGED},
-        {"compressed wav", badFormat, BASS_ERROR_FILE_DAMAGED},
+        {"compressed wav", badFormat, BASS_ERROR_CODEC},
         {"ogg first page cut", oggHead, BASS_ERROR_FILE_DAMAGED},
         {"ogg of another codec", notVorbis, BASS_ERROR_CODEC},
         {"a single mp3 frame cut short", oneFrame, BASS_ERROR_FILE_FORMAT},
