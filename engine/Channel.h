@@ -45,6 +45,9 @@ class Engine;
 enum class ChannelKind { FileStream, PullStream, Music };
 
 constexpr int kPanUnchanged = -1000;
+// The most frames one block of the engine thread (with the resampler's tail)
+// may put in the ring.
+constexpr size_t kMaxBlockOutFrames = 4096;
 
 // Playback state as the device thread sees it.
 enum class PlayState : int { Stopped = 0, Playing = 1, Paused = 3 };
