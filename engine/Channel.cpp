@@ -142,6 +142,7 @@ int Channel::play(bool restart) {
             return BASS_ERROR_POSITION;
         flushPlayback(0);
     }
+    endsBeforePlay_.store(endCount_.load(std::memory_order_acquire));
     state_.store(static_cast<int>(PlayState::Playing), std::memory_order_release);
     wake();
     return BASS_OK;
@@ -385,9 +386,13 @@ bool Channel::getEffectParameters(uint32_t fx, void* params) {
 
 void Channel::addSync(uint32_t sync, uint32_t type, SYNCPROC proc, void* user) {
     std::lock_guard<std::mutex> lk(syncMutex_);
+    // A sync registered just after starting playback also hears of an end
+    // that came in between (a very short file), but not of older ends.
     if (syncs_.empty())
-        endsReported_ = endCount_.load();
+        endsReported_ = std::max(endsReported_, endsBeforePlay_.load());
     syncs_.push_back({sync, type, proc, user});
+    if (endsReported_ != endCount_.load())
+        engine_.wakeSyncThread();
 }
 
 bool Channel::removeSync(uint32_t sync) {
@@ -401,6 +406,10 @@ bool Channel::removeSync(uint32_t sync) {
 
 void Channel::collectDueSyncs(std::vector<SyncCall>& calls) {
     std::lock_guard<std::mutex> lk(syncMutex_);
+    // Ends with nobody to hear them stay pending for a sync registered right
+    // after (see addSync).
+    if (syncs_.empty())
+        return;
     uint32_t ends = endCount_.load(std::memory_order_acquire);
     for (; endsReported_ != ends; ++endsReported_)
         for (const SyncEntry& s : syncs_)

@@ -254,6 +254,7 @@ private:
     std::atomic<bool> sourceDry_{false}; // a pull stream's callback gave nothing
     std::atomic<bool> sourceEnded_{false};
     std::atomic<uint32_t> endCount_{0};
+    std::atomic<uint32_t> endsBeforePlay_{0}; // endCount_ when playback last started
     std::atomic<float> gainL_{1.0f};
     std::atomic<float> gainR_{1.0f};
     std::atomic<uint32_t> playRate_{0};

@@ -324,6 +324,30 @@ TEST_F(Playback, WmaStreamPlaysAndReportsItsEnd) {
     EXPECT_NEAR(tone.amplitude, 0.5, 0.05);
 }
 
+TEST_F(Playback, EndBeforeTheSyncIsRegisteredIsStillReported) {
+    // The player starts a channel and then registers its end sync; a file
+    // shorter than that gap must still report its end, once.
+    std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.01, 440, 0.5);
+    HSTREAM h = playMemory(wav);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitUntil([h] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    SyncLog log;
+    HSYNC first = BASS_ChannelSetSync(h, BASS_SYNC_END, 0, CALLBACK_onEnd, &log);
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(waitUntil([&] { return log.count == 1; }));
+    // A sync put in its place, with no new playback, hears of no old end.
+    ASSERT_TRUE(BASS_ChannelRemoveSync(h, first));
+    SyncLog later;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, CALLBACK_onEnd, &later), 0u);
+    PlaybackClock clock;
+    ASSERT_TRUE(clock.wait(0.2));
+    EXPECT_EQ(log.count, 1);
+    EXPECT_EQ(later.count, 0);
+    // The next end reaches it.
+    ASSERT_TRUE(BASS_StreamPlay(h, 1, 0));
+    ASSERT_TRUE(waitUntil([&] { return later.count == 1; }));
+}
+
 // A pull stream fed by the test: a tone, then nothing (the stream stalls),
 // then the end bit.
 struct PullSource {
