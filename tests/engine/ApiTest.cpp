@@ -271,6 +271,27 @@ TEST_F(Api, ModuleMusicPositionsByOrderAndRow) {
     EXPECT_TRUE(BASS_MusicFree(h));
 }
 
+TEST_F(Api, BufferLengthAndPrebuffering) {
+    EXPECT_FLOAT_EQ(BASS_SetBufferLength(0.3f), 0.3f);
+    EXPECT_FLOAT_EQ(BASS_SetBufferLength(60.0f), 5.0f) << "limited";
+    EXPECT_LT(BASS_SetBufferLength(-1.0f), 0.0f);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+    ASSERT_GT(BASS_SetBufferLength(0.5f), 0.0f);
+    BASS_INFO info{};
+    info.size = sizeof info;
+    ASSERT_TRUE(BASS_GetInfo(&info));
+    EXPECT_EQ(info.bufferMs, 500u);
+
+    HSTREAM h = tone(1.0);
+    ASSERT_TRUE(BASS_StreamPreBuf(h));
+    // Filled ahead, yet nothing played.
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 0);
+    EXPECT_GT(BASS_StreamGetFilePosition(h, BASS_FILEPOS_DECODE), 44 + 4 * kRate / 4);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    EXPECT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) > 0; }));
+}
+
 TEST_F(Api, StreamTagsAreListed) {
     HSTREAM h = BASS_StreamCreateFile(0, dataFile("sine440.ogg").c_str(), 0, 0, 0);
     ASSERT_NE(h, 0u);
