@@ -192,6 +192,40 @@ TEST_F(PlayerTest, AFileNoDecoderTakesShowsCantPlayAndReleasesTheChannel) {
     EXPECT_EQ(player->PlayLength(), 0u);
 }
 
+// Each format goes to the decoder that takes it; a WMA file is left to the
+// add-on, whose end callback reports its end like the engine's.
+TEST_F(PlayerTest, EachFormatOpensAsItsKindOfChannelAndReportsItsEnd) {
+    auto player = makePlayer();
+    struct Row {
+        const char* file;
+        TChannelKind kind;
+        uint32_t lengthMs; // as ffprobe gives it
+    };
+    const Row rows[] = {
+        {"sine440-cbr128.mp3", TChannelKind::StreamChannel, 1541},
+        {"sine440.ogg", TChannelKind::StreamChannel, 1500},
+        {"sine440-wmav2.wma", TChannelKind::WMAChannel, 1532},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        int ends = 0;
+        player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };
+        ASSERT_TRUE(player->Open(engineDataFile(row.file)));
+        EXPECT_EQ(player->ChannelKind(), row.kind);
+        EXPECT_EQ(player->StreamPath(), engineDataFile(row.file));
+        EXPECT_EQ(player->StreamInfo().FileName, engineDataFile(row.file));
+        EXPECT_GT(player->StreamInfo().SampleRate, 0u);
+        // The decoder's length, not the reader's estimate (a WMA file's
+        // duration counts the whole file at its highest bit rate).
+        EXPECT_NEAR(double(player->PlayLength()), double(row.lengthMs), 60.0);
+        player->Play();
+        ASSERT_EQ(player->State(), TPlayerState::Playing);
+        ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
+        EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(PlayerTest, PlayTwiceStartsOnceAndReportsOneEnd) {
     auto player = makePlayer();
     int ends = 0;

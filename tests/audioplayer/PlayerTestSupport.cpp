@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include <cmath>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,20 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
 void putTag(std::vector<uint8_t>& out, const char* tag) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(uint8_t(tag[i]));
+    }
+}
+
+// Keeps the engine and its add-on mapped for the life of the test program.
+// Each player still loads and releases them as the program does, but the
+// release no longer unmaps them: SDL and the decoding libraries keep a few
+// blocks for the process's life in their own globals, and once those globals
+// are unmapped the leak checker can no longer see that the blocks are held.
+void PinEngine() {
+    for (const char* name : {"/libbass.so", "/libbasswma.so"}) {
+        const std::string file = player::LibraryFolder() + name;
+        if (dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
+            ADD_FAILURE() << "cannot load " << file << ": " << dlerror();
+        }
     }
 }
 
@@ -83,6 +98,8 @@ std::string mediaDataFile(const std::string& name) {
 void PlayerTest::SetUp() {
     // SDL reads its driver when the device opens, which the player does.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static const bool pinned = (PinEngine(), true);
+    (void)pinned;
     ASSERT_TRUE(folder_.isValid());
     scoped_ = std::make_unique<platform::ScopedDialogs>(dialogs_);
 }
