@@ -119,6 +119,7 @@ TAudioPlayer::~TAudioPlayer() {
         pluginHost_->ShutdownPluginHost();
     }
     messageWindow_.reset();
+    // The plug-in configuration window is freed here once it exists.
     if (sharedMemory_) {
         if (sharedView_ != nullptr) {
             sharedMemory_->UnmapMemory(sharedView_);
@@ -135,10 +136,9 @@ platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {
 
 void TAudioPlayer::ShowError(const std::string& message) {
     const int code = Bass().BASS_ErrorGetCode();
-    platform::dialogs().messageBox(applicationWindow_,
-                                   message + "\r\n(Error Code: " + std::to_string(code) + ")",
-                                   "Error", platform::MessageIcon::Error,
-                                   platform::MessageButtons::Ok);
+    platform::dialogs().messageBox(
+        applicationWindow_, message + "\r\n(Error Code: " + std::to_string(code) + ")", "Error",
+        platform::MessageIcon::Error, platform::MessageButtons::Ok);
 }
 
 TStreamDescription TAudioPlayer::GetStreamInfo(const std::string& fileName) {
@@ -196,7 +196,8 @@ bool TAudioPlayer::Open(const std::string& fileName) {
         const char* path = fileName.c_str();
         if ((channel_ = bass.BASS_StreamCreateFile(0, path, 0, 0, 0)) != 0) {
             channelKind_ = TChannelKind::StreamChannel;
-        } else if (wmaReady_ && (channel_ = BassWma().BASS_WMA_StreamCreateFile(0, path, 0, 0, 0)) != 0) {
+        } else if (wmaReady_ &&
+                   (channel_ = BassWma().BASS_WMA_StreamCreateFile(0, path, 0, 0, 0)) != 0) {
             channelKind_ = TChannelKind::WMAChannel;
         } else if ((channel_ = bass.BASS_MusicLoad(0, path, 0, 0, BASS_MUSIC_CALC_LENGTH)) != 0) {
             channelKind_ = TChannelKind::MusicChannel;

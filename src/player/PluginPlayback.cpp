@@ -3,9 +3,8 @@
 // notifications. All of it runs on the UI thread; the waits serve pending
 // messages, so the emulator's notifications arrive while the player waits.
 
-#include "player/AudioPlayer.h"
-
 #include "platform/PendingMessages.h"
+#include "player/AudioPlayer.h"
 
 #include <QThread>
 #include <QTimer>

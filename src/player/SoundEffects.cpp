@@ -7,10 +7,9 @@ namespace cadenzo::player {
 
 namespace {
 
-constexpr std::array<float, kEqualizerBands> kEqualizerCenters = {
-    80, 170, 310, 600, 1000, 3000, 6000, 10000, 12000, 14000};
-constexpr std::array<float, kEqualizerBands> kEqualizerBandwidths = {4, 4, 4, 4, 5,
-                                                                     6, 5, 4, 3, 3};
+constexpr std::array<float, kEqualizerBands> kEqualizerCenters = {80,   170,  310,   600,   1000,
+                                                                  3000, 6000, 10000, 12000, 14000};
+constexpr std::array<float, kEqualizerBands> kEqualizerBandwidths = {4, 4, 4, 4, 5, 6, 5, 4, 3, 3};
 
 constexpr float kEchoWetDryPerLevel = 1.2f;
 constexpr float kEchoFeedback = 30.0f;

@@ -8,7 +8,7 @@
 namespace cadenzo::player {
 
 const std::array<uint8_t, kBandCount> kBandLastBin = {
-    1,  2,  3,  6,  12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72,
+    1,  2,  3,  6,  12,  18,  24,  30,  36,  42,  48,  54,  60,  66,  72,
     78, 84, 90, 96, 102, 108, 114, 120, 126, 132, 138, 144, 150, 156, 162};
 
 namespace {
@@ -54,8 +54,7 @@ bool CheckDeviceCapabilities(const BASS_INFO& info, QWidget* owner) {
         return true;
     }
     platform::dialogs().messageBox(
-        owner,
-        "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
+        owner, "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
         "Warning", platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     return false;
 }

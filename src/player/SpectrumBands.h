@@ -6,9 +6,8 @@
 //
 // Threads: UI thread only.
 
-#include "player/PlayerTypes.h"
-
 #include "CadenzoEngine.h"
+#include "player/PlayerTypes.h"
 
 #include <array>
 

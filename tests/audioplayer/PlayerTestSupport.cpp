@@ -1,8 +1,8 @@
 #include "PlayerTestSupport.h"
 
 #include <cmath>
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <numbers>

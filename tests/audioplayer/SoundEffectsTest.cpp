@@ -3,8 +3,9 @@
 // the engine, and the effect set on the player's channels with the real
 // engine.
 
-#include "PlayerTestSupport.h"
 #include "player/SoundEffects.h"
+
+#include "PlayerTestSupport.h"
 
 #include <cstring>
 #include <map>
@@ -169,8 +170,8 @@ private:
 };
 FakeEffectsEngine* FakeEffectsEngine::current = nullptr;
 
-constexpr TEffectSet kAllEffects = player::kFlangerEffect | player::kEqualizerEffect |
-                                   player::kEchoEffect | player::kReverbEffect;
+constexpr TEffectSet kAllEffects =
+    player::kFlangerEffect | player::kEqualizerEffect | player::kEchoEffect | player::kReverbEffect;
 
 TEST(SoundEffects, TheFullSetInstallsEveryEffectWithItsParametersOnce) {
     FakeEffectsEngine engine;

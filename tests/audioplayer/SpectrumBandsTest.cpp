@@ -1,9 +1,10 @@
 // The spectrum bands: the arithmetic of a tick from magnitudes built in
 // memory, the device-capabilities box, and the band timer on a playing tone.
 
+#include "player/SpectrumBands.h"
+
 #include "PlayerTestSupport.h"
 #include "platform/MessageWindow.h"
-#include "player/SpectrumBands.h"
 
 #include <QEvent>
 #include <QObject>
@@ -28,8 +29,8 @@ TEST(SpectrumBands, LevelsRiseAtOnceAndFallByTwoPerTick) {
         float magnitude; // in bin 1, band 0 (no boost): level = magnitude x 80
         uint16_t expected;
     };
-    const Row rows[] = {{1.25f, 100}, {0.5f, 98}, {0.5f, 96}, {1.5f, 120},
-                        {0.0f, 118}, {0.0f, 116}, {1.0f, 114}, {1.5f, 120}};
+    const Row rows[] = {{1.25f, 100}, {0.5f, 98},  {0.5f, 96},  {1.5f, 120},
+                        {0.0f, 118},  {0.0f, 116}, {1.0f, 114}, {1.5f, 120}};
     TBandOut levels{};
     for (const Row& row : rows) {
         UpdateBandLevels(OneBin(1, row.magnitude), levels);
@@ -66,9 +67,9 @@ TEST(SpectrumBands, BinsGoToTheirBandsWithTheBoost) {
         int bin;
         int band;
     };
-    const Row rows[] = {{1, 0},   {2, 1},   {3, 2},   {4, 3},    {6, 3},    {7, 4},
-                        {12, 4},  {13, 5},  {18, 5},  {19, 6},   {157, 29}, {162, 29},
-                        {96, 18},  {97, 19},  {100, 19}};
+    const Row rows[] = {{1, 0},    {2, 1},    {3, 2},   {4, 3},   {6, 3},
+                        {7, 4},    {12, 4},   {13, 5},  {18, 5},  {19, 6},
+                        {157, 29}, {162, 29}, {96, 18}, {97, 19}, {100, 19}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.bin);
         TBandOut levels{};

@@ -1,9 +1,10 @@
 // The player's description of a file: the decoder choice from the readers'
 // verdict and the engine's readiness, and a plug-in's claim on top of it.
 
+#include "player/StreamInformation.h"
+
 #include "PlayerTestSupport.h"
 #include "player/PluginHostInterface.h"
-#include "player/StreamInformation.h"
 
 namespace cadenzo::playertest {
 namespace {
@@ -59,8 +60,8 @@ TEST_F(StreamInformationTest, TheEngineIsChosenWhenAReaderAcceptsAndItCanPlay) {
         {wmaFile, kNoWma, TDecoderChoice::NoDecoder},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.file + " device " + std::to_string(row.readiness.DeviceReady) +
-                     " wma " + std::to_string(row.readiness.WMAReady));
+        SCOPED_TRACE(row.file + " device " + std::to_string(row.readiness.DeviceReady) + " wma " +
+                     std::to_string(row.readiness.WMAReady));
         const auto description = describe(row.file, row.readiness);
         EXPECT_TRUE(description.Described);
         EXPECT_EQ(description.Choice, row.choice);
@@ -134,7 +135,8 @@ TEST_F(StreamInformationTest, APluginsClaimAddsToOrStandsInForTheReaders) {
 TEST_F(StreamInformationTest, WithNoPluginLoadedNothingIsClaimed) {
     player::TNoPluginHost none;
     writeFile(path("song.xyz"), {1, 2, 3});
-    const auto description = player::DescribeStream(readers, none, path("song.xyz"), kEverythingReady);
+    const auto description =
+        player::DescribeStream(readers, none, path("song.xyz"), kEverythingReady);
     EXPECT_FALSE(description.Described);
     EXPECT_EQ(description.PluginIndex, -1);
     EXPECT_EQ(none.PluginModule(0), nullptr);
