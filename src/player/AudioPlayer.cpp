@@ -2,7 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/MessageWindow.h"
-#include "player/SpectrumBands.h"
+#include "player/BandLevels.h"
 #include "support/SharedMemory.h"
 
 #include <QTimer>

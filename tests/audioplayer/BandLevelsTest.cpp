@@ -1,7 +1,7 @@
 // The spectrum bands: the arithmetic of a tick from magnitudes built in
 // memory, the device-capabilities box, and the band timer on a playing tone.
 
-#include "player/SpectrumBands.h"
+#include "player/BandLevels.h"
 
 #include "PlayerTestSupport.h"
 #include "platform/MessageWindow.h"
@@ -24,7 +24,7 @@ TFftMagnitudes OneBin(int bin, float value) {
     return magnitudes;
 }
 
-TEST(SpectrumBands, LevelsRiseAtOnceAndFallByTwoPerTick) {
+TEST(BandLevels, LevelsRiseAtOnceAndFallByTwoPerTick) {
     struct Row {
         float magnitude; // in bin 1, band 0 (no boost): level = magnitude x 80
         uint16_t expected;
@@ -38,7 +38,7 @@ TEST(SpectrumBands, LevelsRiseAtOnceAndFallByTwoPerTick) {
     }
 }
 
-TEST(SpectrumBands, SilenceLetsEveryBandFallToZeroAndNoFurther) {
+TEST(BandLevels, SilenceLetsEveryBandFallToZeroAndNoFurther) {
     TBandOut levels{};
     levels.fill(5);
     levels[7] = 1;
@@ -51,7 +51,7 @@ TEST(SpectrumBands, SilenceLetsEveryBandFallToZeroAndNoFurther) {
     EXPECT_EQ(levels, TBandOut{});
 }
 
-TEST(SpectrumBands, SmoothingKeepsTheLargerOfTheFreshValueAndTheFall) {
+TEST(BandLevels, SmoothingKeepsTheLargerOfTheFreshValueAndTheFall) {
     EXPECT_EQ(player::SmoothBandLevel(100, 40), 98);
     EXPECT_EQ(player::SmoothBandLevel(100, 99), 99);
     EXPECT_EQ(player::SmoothBandLevel(100, 120), 120);
@@ -62,7 +62,7 @@ TEST(SpectrumBands, SmoothingKeepsTheLargerOfTheFreshValueAndTheFall) {
 
 // Each bin lands in its own band, boosted by 1 + 0.15 x band; bin 0 and the
 // bins above 162 count for nothing.
-TEST(SpectrumBands, BinsGoToTheirBandsWithTheBoost) {
+TEST(BandLevels, BinsGoToTheirBandsWithTheBoost) {
     struct Row {
         int bin;
         int band;
@@ -89,7 +89,7 @@ TEST(SpectrumBands, BinsGoToTheirBandsWithTheBoost) {
     EXPECT_EQ(top[29], 428); // 5.35 x 80
 }
 
-TEST(SpectrumBands, TheLargestBinOfABandCountsAndNegativeOnesDoNot) {
+TEST(BandLevels, TheLargestBinOfABandCountsAndNegativeOnesDoNot) {
     TFftMagnitudes magnitudes{};
     magnitudes[7] = 0.25f;
     magnitudes[10] = 0.5f;

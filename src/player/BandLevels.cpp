@@ -1,4 +1,4 @@
-#include "player/SpectrumBands.h"
+#include "player/BandLevels.h"
 
 #include "platform/Dialogs.h"
 
