@@ -5,6 +5,7 @@
 // frame offsets so a seek can start decoding a few frames early (to refill the
 // bit reservoir and the synthesis filter) and drop output up to the target.
 #include "AvCodecAudio.h"
+#include "DecodedPcm.h"
 #include "Decoder.h"
 #include "MpegFrame.h"
 
@@ -217,54 +218,21 @@ public:
             int64_t pts = nextFrame_ * spf_;
             ++nextFrame_;
             pcm_.clear();
-            pcmRead_ = 0;
             int64_t firstPts = INT64_MIN;
-            int n = codec_.decode(frameBuffer_.data(), got, pts, pcm_, &firstPts);
+            int n = codec_.decode(frameBuffer_.data(), got, pts, pcm_.samples, &firstPts);
             if (n < 0)
                 return false;
             if (n == 0)
                 continue; // a damaged frame: its samples are filled with silence
-            pcmStart_ = firstPts != INT64_MIN ? firstPts : pts;
+            pcm_.start = firstPts != INT64_MIN ? firstPts : pts;
             return true;
         }
     }
 
     size_t read(int16_t* out, size_t frames) override {
         const size_t ch = format_.channels;
-        size_t produced = 0;
-        while (produced < frames) {
-            if (total_ >= 0 && position_ >= total_)
-                break;
-            size_t want = frames - produced;
-            if (total_ >= 0)
-                want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), total_ - position_));
-            int64_t needed = position_ + skip_; // decoder sample index wanted next
-            size_t available = pcm_.size() / ch - pcmRead_;
-            if (available == 0) {
-                if (!decodeNextFrame())
-                    break;
-                continue;
-            }
-            int64_t at = pcmStart_ + static_cast<int64_t>(pcmRead_);
-            if (at < needed) {
-                pcmRead_ += static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), needed - at));
-                continue;
-            }
-            if (at > needed) {
-                // Samples lost to a damaged frame: keep the timing with silence.
-                size_t gap = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), at - needed));
-                std::fill(out + produced * ch, out + (produced + gap) * ch, int16_t{0});
-                produced += gap;
-                position_ += static_cast<int64_t>(gap);
-                continue;
-            }
-            size_t n = std::min(available, want);
-            std::memcpy(out + produced * ch, pcm_.data() + pcmRead_ * ch, n * ch * sizeof(int16_t));
-            pcmRead_ += n;
-            produced += n;
-            position_ += static_cast<int64_t>(n);
-        }
-        return produced;
+        return readAligned(pcm_, ch, out, frames, position_, total_, skip_,
+                           [this] { return decodeNextFrame(); });
     }
 
     bool seek(int64_t frame) override {
@@ -278,7 +246,6 @@ public:
         codec_.flush();
         nextFrame_ = start;
         pcm_.clear();
-        pcmRead_ = 0;
         position_ = frame;
         return true;
     }
@@ -302,9 +269,7 @@ private:
     int64_t nextFrame_ = 0;
     int64_t position_ = 0;
     std::vector<uint8_t> frameBuffer_;
-    std::vector<int16_t> pcm_;
-    size_t pcmRead_ = 0;
-    int64_t pcmStart_ = 0;
+    DecodedPcm pcm_;
 };
 
 } // namespace

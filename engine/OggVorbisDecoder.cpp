@@ -7,6 +7,7 @@
 // after a seek the samples are numbered backwards from the first page that
 // tells one, and the end of the stream is trimmed to its last granule.
 #include "AvCodecAudio.h"
+#include "DecodedPcm.h"
 #include "Decoder.h"
 
 #include <algorithm>
@@ -126,38 +127,8 @@ public:
 
     size_t read(int16_t* out, size_t frames) override {
         const size_t ch = static_cast<size_t>(info_.channels);
-        size_t produced = 0;
-        while (produced < frames && position_ < length_) {
-            size_t want = static_cast<size_t>(
-                std::min<int64_t>(static_cast<int64_t>(frames - produced), length_ - position_));
-            int64_t needed = position_ + origin_;
-            size_t available = pcm_.size() / ch - pcmRead_;
-            if (available == 0) {
-                if (!decodeNextPacket())
-                    break;
-                continue;
-            }
-            int64_t at = pcmStart_ + static_cast<int64_t>(pcmRead_);
-            if (at < needed) {
-                pcmRead_ += static_cast<size_t>(
-                    std::min<int64_t>(static_cast<int64_t>(available), needed - at));
-                continue;
-            }
-            if (at > needed) {
-                // Samples lost to a damaged packet: keep the timing with silence.
-                size_t gap = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), at - needed));
-                std::fill(out + produced * ch, out + (produced + gap) * ch, int16_t{0});
-                produced += gap;
-                position_ += static_cast<int64_t>(gap);
-                continue;
-            }
-            size_t n = std::min(available, want);
-            std::memcpy(out + produced * ch, pcm_.data() + pcmRead_ * ch, n * ch * sizeof(int16_t));
-            pcmRead_ += n;
-            produced += n;
-            position_ += static_cast<int64_t>(n);
-        }
-        return produced;
+        return readAligned(pcm_, ch, out, frames, position_, length_, origin_,
+                           [this] { return decodeNextPacket(); });
     }
 
     bool seek(int64_t frame) override {
@@ -225,7 +196,6 @@ private:
         streamEnded_ = false;
         pending_.clear();
         pcm_.clear();
-        pcmRead_ = 0;
         prevBlock_ = 0;
         codec_.flush();
     }
@@ -289,25 +259,24 @@ private:
                 p.endOfStream = op.e_o_s != 0;
             }
             pcm_.clear();
-            pcmRead_ = 0;
-            int n = codec_.decode(p.data.data(), p.data.size(), 0, pcm_);
+            int n = codec_.decode(p.data.data(), p.data.size(), 0, pcm_.samples);
             int64_t expected = prevBlock_ > 0 ? (prevBlock_ + p.blockSize) / 4 : 0;
             prevBlock_ = p.blockSize;
             if (n < 0)
                 return false;
-            pcmStart_ = decodeGranule_;
+            pcm_.start = decodeGranule_;
             decodeGranule_ += expected;
             size_t ch = static_cast<size_t>(info_.channels);
             // The decoder's count and the block sizes agree for sound data; keep
             // the numbering from the block sizes either way.
-            if (static_cast<int64_t>(pcm_.size() / ch) > expected)
-                pcm_.resize(static_cast<size_t>(expected) * ch);
+            if (static_cast<int64_t>(pcm_.samples.size() / ch) > expected)
+                pcm_.samples.resize(static_cast<size_t>(expected) * ch);
             if (p.endOfStream && p.granule >= 0 && p.granule < decodeGranule_) {
-                int64_t keep = std::max<int64_t>(0, p.granule - pcmStart_);
-                if (static_cast<int64_t>(pcm_.size() / ch) > keep)
-                    pcm_.resize(static_cast<size_t>(keep) * ch);
+                int64_t keep = std::max<int64_t>(0, p.granule - pcm_.start);
+                if (static_cast<int64_t>(pcm_.samples.size() / ch) > keep)
+                    pcm_.samples.resize(static_cast<size_t>(keep) * ch);
             }
-            if (pcm_.empty())
+            if (pcm_.samples.empty())
                 continue;
             return true;
         }
@@ -417,9 +386,7 @@ private:
     std::deque<PendingPacket> pending_;
     long prevBlock_ = 0;
     int64_t decodeGranule_ = 0;
-    std::vector<int16_t> pcm_;
-    size_t pcmRead_ = 0;
-    int64_t pcmStart_ = 0;
+    DecodedPcm pcm_;
     int64_t position_ = 0;
 };
 

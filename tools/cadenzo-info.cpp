@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
     TFileDescriber describer;
     bool allOpened = true;
     for (const std::string& path : files) {
-        if (!canOpen(path)) {
+        const json line = describe(describer, path, detail);
+        // A described file was opened by its reader; only the others need a look.
+        if (!line["described"].get<bool>() && !canOpen(path)) {
             allOpened = false;
         }
-        const json line = describe(describer, path, detail);
         std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
     }
     std::cout.flush();

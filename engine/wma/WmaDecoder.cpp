@@ -1,6 +1,7 @@
 #include "WmaDecoder.h"
 
 #include "AvCodecAudio.h"
+#include "DecodedPcm.h"
 
 #include <algorithm>
 #include <climits>
@@ -113,11 +114,10 @@ public:
                     return false;
                 drained_ = true;
                 pcm_.clear();
-                pcmRead_ = 0;
-                int n = codec_.decodePacket(nullptr, pcm_);
+                int n = codec_.decodePacket(nullptr, pcm_.samples);
                 if (n <= 0)
                     return false;
-                pcmStart_ = decoded_;
+                pcm_.start = decoded_;
                 decoded_ += n;
                 return true;
             }
@@ -127,9 +127,8 @@ public:
             }
             int64_t pts = packet_->pts;
             pcm_.clear();
-            pcmRead_ = 0;
             int64_t firstPts = INT64_MIN;
-            int n = codec_.decodePacket(packet_, pcm_, &firstPts);
+            int n = codec_.decodePacket(packet_, pcm_.samples, &firstPts);
             av_packet_unref(packet_);
             if (n < 0)
                 return false;
@@ -142,7 +141,7 @@ public:
                                : decoded_;
                 resyncAfterSeek_ = false;
             }
-            pcmStart_ = decoded_;
+            pcm_.start = decoded_;
             decoded_ += n;
             return true;
         }
@@ -150,38 +149,8 @@ public:
 
     size_t read(int16_t* out, size_t frames) override {
         const size_t ch = pcmFormat_.channels;
-        size_t produced = 0;
-        while (produced < frames) {
-            if (length_ >= 0 && position_ >= length_)
-                break;
-            size_t want = frames - produced;
-            if (length_ >= 0)
-                want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), length_ - position_));
-            size_t available = pcm_.size() / ch - pcmRead_;
-            if (available == 0) {
-                if (!decodeMore())
-                    break;
-                continue;
-            }
-            int64_t at = pcmStart_ + static_cast<int64_t>(pcmRead_);
-            if (at < position_) {
-                pcmRead_ += static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), position_ - at));
-                continue;
-            }
-            if (at > position_) {
-                size_t gap = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), at - position_));
-                std::fill(out + produced * ch, out + (produced + gap) * ch, int16_t{0});
-                produced += gap;
-                position_ += static_cast<int64_t>(gap);
-                continue;
-            }
-            size_t n = std::min(available, want);
-            std::memcpy(out + produced * ch, pcm_.data() + pcmRead_ * ch, n * ch * sizeof(int16_t));
-            pcmRead_ += n;
-            produced += n;
-            position_ += static_cast<int64_t>(n);
-        }
-        return produced;
+        return readAligned(pcm_, ch, out, frames, position_, length_, 0,
+                           [this] { return decodeMore(); });
     }
 
     bool seek(int64_t frame) override {
@@ -194,7 +163,6 @@ public:
         codec_.flush();
         drained_ = false;
         pcm_.clear();
-        pcmRead_ = 0;
         resyncAfterSeek_ = true;
         position_ = frame;
         return true;
@@ -231,9 +199,7 @@ private:
     int64_t decoded_ = 0;
     bool resyncAfterSeek_ = false;
     bool drained_ = false;
-    std::vector<int16_t> pcm_;
-    size_t pcmRead_ = 0;
-    int64_t pcmStart_ = 0;
+    DecodedPcm pcm_;
     int64_t position_ = 0;
 };
 
