@@ -1,0 +1,34 @@
+#pragma once
+// Making playlist rows from files: the title from the file name, the artist
+// from the file's tags. One TMediaInfo serves one batch of additions (a
+// folder scan, a drop, a dialog's selection, the command-line file) and
+// reuses its readers for every file of it. Plain C++, no Qt; UI thread.
+
+#include "mediainfo/MpegAudioInfo.h"
+#include "mediainfo/OggVorbisInfo.h"
+#include "mediainfo/WmaInfo.h"
+#include "playlist/PlaylistEntry.h"
+
+#include <string>
+
+namespace cadenzo::playlist {
+
+class TMediaInfo {
+public:
+    // The artist of the file, or empty. The reader is chosen by `extension`
+    // (".mp3", ".ogg", ".wma", compared without regard to case) alone; any
+    // other extension opens no file. For MP3 the ID3v1 artist wins over the
+    // ID3v2 one. Never raises: a file a reader cannot read has no artist.
+    std::string ReadArtist(const std::string& fileName, const std::string& extension);
+
+private:
+    mediainfo::TMpegAudioInfo mpeg_;
+    mediainfo::TOggVorbisInfo ogg_;
+    mediainfo::TWmaInfo wma_;
+};
+
+// The row for the file at `path`: TitleFromFileName of its name, the artist
+// from ReadArtist, the path as given, the ordinary marker.
+PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path);
+
+} // namespace cadenzo::playlist

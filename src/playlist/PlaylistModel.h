@@ -1,0 +1,65 @@
+#pragma once
+// The playlist: the ordered rows the main window plays and the playlist
+// window shows, as a two-column table model ("歌曲" the title, "歌手" the
+// artist, centred) with each row's marker image in the first column. It
+// holds its rows in one vector and hands the view only what is visible, so
+// a list of 100,000 rows costs a few megabytes and loads in one go.
+//
+// Threads: UI thread only.
+
+#include "playlist/PlaylistEntry.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <vector>
+
+namespace cadenzo::playlist {
+
+class PlaylistModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { TitleColumn = 0, ArtistColumn = 1, ColumnCount = 2 };
+
+    explicit PlaylistModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    const PlaylistEntry& entry(int row) const { return rows_[static_cast<size_t>(row)]; }
+    const std::vector<PlaylistEntry>& entries() const { return rows_; }
+
+    void append(PlaylistEntry entry);
+    // Appends many rows with one notification to the views.
+    void append(std::vector<PlaylistEntry> entries);
+    // Removes every row.
+    void clear();
+    // Removes the rows at `rows` (any order, duplicates ignored).
+    void removeRowsAt(std::vector<int> rows);
+    // Moves row `from` so that it lands right before the row now at `to`
+    // (a copy inserted at `to`, then the original removed): at `to` when
+    // moved up, at `to` - 1 when moved down. Returns the row's new index;
+    // nothing changes when `from` == `to` or either is out of range.
+    int moveRow(int from, int to);
+
+    // Marker images.
+    void setImageIndex(int row, int image);
+    void resetImageIndices();
+    // The pictures of the two markers, shown in the first column.
+    void setMarkerIcons(QIcon ordinary, QIcon playing);
+
+private:
+    std::vector<PlaylistEntry> rows_;
+    QIcon ordinaryIcon_;
+    QIcon playingIcon_;
+};
+
+// Where CurrentIndex ends up when row `from` was moved before row `to`
+// (PlaylistModel::moveRow): it keeps designating the same entry.
+int IndexAfterMove(int currentIndex, int from, int to);
+
+} // namespace cadenzo::playlist

@@ -1,0 +1,46 @@
+#pragma once
+// The stored playlist PL.lst and the user's playlist files: one
+// EntryToLine line per row, each ending in CR LF, no byte-order mark. Lines
+// are read at CR LF, a lone CR or a lone LF.
+//
+// Threads: UI thread (loading serves pending messages between rows).
+
+#include "playlist/PlaylistModel.h"
+
+#include <string>
+#include <vector>
+
+namespace cadenzo::playlist {
+
+inline constexpr const char* kPlaylistFolderName = "PlayList";
+inline constexpr const char* kStoredPlaylistName = "PL.lst";
+
+// The lines of a playlist file, at CR LF, CR or LF; empty when the file is
+// missing, unreadable or not a regular file (never waits on a pipe or a
+// device).
+std::vector<std::string> ReadPlaylistLines(const std::string& path);
+
+// The bytes of a playlist file for `entries`.
+std::string PlaylistFileText(const std::vector<PlaylistEntry>& entries);
+
+// Writes `entries` to `path` through a temporary file and a rename: the file
+// holds the old list or the new one, never part of either. False when it
+// could not be written (the old file then stays as it was).
+bool WritePlaylistFile(const std::string& path, const std::vector<PlaylistEntry>& entries);
+
+// Fills `model` at start-up. With a command-line file (`arguments` not
+// empty) PL.lst is not read: one row is made of arguments[0] with
+// EntryFromFile and true is returned (the caller then makes row 0 current).
+// Otherwise the rows of `storedPath` are appended, lines that are blank
+// after trimming bytes up to 0x20 dropped and the others used as they stand,
+// and false is returned. Pending messages are served while a long list
+// loads, so the windows stay responsive; rows are appended to whatever the
+// list holds at that moment.
+bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& arguments,
+                        const std::string& storedPath);
+
+// Writes the rows of `model` to `storedPath` (an empty list gives an empty
+// file). False when it could not be written; the previous file then stays.
+bool SaveStoredPlaylist(const PlaylistModel& model, const std::string& storedPath);
+
+} // namespace cadenzo::playlist
