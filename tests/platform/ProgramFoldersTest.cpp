@@ -10,30 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace cadenzo::platform;
+using cadenzo::testing::ScopedEnvironment;
 using cadenzo::testing::TempFolder;
 
 namespace {
-
-class ConfigHome {
-public:
-    explicit ConfigHome(const std::string& path) {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old != nullptr) {
-            old_ = old;
-        }
-        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-    }
-    ~ConfigHome() {
-        if (old_) {
-            setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 TEST(ProgramFolders, ProgramFolderHoldsTheRunningProgram) {
     const std::string folder = programFolder();
@@ -44,7 +24,7 @@ TEST(ProgramFolders, ProgramFolderHoldsTheRunningProgram) {
 TEST(ProgramFolders, AWritableProgramFolderHoldsTheSettings) {
     TempFolder program;
     TempFolder config;
-    ConfigHome home(config.path() + "/home");
+    ScopedEnvironment home("XDG_CONFIG_HOME", config.path() + "/home");
     EXPECT_EQ(settingsFolder(program.path()), program.path());
     // The write test leaves nothing behind, and the configuration folder is
     // not made.
@@ -59,14 +39,14 @@ TEST(ProgramFolders, AReadOnlyProgramFolderSendsTheSettingsToTheUsersFolder) {
         GTEST_SKIP() << "no /proc to stand for a folder nobody can write";
     }
     TempFolder config;
-    ConfigHome home(config.path() + "/deep/config");
+    ScopedEnvironment home("XDG_CONFIG_HOME", config.path() + "/deep/config");
     const std::string expected = config.path() + "/deep/config/cadenzo";
     EXPECT_EQ(userConfigFolder(), expected);
     EXPECT_EQ(settingsFolder(readOnly), expected);
     EXPECT_TRUE(std::filesystem::is_directory(expected));
 
     // A relative XDG_CONFIG_HOME is ignored for ~/.config.
-    ConfigHome relative("relative/path");
+    ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/path");
     const char* userHome = std::getenv("HOME");
     if (userHome != nullptr && userHome[0] != '\0') {
         EXPECT_EQ(userConfigFolder(), std::string(userHome) + "/.config/cadenzo");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using namespace cadenzo::platform;
+using cadenzo::testing::ScopedEnvironment;
 using cadenzo::testing::TempFolder;
 
 namespace {
@@ -18,25 +19,12 @@ namespace {
 // Points XDG_RUNTIME_DIR at a private folder for one test.
 class PrivateRuntimeFolder {
 public:
-    PrivateRuntimeFolder() {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        if (old != nullptr) {
-            old_ = old;
-        }
-        setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
-    }
-    ~PrivateRuntimeFolder() {
-        if (old_) {
-            setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
+    PrivateRuntimeFolder() : runtime_("XDG_RUNTIME_DIR", folder_.path()) {}
     const std::string& path() const { return folder_.path(); }
 
 private:
     TempFolder folder_;
-    std::optional<std::string> old_;
+    ScopedEnvironment runtime_;
 };
 
 // Whether a new process may take the lock; it answers at once or fails the
@@ -97,8 +85,7 @@ TEST(SingleInstance, TheLockEndsWithTheProcessHoldingIt) {
 }
 
 TEST(SingleInstance, FallsBackToAPerUserFileInTmp) {
-    PrivateRuntimeFolder runtime;
-    unsetenv("XDG_RUNTIME_DIR");
+    ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(SingleInstance::lockPath("Cadenzo"),
               "/tmp/Cadenzo-" + std::to_string(getuid()) + ".lock");
 }
