@@ -115,7 +115,6 @@ start_program() {
 # Waits until our child process $1 has ended and sets $exit_status; fails
 # after $2 seconds.
 exit_status=
-has_ended() { [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo gone)" = Z ] || ! kill -0 "$1" 2>/dev/null; }
 await_end() {
   if ! wait_for "$2" has_ended "$1"; then
     return 1
@@ -290,7 +289,7 @@ for args in "" "$media/tone880.wav"; do
     echo "a second instance (arguments: '${args}') ended with 0 after $((SECONDS - started))s"
   fi
 done
-kill -0 "$first" 2>/dev/null || fail "the first instance ended when a second one was started"
+! has_ended "$first" || fail "the first instance ended when a second one was started"
 # The whole 440 Hz file and nothing else: the second instances neither
 # interrupted it nor played their file.
 expect_recording "$work/first-start/recorded.raw" "$LONG_TONE_SECONDS" 440 || true
@@ -331,7 +330,7 @@ if expect_recording "$session/recorded.raw" "$TONE_SECONDS" 440 880; then
     fail "something was played after the last entry: $(cat "$work/sequence.txt")"
 fi
 recorder_stop
-kill -0 "$pid" 2>/dev/null || fail "the program ended by itself after the last entry"
+! has_ended "$pid" || fail "the program ended by itself after the last entry"
 terminate "$pid"
 expect_ini "$folder/Config.Ini" Form/Top=100 Form/Left=200 Form/Width=255 Form/Height=92 \
   "Setting/Last Play=1" Setting/PlayMode=2 "Setting/First Run=0" "Setting/Show List=1" \

@@ -17,6 +17,8 @@
 #   wait_for SECONDS CMD...   runs CMD every tenth of a second until it
 #                             succeeds or SECONDS pass (then returns 1)
 #   private_runtime_dir DIR   creates DIR with mode 700 and prints it
+#   has_ended PID             true once the process has ended (a child not
+#                             yet waited for counts as ended)
 #
 # The callers set `set -euo pipefail` and call session_cleanup from their
 # EXIT trap. Deadlines are generous: these run on busy two-core machines.
@@ -33,6 +35,10 @@ wait_for() {
     fi
     sleep 0.1
   done
+}
+
+has_ended() {
+  [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo gone)" = Z ] || ! kill -0 "$1" 2>/dev/null
 }
 
 private_runtime_dir() {
