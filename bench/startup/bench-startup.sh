@@ -80,12 +80,15 @@ pulse_start "$work"
 # ---- the files ----------------------------------------------------------------
 largest=0
 for n in $sizes; do ((n > largest)) && largest=$n; done
-echo "making $largest files (links to one 30-second MP3) in $work/media ..."
+echo "making $largest files (hard links to copies of one 30-second MP3) in $work/media ..."
 mkdir -p "$work/media"
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 30 sine 440 vol 0.3
 lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
-perl -e 'my ($src, $dir, $n) = @ARGV;
-  for my $i (1 .. $n) { link $src, sprintf("%s/track-%06d.mp3", $dir, $i) or die "link: $!" }' \
+# A file system allows only so many links to one file: a copy per 10,000.
+perl -MFile::Copy -e 'my ($src, $dir, $n) = @ARGV; my $base;
+  for my $i (1 .. $n) {
+    if ($i % 10000 == 1) { $base = "$dir/.copy-$i.mp3"; copy($src, $base) or die "copy: $!" }
+    link $base, sprintf("%s/track-%06d.mp3", $dir, $i) or die "link: $!" }' \
   "$work/tone.mp3" "$work/media" "$largest"
 track() { printf '%s/track-%06d.mp3' "$work/media" "$1"; }
 
