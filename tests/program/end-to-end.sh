@@ -61,7 +61,7 @@ cleanup() {
   done
   session_cleanup
   if [ "$status" -ne 0 ]; then
-    for log in "$work"/*/program.log; do
+    for log in "$work"/*/program.log "$work"/big/*/program.log; do
       [ -s "$log" ] || continue
       echo "--- $log" >&2
       tail -n 30 "$log" >&2
@@ -242,8 +242,14 @@ recording_is() { # raw-file seconds frequencies...
   "$probe" sequence "$@" >"$work/sequence.txt" 2>&1
 }
 
+# Polled less often than other conditions: each look analyses the whole
+# recording, and the machine is also playing in real time.
+recording_complete() {
+  recording_is "$@" || { sleep 0.4 && return 1; }
+}
+
 expect_recording() { # raw-file seconds frequencies...
-  if ! wait_for "$DEADLINE" recording_is "$@"; then
+  if ! wait_for "$DEADLINE" recording_complete "$@"; then
     fail "the recording is not the tones ${*:3} of ${2}s each"
     cat "$work/sequence.txt" >&2
     return 1
