@@ -43,6 +43,10 @@ PlaylistEntry LineToEntry(std::string_view line);
 // The file-name part of a path (after the last '/').
 std::string_view FileNamePart(std::string_view path);
 
+// The extension of a file name: from its last '.' on, dot included; empty
+// when the name has no dot.
+std::string_view ExtensionPart(std::string_view name);
+
 // The title a file name gives: the name upper-cased (ASCII letters only),
 // with the first occurrence of its upper-cased extension (from the last '.'
 // on, dot included) removed. "Live.MP3 Mix.mp3" gives "LIVE MIX.MP3".

@@ -33,9 +33,16 @@ public:
     const PlaylistEntry& entry(int row) const { return rows_[static_cast<size_t>(row)]; }
     const std::vector<PlaylistEntry>& entries() const { return rows_; }
 
+    // Makes room for `rows` rows in all, so a long load does not move the
+    // rows it already holds each time the list outgrows its storage.
+    void reserve(size_t rows) { rows_.reserve(rows); }
+
     void append(PlaylistEntry entry);
     // Appends many rows with one notification to the views.
     void append(std::vector<PlaylistEntry> entries);
+    // The same, moving the rows out of `entries` and leaving it empty with
+    // its storage kept, so a loader can fill it again without reallocating.
+    void appendFrom(std::vector<PlaylistEntry>& entries);
     // Removes every row.
     void clear();
     // Removes the rows at `rows` (any order, duplicates ignored).

@@ -1,0 +1,82 @@
+#include "platform/ProgramFolders.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cadenzo::platform {
+namespace {
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    return (entry != nullptr && entry->pw_dir != nullptr) ? entry->pw_dir : "/tmp";
+}
+
+// access() alone is not enough: it grants root every folder, also those of a
+// read-only mount or of /proc, and knows nothing of ACLs or quotas applied at
+// creation. So a folder access() allows is tried for real.
+bool canCreateFilesIn(const std::string& folder) {
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return false;
+    }
+    const std::string probe =
+        folder + "/.cadenzo-write-test-" + std::to_string(static_cast<long>(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+void createFolderWithParents(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(folder.c_str(), 0700);
+}
+
+} // namespace
+
+std::string programFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    const std::string exe(buffer, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string userConfigFolder() {
+    // Relative values are to be ignored, as the base-directory rules say.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string base =
+        (config != nullptr && config[0] == '/') ? std::string(config) : homeFolder() + "/.config";
+    return base + "/cadenzo";
+}
+
+std::string settingsFolder(const std::string& programDir) {
+    if (canCreateFilesIn(programDir)) {
+        return programDir;
+    }
+    const std::string folder = userConfigFolder();
+    createFolderWithParents(folder);
+    return folder;
+}
+
+} // namespace cadenzo::platform

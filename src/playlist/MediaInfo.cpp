@@ -1,0 +1,70 @@
+#include "playlist/MediaInfo.h"
+
+#include "mediainfo/ByteSource.h"
+#include "mediainfo/TextCodec.h"
+
+#include <sys/stat.h>
+
+namespace cadenzo::playlist {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && mediainfo::asciiUpper(a) == mediainfo::asciiUpper(b);
+}
+
+// Readers open what they are given; a pipe or device named like an audio file
+// must not be opened at all, so it is looked at first without opening it.
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The WMA reader's texts as UTF-8, whichever form the reader hands out.
+std::string textOf(const std::u16string& text) {
+    return mediainfo::utf16ToUtf8(text);
+}
+[[maybe_unused]] std::string textOf(const std::string& text) {
+    return text;
+}
+
+} // namespace
+
+std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::string& extension) {
+    const bool mp3 = equalsIgnoringCase(extension, ".mp3");
+    const bool ogg = !mp3 && equalsIgnoringCase(extension, ".ogg");
+    const bool wma = !mp3 && !ogg && equalsIgnoringCase(extension, ".wma");
+    if (!(mp3 || ogg || wma) || !isRegularFile(fileName)) {
+        return {};
+    }
+    if (mp3) {
+        mpeg_.Read(fileName);
+        if (!mpeg_.Valid()) {
+            return {};
+        }
+        if (mpeg_.ID3v1Tag().Present()) {
+            return mpeg_.ID3v1Tag().Artist();
+        }
+        return mpeg_.ID3v2Tag().Present() ? mpeg_.ID3v2Tag().Artist() : std::string();
+    }
+    if (ogg) {
+        try {
+            ogg_.Read(fileName);
+        } catch (const mediainfo::FileOpenError&) {
+            return {};
+        }
+        return ogg_.Valid() ? ogg_.Artist() : std::string();
+    }
+    wma_.Read(fileName);
+    return wma_.Valid() ? textOf(wma_.Artist()) : std::string();
+}
+
+PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path) {
+    const std::string_view name = FileNamePart(path);
+    PlaylistEntry entry;
+    entry.Title = TitleFromFileName(name);
+    entry.Artist = mediaInfo.ReadArtist(path, std::string(ExtensionPart(name)));
+    entry.Path = path;
+    return entry;
+}
+
+} // namespace cadenzo::playlist
