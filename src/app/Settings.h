@@ -1,0 +1,53 @@
+#pragma once
+// The keys of Config.Ini, the values a first start writes, and where the
+// program's files live.
+
+#include <string>
+
+namespace cadenzo::platform {
+class IniFile;
+}
+
+namespace cadenzo::app {
+
+inline constexpr const char* kConfigFileName = "Config.Ini";
+
+inline constexpr const char* kSectionForm = "Form";
+inline constexpr const char* kKeyTop = "Top";
+inline constexpr const char* kKeyLeft = "Left";
+inline constexpr const char* kKeyWidth = "Width";
+inline constexpr const char* kKeyHeight = "Height";
+
+inline constexpr const char* kSectionSetting = "Setting";
+inline constexpr const char* kKeyLastPlay = "Last Play";
+inline constexpr const char* kKeyPlayMode = "PlayMode";
+inline constexpr const char* kKeyFirstRun = "First Run";
+inline constexpr const char* kKeyShowList = "Show List";
+
+inline constexpr const char* kSectionVolume = "Volume";
+inline constexpr const char* kKeyVolume = "Media Player";
+
+// The main window's design place and size, and the other first-start values.
+inline constexpr int kDesignTop = 216;
+inline constexpr int kDesignLeft = 331;
+inline constexpr int kDesignWidth = 255;
+inline constexpr int kDesignHeight = 92;
+inline constexpr int kFirstPlayMode = 2; // Order
+inline constexpr int kFirstVolume = 60;
+
+// The program's files: the engine beside the program, the settings and the
+// stored playlist where the user may write.
+struct ProgramPaths {
+    std::string libraryFolder; // Codex/
+    std::string configFile;    // .../Config.Ini
+    std::string playlistFolder; // .../PlayList
+    std::string storedPlaylist; // .../PlayList/PL.lst
+
+    // For a program in `programFolder` keeping its settings in
+    // `settingsFolder`.
+    static ProgramPaths In(const std::string& programFolder, const std::string& settingsFolder);
+    // The running program's.
+    static ProgramPaths OfThisProgram();
+};
+
+} // namespace cadenzo::app

@@ -1,0 +1,125 @@
+#include "platform/SkinControls.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace cadenzo::platform {
+
+ImageButton::ImageButton(Picture picture, QSize size, const QString& hint, QWidget* parent)
+    : QWidget(parent), picture_(picture), size_(size) {
+    setFixedSize(size);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(hint);
+}
+
+void ImageButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, PaintPicture(picture_, size_, hovered_, devicePixelRatioF()));
+}
+
+void ImageButton::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void ImageButton::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void ImageButton::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void ImageButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    pressed_ = false;
+    if (click) {
+        emit clicked();
+    }
+}
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+        emit clicked();
+    }
+}
+
+void ClickLabel::enterEvent(QEnterEvent*) { emit entered(); }
+void ClickLabel::leaveEvent(QEvent*) { emit left(); }
+
+Gauge::Gauge(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void Gauge::setValue(int value) {
+    const int clamped = std::clamp(value, 0, maximum_);
+    if (clamped != value_) {
+        value_ = clamped;
+        update();
+    }
+}
+
+void Gauge::setMaximum(int maximum) {
+    maximum_ = std::max(0, maximum);
+    const int clamped = std::clamp(value_, 0, maximum_);
+    if (clamped != value_) {
+        value_ = clamped;
+    }
+    update();
+}
+
+void Gauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(25, 35, 55));
+    if (maximum_ > 0 && value_ > 0) {
+        const int filled = static_cast<int>(static_cast<int64_t>(width()) * value_ / maximum_);
+        p.fillRect(QRect(0, 0, filled, height()), fill_);
+    }
+}
+
+void Gauge::mousePressEvent(QMouseEvent* event) {
+    emit pressed(event->position().toPoint().x(), event->button());
+}
+
+void Gauge::enterEvent(QEnterEvent*) { emit entered(); }
+
+DragPanel::DragPanel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+void DragPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit leftPressed(event->position().toPoint());
+    }
+}
+
+void DragPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        emit leftMoved(event->position().toPoint());
+    }
+}
+
+void DragPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit leftReleased();
+    }
+}
+
+void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColor& colour,
+                bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label.setFont(font);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
+}
+
+} // namespace cadenzo::platform

@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the program's tests: a player that plays nothing and ends when
+// told, and a record of what the main window was asked to show.
+
+#include "app/PlayerPort.h"
+#include "app/TrackSelection.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cadenzo::apptest {
+
+class FakePlayer final : public app::PlayerPort {
+public:
+    bool DeviceReady() const override { return ready; }
+    player::TPlayerState State() const override { return state; }
+    bool Open(const std::string& fileName) override {
+        opened.push_back(fileName);
+        if (!playable.count(fileName)) {
+            return false;
+        }
+        info = {};
+        info.FileName = fileName;
+        info.SampleRate = 44100;
+        if (auto title = titles.find(fileName); title != titles.end()) {
+            info.Title = title->second;
+        }
+        state = player::TPlayerState::Ready;
+        return true;
+    }
+    void Play() override {
+        if (state != player::TPlayerState::Standby) {
+            state = player::TPlayerState::Playing;
+            ++starts;
+        }
+    }
+    void Pause() override {
+        if (state == player::TPlayerState::Playing) {
+            state = player::TPlayerState::Paused;
+        }
+    }
+    void Resume() override {
+        if (state == player::TPlayerState::Paused) {
+            state = player::TPlayerState::Playing;
+        }
+    }
+    void Stop() override { state = player::TPlayerState::Stopped; }
+    uint32_t PlayLength() const override { return 3000; }
+    uint32_t Position() const override { return 0; }
+    void SetPosition(uint32_t) override {}
+    int32_t Volume() const override { return volume; }
+    void SetVolume(int32_t value) override { volume = value; }
+    const mediainfo::TStreamInfo& StreamInfo() const override { return info; }
+
+    // The track reaches its end by itself.
+    void finish() { state = player::TPlayerState::Stopped; }
+
+    bool ready = true;
+    player::TPlayerState state = player::TPlayerState::Standby;
+    std::set<std::string> playable;
+    std::map<std::string, std::string> titles; // tag titles by path
+    std::vector<std::string> opened;
+    int starts = 0;
+    int32_t volume = 0;
+    mediainfo::TStreamInfo info;
+};
+
+class RecordingView final : public app::TrackView {
+public:
+    void enableStateTimer() override { timerEnabled = true; }
+    void setPosition(uint32_t milliseconds) override { position = milliseconds; }
+    void showStream(uint32_t rate, uint32_t length) override {
+        sampleRate = rate;
+        lengthMs = length;
+    }
+    int showTitle(const std::string& text) override {
+        title = text;
+        return static_cast<int>(text.size()) * 6;
+    }
+    void showStarting(const std::string& text) override { trayHint = "正在播放: " + text; }
+    void showOpenFailed() override {
+        ++failures;
+        trayHint = "停止";
+    }
+    void showRow(int row) override { shownRow = row; }
+
+    bool timerEnabled = false;
+    uint32_t position = 1;
+    uint32_t sampleRate = 0;
+    uint32_t lengthMs = 0;
+    std::string title;
+    std::string trayHint;
+    int failures = 0;
+    int shownRow = -1;
+};
+
+inline void touch(const std::string& path) { std::ofstream(path) << ""; }
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A short 16-bit stereo PCM WAV of a sine at `frequency` Hz.
+inline void writeToneWav(const std::string& path, double seconds, double frequency = 440) {
+    const uint32_t rate = 44100;
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    const uint32_t dataBytes = frames * 4;
+    std::string bytes;
+    auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    bytes += "RIFF";
+    u32(36 + dataBytes);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    bytes += "data";
+    u32(dataBytes);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto sample = static_cast<int16_t>(
+            8000 * std::sin(2 * 3.14159265358979 * frequency * i / rate));
+        u16(static_cast<uint16_t>(sample));
+        u16(static_cast<uint16_t>(sample));
+    }
+    writeText(path, bytes);
+}
+
+} // namespace cadenzo::apptest
