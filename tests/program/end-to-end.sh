@@ -35,7 +35,10 @@ readonly LONG_TONE_SECONDS=3   # the file argument: long enough to start two mor
 readonly DEADLINE=60           # seconds, for anything the program should do "soon"
 readonly LOAD_DEADLINE=300     # seconds, for loading 100,000 rows on a busy machine
 readonly BIG_ROWS=100000
-readonly KILL_DELAYS=(0.005 0.02 0.05 0.1 0.2 0.4) # seconds between SIGTERM and SIGKILL
+# SIGKILL follows SIGTERM after these shares of the time a normal exit with
+# the big list takes (measured first), so that kills land before, during and
+# after the exit-time write.
+readonly KILL_SHARES=(0.05 0.3 0.5 0.7 0.85 1.0 1.2)
 
 for tool in Xvfb xwininfo xprop import pulseaudio pactl parec; do
   if ! command -v "$tool" >/dev/null; then
@@ -120,7 +123,7 @@ await_end() {
     return 1
   fi
   exit_status=0
-  wait "$1" || exit_status=$?
+  { wait "$1"; } 2>/dev/null || exit_status=$? # a killed job is no news here
   local pid kept=()
   for pid in "${running_pids[@]}"; do
     [ "$pid" = "$1" ] || kept+=("$pid")
@@ -378,10 +381,22 @@ start_loaded() { # session
   fi
 }
 
+# A normal exit first: how long it takes from SIGTERM to the end.
+session="$work/big/normal-exit"
+big_settings
+cp "$work/big-old.lst" "$folder/PlayList/PL.lst"
+start_loaded "$session"
+terminated_at=$(date +%s.%N)
+terminate "$program_pid"
+exit_seconds=$(awk -v a="$terminated_at" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+echo "a normal exit with ${BIG_ROWS} rows took about ${exit_seconds}s"
+expect_same_file "$folder/PlayList/PL.lst" "$work/big-new.lst" "PL.lst after a normal exit with ${BIG_ROWS} rows"
+
 old_kept=0
 new_written=0
 round=0
-for delay in "${KILL_DELAYS[@]}"; do
+for share in "${KILL_SHARES[@]}"; do
+  delay=$(awk -v s="$share" -v t="$exit_seconds" 'BEGIN { printf "%.3f", s * t }')
   round=$((round + 1))
   session="$work/big/round-$round"
   big_settings
@@ -394,7 +409,7 @@ for delay in "${KILL_DELAYS[@]}"; do
   kill -TERM "$pid"
   sleep "$delay"
   kill -KILL "$pid" 2>/dev/null || true
-  await_end "$pid" "$DEADLINE" || fail "round $round: the killed program did not end"
+  await_end "$pid" "$DEADLINE" 2>/dev/null || fail "round $round: the killed program did not end"
   if cmp -s "$folder/PlayList/PL.lst" "$work/big-old.lst"; then
     old_kept=$((old_kept + 1))
     outcome="old file kept"
@@ -415,7 +430,7 @@ for delay in "${KILL_DELAYS[@]}"; do
   terminate "$program_pid"
   expect_same_file "$folder/PlayList/PL.lst" "$work/big-new.lst" "round $round: PL.lst after a restart"
 done
-echo "of ${#KILL_DELAYS[@]} kills: $old_kept left the old PL.lst, $new_written the new one"
+echo "of ${#KILL_SHARES[@]} kills: $old_kept left the old PL.lst, $new_written the new one"
 echo "screenshots in $artifacts"
 
 if [ "$failures" -ne 0 ]; then

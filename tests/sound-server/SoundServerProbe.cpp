@@ -329,8 +329,9 @@ constexpr double kShortestToneSeconds = 0.15;
 constexpr double kStraySoundSeconds = 0.3;
 
 struct Tone {
-    double begin = 0; // seconds into the recording
-    double seconds = 0;
+    double begin = 0;   // seconds into the recording
+    double seconds = 0; // of windows at the tone's pitch
+    double span = 0;    // from its first window to its last
     double frequency = 0;
 };
 
@@ -347,9 +348,13 @@ std::vector<Tone> CutIntoTones(const std::vector<int16_t>& samples, double* stra
     int misses = 0;         // windows since the tone's last window
     double stray = 0;
     auto finish = [&] {
-        const double toneSeconds = static_cast<double>(toneWindows) * kWindowSeconds;
+        // A dropout of the real-time path on a busy machine stretches the
+        // tone without lengthening what is heard of it: the length counted is
+        // that of the windows at the tone's pitch.
+        const double toneSeconds = static_cast<double>(pitches.size()) * kWindowSeconds;
+        const double span = static_cast<double>(toneWindows) * kWindowSeconds;
         if (toneSeconds >= kShortestToneSeconds) {
-            tones.push_back({static_cast<double>(toneBegin) / kRate, toneSeconds, Median(pitches)});
+            tones.push_back({static_cast<double>(toneBegin) / kRate, toneSeconds, span, Median(pitches)});
         } else {
             stray += toneSeconds;
         }
@@ -404,8 +409,9 @@ int Sequence(const std::string& path, double seconds, const std::vector<double>&
         bool toneGood = i < expected.size() &&
                         std::abs(tone.frequency - expected[i]) <= kSequenceToleranceHz &&
                         std::abs(tone.seconds - seconds) <= kLengthToleranceSeconds;
-        std::printf("sequence: %.2f Hz for %.2f s from %.2f s: %s\n", tone.frequency, tone.seconds,
-                    tone.begin, toneGood ? "expected" : "UNEXPECTED");
+        std::printf("sequence: %.2f Hz for %.2f s (within %.2f s) from %.2f s: %s\n",
+                    tone.frequency, tone.seconds, tone.span, tone.begin,
+                    toneGood ? "expected" : "UNEXPECTED");
         good = good && toneGood;
     }
     return good ? 0 : 1;
