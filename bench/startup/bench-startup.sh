@@ -129,17 +129,25 @@ prepare_peer() { # player size template
     qmmp)
       # qmmp takes files from a second invocation (-e: enqueue) and saves
       # its playlists when told to quit.
-      (peer_session "$template" "$runtime" qmmp >>"$work/players.log" 2>&1 </dev/null) &
-      pid=$!
-      # Until its main window is up, "qmmp -e" would start a second qmmp.
+      # qmmp adds an enqueued file in the background, and nothing outside
+      # tells when it has; a quit too early saves an empty playlist, so the
+      # pause before quitting grows on each attempt.
       _shown() { xwininfo -root -children 2>/dev/null | grep -q '"Qmmp"'; }
-      wait_for 120 _shown || { kill "$pid" 2>/dev/null; return 1; }
-      (peer_session "$template" "$runtime" qmmp -e "$(track 1)" >/dev/null 2>&1)
       _enqueued() { grep -q '^file=' "$template/home/.qmmp/playlist.txt" 2>/dev/null; }
-      _quit() { (peer_session "$template" "$runtime" qmmp --quit >/dev/null 2>&1) && wait_for 10 has_ended "$pid"; }
-      wait_for 120 _quit || { kill "$pid" 2>/dev/null; return 1; }
+      local pause
+      for pause in 1 4 10; do
+        (peer_session "$template" "$runtime" qmmp >>"$work/players.log" 2>&1 </dev/null) &
+        pid=$!
+        # Until its main window is up, "qmmp -e" would start a second qmmp.
+        wait_for 120 _shown || { kill "$pid" 2>/dev/null; return 1; }
+        (peer_session "$template" "$runtime" qmmp -e "$(track 1)" >/dev/null 2>&1)
+        sleep "$pause"
+        (peer_session "$template" "$runtime" qmmp --quit >/dev/null 2>&1)
+        wait_for 60 has_ended "$pid" || { kill "$pid" 2>/dev/null; return 1; }
+        wait "$pid" || true
+        _enqueued && break
+      done
       _enqueued || { echo "  qmmp did not save the file it was given" >&2; return 1; }
-      wait "$pid" || true
       local saved="$template/home/.qmmp/playlist.txt"
       awk -v n="$n" -v dir="$work/media" '
         /^file=/ { inside = 1; next }
