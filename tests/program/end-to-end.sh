@@ -97,9 +97,6 @@ both_windows_shown() {
   grep -q ' 255 92 ' "$work/windows.txt" && grep -q ' 255 375 ' "$work/windows.txt"
 }
 
-# CPU ticks (user + system) the process has used so far.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-
 # True once process $1 has used under a tenth of a core over the last second:
 # with 100,000 rows that means the list is loaded and the program is idle.
 process_idle() {

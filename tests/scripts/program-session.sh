@@ -18,6 +18,8 @@
 #                             each: id, width, height, left, top
 #   kill_running              SIGKILL to every started program not yet
 #                             reaped (for the callers' EXIT trap)
+#   cpu_ticks PID             CPU ticks (user + system, all threads) the
+#                             process has used so far
 
 running_pids=()
 program_pid=
@@ -76,3 +78,5 @@ windows_of() {
       fi
     done
 }
+
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
