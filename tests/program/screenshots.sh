@@ -62,27 +62,8 @@ source "$here/../scripts/headless-session.sh"
 # shellcheck source=../scripts/program-session.sh
 source "$here/../scripts/program-session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-face-XXXXXX")
-failures=0
-
-cleanup() {
-  local status=$?
-  kill_running
-  session_cleanup
-  if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ]; then
-    for log in "$work"/*/program.log; do
-      [ -s "$log" ] || continue
-      echo "--- $log" >&2
-      tail -n 30 "$log" >&2
-    done
-  fi
-  rm -rf "$work"
-}
+cleanup() { end_test_session "$work" "$work"/*/program.log; }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 session_isolate "$work"
 xvfb_start "$work"

@@ -18,10 +18,17 @@
 #                             each: id, width, height, left, top
 #   kill_running              SIGKILL to every started program not yet
 #                             reaped (for the callers' EXIT trap)
+#   fail MESSAGE              reports a failed check and counts it in
+#                             $failures (the caller ends with 1 if any)
+#   end_test_session WORK LOGS...  for the callers' EXIT trap: ends the
+#                             programs and the session, shows the tails of
+#                             the program logs LOGS if the test failed, and
+#                             removes WORK
 #   cpu_ticks PID             CPU ticks (user + system, all threads) the
 #                             process has used so far
 
 running_pids=()
+failures=0
 program_pid=
 exit_status=
 
@@ -80,3 +87,23 @@ windows_of() {
 }
 
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+end_test_session() {
+  local status=$? work=$1 log
+  shift
+  kill_running
+  session_cleanup
+  if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ]; then
+    for log in "$@"; do
+      [ -s "$log" ] || continue
+      echo "--- $log" >&2
+      tail -n 30 "$log" >&2
+    done
+  fi
+  rm -rf "$work"
+}
