@@ -75,7 +75,7 @@ public:
         return true;
     }
 
-    OpenResult open() {
+    int open() {
         int64_t start = 0;
         for (int tags = 0; tags < 4; ++tags) {
             int64_t n = id3v2Size(*source_, start);
@@ -98,7 +98,7 @@ public:
             }
         }
         if (found < 0)
-            return OpenResult::NotThisFormat;
+            return BASS_ERROR_FILE_FORMAT;
         headerAt(found, first_);
         format_ = {static_cast<uint32_t>(first_.sampleRate), static_cast<uint32_t>(first_.channels)};
         spf_ = first_.samplesPerFrame;
@@ -108,7 +108,7 @@ public:
         MpegInfoFrame info = parseMpegInfoFrame(frame.data(), got, first_);
         int64_t audioStart = info.present ? found + first_.frameBytes : found;
         if (audioStart >= source_->size())
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         offsets_.push_back(audioStart);
         scanEnd_ = audioStart;
 
@@ -120,7 +120,7 @@ public:
         // its lowest bits from output reached by playing.
         const char* name = first_.layer == 1 ? "mp1float" : first_.layer == 2 ? "mp2float" : "mp3float";
         if (!codec_.open(codec, first_.sampleRate, first_.channels, nullptr, 0, first_.channels, name))
-            return OpenResult::Unsupported;
+            return BASS_ERROR_CODEC;
 
         if (info.present && info.frames > 0) {
             int64_t decoded = info.frames * spf_;
@@ -136,7 +136,7 @@ public:
             indexUpTo(INT64_MAX);
             total_ = static_cast<int64_t>(offsets_.size()) * spf_;
         }
-        return OpenResult::Opened;
+        return BASS_OK;
     }
 
     // Extends the frame index until it holds frame `frame` or the stream ends.
@@ -274,14 +274,8 @@ private:
 
 } // namespace
 
-DecoderPtr openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result) {
-    auto decoder = std::make_unique<MpegAudioDecoder>(std::move(source));
-    result = decoder->open();
-    if (result != OpenResult::Opened) {
-        source = decoder->takeSource();
-        return nullptr;
-    }
-    return decoder;
+int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<MpegAudioDecoder>(source, decoder);
 }
 
 } // namespace cadenzo::engine
