@@ -6,7 +6,6 @@
 #include "mediainfo/StreamInfo.h"
 
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -16,8 +15,10 @@ using namespace cadenzo::mediainfo;
 
 namespace {
 
+// Opened as the readers open it: a FIFO, socket, device or folder counts as a
+// file that cannot be opened, and is never waited on.
 bool canOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0) {
         return false;
     }

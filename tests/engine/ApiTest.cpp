@@ -3,11 +3,14 @@
 // functions outside the engine's scope. Runs on SDL's dummy driver.
 #include "EngineTestSupport.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <thread>
@@ -309,6 +312,76 @@ TEST_F(Api, StreamTagsAreListed) {
 
 // Everything outside the engine's scope fails with "not available" and its
 // failure value; none of it pretends to work.
+// Runs `body`; if it has not returned after `limit` (a deadlock), ends the
+// test program with a failure instead of leaving the suite hanging.
+void withWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
+    std::promise<void> finished;
+    std::thread dog([&limit, done = finished.get_future()] {
+        if (done.wait_for(limit) != std::future_status::ready) {
+            std::fprintf(stderr, "watchdog: no return within %lld s (deadlock)\n",
+                         static_cast<long long>(limit.count()));
+            std::_Exit(1);
+        }
+    });
+    body();
+    finished.set_value();
+    dog.join();
+}
+
+// What a DSP callback saw when it asked about its own channel.
+struct SelfQueries {
+    std::atomic<int> calls{0};
+    std::atomic<BASS_BYTES> length{0};
+    std::atomic<BASS_BYTES> filePosition{-2};
+    std::atomic<bool> tagsListed{false};
+    std::atomic<int> preBuf{-1};
+    std::atomic<BASS_BYTES> position{-2};
+    std::atomic<int> attributes{-1};
+    // Calls the header forbids from a DSP callback: each fails with its code.
+    std::atomic<int> setDspError{-1};
+    std::atomic<int> freeError{-1};
+    std::atomic<int> engineFreeError{-1};
+};
+
+void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* user) {
+    auto& q = *static_cast<SelfQueries*>(user);
+    q.length = BASS_StreamGetLength(channel);
+    q.filePosition = BASS_StreamGetFilePosition(channel, BASS_FILEPOS_DECODE);
+    q.tagsListed = BASS_StreamGetTags(channel, BASS_TAG_META) != nullptr;
+    q.preBuf = BASS_StreamPreBuf(channel);
+    q.position = BASS_ChannelGetPosition(channel);
+    uint32_t rate = 0;
+    q.attributes = BASS_ChannelGetAttributes(channel, &rate, nullptr, nullptr);
+    if (BASS_ChannelSetDSP(channel, CALLBACK_askAboutOwnChannel, user) == 0)
+        q.setDspError = BASS_ErrorGetCode();
+    if (!BASS_StreamFree(channel))
+        q.freeError = BASS_ErrorGetCode();
+    if (!BASS_Free())
+        q.engineFreeError = BASS_ErrorGetCode();
+    q.calls.fetch_add(1);
+}
+
+TEST_F(Api, DspCallbackMayAskAboutItsOwnChannel) {
+    withWatchdog(std::chrono::seconds(60), [&] {
+        SelfQueries q;
+        HSTREAM h = tone(2.0);
+        ASSERT_NE(BASS_ChannelSetDSP(h, CALLBACK_askAboutOwnChannel, &q), 0u);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(waitUntil([&] { return q.calls >= 3; }));
+        // Freed while its callback keeps asking: both sides return.
+        EXPECT_TRUE(BASS_StreamFree(h));
+        EXPECT_EQ(q.length, static_cast<BASS_BYTES>(2 * kRate * 4));
+        EXPECT_GT(q.filePosition, 0);
+        EXPECT_TRUE(q.tagsListed);
+        EXPECT_EQ(q.preBuf, 1);
+        EXPECT_GE(q.position, 0);
+        EXPECT_EQ(q.attributes, 1);
+        EXPECT_EQ(q.setDspError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.freeError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.engineFreeError, BASS_ERROR_BUSY);
+    });
+}
+
 TEST_F(Api, OutOfScopeFunctionsAreNotAvailable) {
     BASS_3DVECTOR v{};
     BASS_SAMPLE sample{};
