@@ -92,6 +92,7 @@ bool Engine::shutdown() {
     freeAllChannels();
     stopSyncThread();
     device_.reset();
+    std::lock_guard<std::mutex> names(namesMutex_);
     deviceNames_.clear();
     return wasInitialised;
 }
@@ -186,7 +187,8 @@ float Engine::cpuPercent() {
 }
 
 const char* Engine::deviceDescription(int device) {
-    std::lock_guard<std::mutex> life(lifeMutex_);
+    // Not the life lock: a callback may ask while BASS_Free joins its thread.
+    std::lock_guard<std::mutex> names(namesMutex_);
     if (deviceNames_.empty()) {
         deviceNames_.push_back("No sound");
         for (std::string& name : sdlOutputNames())

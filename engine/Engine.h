@@ -121,6 +121,7 @@ private:
     int deviceNumber_ = 0;
     uint32_t initFlags_ = 0;
     std::atomic<bool> outputStopped_{false};
+    std::mutex namesMutex_; // a leaf
     std::vector<std::string> deviceNames_;
 
     // Mixer (device thread).

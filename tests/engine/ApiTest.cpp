@@ -342,6 +342,7 @@ struct SelfQueries {
     std::atomic<int> setDspError{-1};
     std::atomic<int> freeError{-1};
     std::atomic<int> engineFreeError{-1};
+    std::atomic<int> engineInitError{-1};
 };
 
 void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* user) {
@@ -359,6 +360,7 @@ void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* 
         BASS_ChannelSetDSP(channel, CALLBACK_askAboutOwnChannel, user) == 0 ? BASS_ErrorGetCode() : BASS_OK;
     const int freeError = BASS_StreamFree(channel) ? BASS_OK : BASS_ErrorGetCode();
     const int engineFreeError = BASS_Free() ? BASS_OK : BASS_ErrorGetCode();
+    const int engineInitError = BASS_Init(-1, kRate, 0, nullptr) ? BASS_OK : BASS_ErrorGetCode();
     if (q.calls.fetch_add(1) == 0) {
         q.length = length;
         q.filePosition = filePosition;
@@ -369,6 +371,7 @@ void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* 
         q.setDspError = setDspError;
         q.freeError = freeError;
         q.engineFreeError = engineFreeError;
+        q.engineInitError = engineInitError;
     }
 }
 
@@ -390,6 +393,7 @@ TEST_F(Api, DspCallbackMayAskAboutItsOwnChannel) {
         EXPECT_EQ(q.setDspError, BASS_ERROR_BUSY);
         EXPECT_EQ(q.freeError, BASS_ERROR_BUSY);
         EXPECT_EQ(q.engineFreeError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.engineInitError, BASS_ERROR_BUSY);
     });
 }
 
