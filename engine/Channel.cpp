@@ -311,8 +311,13 @@ bool Channel::removeDsp(uint32_t dsp) {
     if (it == dsps_.end())
         return false;
     dsps_.erase(it);
-    // The worker may be running its copy of the list right now.
-    dspsIdle_.wait(lk, [this] { return !dspsRunning_; });
+    // The worker may be running its copy of the list right now; the runs
+    // after this one copy the list without the removed DSP. (Waiting for no
+    // run at all could wait for ever while the worker runs block after block.)
+    if (dspsRunning_) {
+        const uint64_t running = dspRuns_;
+        dspsIdle_.wait(lk, [this, running] { return dspRuns_ != running; });
+    }
     return true;
 }
 

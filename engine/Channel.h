@@ -225,6 +225,7 @@ private:
     std::vector<DspEntry> dsps_;
     std::vector<DspEntry> runningDsps_; // the worker's copy while they run
     bool dspsRunning_ = false;
+    uint64_t dspRuns_ = 0; // runs of the DSP list finished
     std::condition_variable dspsIdle_;
     std::vector<FxEntry> effects_;
     Resampler resampler_;

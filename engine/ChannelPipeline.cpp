@@ -109,7 +109,7 @@ bool Channel::process(std::unique_lock<std::mutex>& lk, size_t frames) {
     if (!dsps_.empty()) {
         // The callbacks run on a copy of the list without the work lock, so
         // they may call into the engine about this channel; removeDsp waits
-        // for dspsRunning_ to clear before it returns.
+        // for the run in progress to end before it returns.
         runningDsps_ = dsps_;
         dspsRunning_ = true;
         const uint64_t generation = generation_;
@@ -119,6 +119,7 @@ bool Channel::process(std::unique_lock<std::mutex>& lk, size_t frames) {
                      dsp.user);
         lk.lock();
         dspsRunning_ = false;
+        ++dspRuns_;
         dspsIdle_.notify_all();
         if (quit_ || generation != generation_)
             return false;

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -122,6 +123,18 @@ void CALLBACK_selfQuery(HDSP, HCHANNEL channel, void*, uint32_t, void* user) {
 
 void CALLBACK_countEnd(HSYNC, HCHANNEL, uint32_t, void* user) {
     static_cast<std::atomic<uint64_t>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
+
+// Prints every thread's stack through gdb, when it is installed, so a hang
+// shows where each thread waits.
+void dumpStacks() {
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0)
+        return;
+    const std::string command = "gdb -p " + std::to_string(::getpid()) +
+                                " -batch -ex 'thread apply all bt' 2>/dev/null | grep -v '^\\[New LWP'";
+    std::fflush(stdout);
+    if (std::system(command.c_str()) != 0)
+        std::printf("(gdb could not attach)\n");
 }
 
 struct Worker {
@@ -385,6 +398,7 @@ int Stress::run(int seconds) {
     if (hung >= 0 || !joined) {
         std::printf("HANG: thread \"%s\" made no progress for %lld s\n",
                     hung >= 0 ? workers[hung].name : "(stopping)", static_cast<long long>(kHang.count()));
+        dumpStacks();
         std::fflush(stdout);
         std::_Exit(3); // a stuck thread cannot be joined
     }
@@ -413,6 +427,8 @@ int main(int argc, char** argv) {
     const std::string workDir = dir;
     std::vector<Media> media = loadMedia(workDir);
 
+    // Lets gdb, started by this process on a hang, attach to it.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     const int fdsBefore = countEntries("/proc/self/fd");
     const int threadsBefore = countEntries("/proc/self/task");
     if (!BASS_Init(BASS_DEVICE_NULL, 44100, 0, nullptr)) {
