@@ -46,7 +46,12 @@ for kind in $kinds; do
   if [ "$kind" = tsan ] && command -v setarch >/dev/null; then
     runner=(setarch "$(uname -m)" -R)
   fi
-  "${runner[@]}" "$dir/out/bench/engine_stress" "$seconds" "$channels" >"$log" 2>&1
+  # ThreadSanitizer runs the engine several times slower: on a loaded
+  # two-core machine a thread may wait its turn for long, so its watchdog
+  # allows more before calling it a hang.
+  hang=20
+  [ "$kind" = tsan ] && hang=90
+  "${runner[@]}" "$dir/out/bench/engine_stress" "$seconds" "$channels" "$hang" >"$log" 2>&1
   code=$?
   grep -v '^CRITICAL' "$log" | tail -n 40
   if [ "$code" -ne 0 ]; then

@@ -4,7 +4,7 @@
 // scripts/engine-stress.sh (AddressSanitizer with UndefinedBehaviorSanitizer,
 // ThreadSanitizer); run on demand, never by CTest.
 //
-//   engine_stress [SECONDS] [CHANNELS]
+//   engine_stress [SECONDS] [CHANNELS] [HANG_SECONDS]
 //
 // Threads, each counting its rounds:
 // - cycles: open, play (or decode a little) and free every format, from
@@ -16,7 +16,8 @@
 // - four control threads pausing, seeking, sliding, adding effects and
 //   reading positions on a pool of CHANNELS channels playing at once;
 // - an FFT reader asking for the spectrum of the pool.
-// A watchdog reports any thread that stops counting for 20 s as a hang. At
+// A watchdog reports any thread that stops counting for HANG_SECONDS (default
+// 20) as a hang and prints every thread's stack (through gdb). At
 // the end everything is freed and the open descriptors and threads are
 // counted again. Exit status 0 only when nothing failed, hung or stayed
 // behind (leaks are reported by the sanitizer at exit).
@@ -146,8 +147,9 @@ struct Worker {
 
 class Stress {
 public:
-    Stress(std::vector<Media> media, std::string workDir, int channels)
-        : media_(std::move(media)), workDir_(std::move(workDir)), channels_(channels) {}
+    Stress(std::vector<Media> media, std::string workDir, int channels, int hangSeconds)
+        : media_(std::move(media)), workDir_(std::move(workDir)), channels_(channels),
+          hang_(hangSeconds) {}
 
     int run(int seconds);
 
@@ -162,6 +164,7 @@ private:
     std::vector<Media> media_;
     std::string workDir_;
     int channels_;
+    std::chrono::seconds hang_;
     std::atomic<bool> stop_{false};
     std::mutex poolMutex_;
     std::vector<uint32_t> pool_;
@@ -366,7 +369,6 @@ int Stress::run(int seconds) {
     });
 
     // Watchdog: every thread must keep counting.
-    constexpr auto kHang = std::chrono::seconds(20);
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<uint64_t> last(9, 0);
     std::vector<Clock::time_point> moved(9, Clock::now());
@@ -378,10 +380,15 @@ int Stress::run(int seconds) {
             if (r != last[i]) {
                 last[i] = r;
                 moved[i] = Clock::now();
-            } else if (Clock::now() - moved[i] > kHang) {
+            } else if (Clock::now() - moved[i] > hang_) {
                 hung = static_cast<int>(i);
             }
         }
+    }
+    if (hung >= 0) {
+        std::printf("HANG: thread \"%s\" made no progress for %lld s; the threads now:\n",
+                    workers[hung].name, static_cast<long long>(hang_.count()));
+        dumpStacks();
     }
     stop_ = true;
     // Told to stop, every thread must finish: a join that does not end is a
@@ -392,13 +399,15 @@ int Stress::run(int seconds) {
             w.thread.join();
         joined = true;
     });
-    const auto joinBy = Clock::now() + kHang;
+    const auto joinBy = Clock::now() + hang_;
     while (!joined && hung < 0 && Clock::now() < joinBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (hung >= 0 || !joined) {
-        std::printf("HANG: thread \"%s\" made no progress for %lld s\n",
-                    hung >= 0 ? workers[hung].name : "(stopping)", static_cast<long long>(kHang.count()));
+    if (!joined) {
+        std::printf("HANG: the threads did not stop within %lld s; the threads now:\n",
+                    static_cast<long long>(hang_.count()));
         dumpStacks();
+    }
+    if (hung >= 0 || !joined) {
         std::fflush(stdout);
         std::_Exit(3); // a stuck thread cannot be joined
     }
@@ -421,6 +430,7 @@ int Stress::run(int seconds) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int channels = argc > 2 ? std::atoi(argv[2]) : 72;
+    const int hangSeconds = argc > 3 ? std::atoi(argv[3]) : 20;
     char dir[] = "/tmp/cadenzo-stress-XXXXXX";
     if (::mkdtemp(dir) == nullptr)
         return 2;
@@ -436,7 +446,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("engine stress for %d s, %d channels at once\n", seconds, channels);
-    int status = Stress(media, workDir, channels).run(seconds);
+    int status = Stress(media, workDir, channels, hangSeconds).run(seconds);
     if (!BASS_Free())
         status = 1;
     const int fdsAfter = countEntries("/proc/self/fd");
