@@ -439,6 +439,9 @@ int main(int argc, char** argv) {
 
     // Lets gdb, started by this process on a hang, attach to it.
     ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    // A sanitizer starts a helper thread of its own with the first thread
+    // made; one made and joined here keeps it out of the comparison.
+    std::thread([] {}).join();
     const int fdsBefore = countEntries("/proc/self/fd");
     const int threadsBefore = countEntries("/proc/self/task");
     if (!BASS_Init(BASS_DEVICE_NULL, 44100, 0, nullptr)) {
