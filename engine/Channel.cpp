@@ -17,7 +17,13 @@ namespace {
 constexpr uint32_t kEndBit = BASS_STREAMPROC_END;
 constexpr size_t kPullAheadMs = 200;
 
+thread_local bool tEngineThread = false;
+
 } // namespace
+
+void markEngineThread() { tEngineThread = true; }
+
+bool onEngineThread() { return tEngineThread; }
 
 Channel::Channel(ChannelHost& host, uint32_t handle, ChannelKind kind, DecoderPtr decoder,
                  uint32_t flags)

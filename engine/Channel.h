@@ -50,6 +50,13 @@ constexpr size_t kMaxBlockOutFrames = 4096;
 // Frames of played sound each channel keeps for the spectrum and levels.
 constexpr size_t kHistoryFrames = 8192;
 
+// Marks the calling thread, for its whole life, as one of the engine's own (a
+// channel's worker, the sync thread): calls that would wait for such a thread
+// (freeing the engine, starting it again) refuse on one, also while its
+// channel is already being freed and no longer in any table.
+void markEngineThread();
+bool onEngineThread();
+
 // Playback state as the device thread sees it.
 enum class PlayState : int { Stopped = 0, Playing = 1, Paused = 3 };
 

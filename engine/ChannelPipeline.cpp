@@ -25,6 +25,7 @@ constexpr int kDrainRounds = 16;
 // ---- Engine thread ----------------------------------------------------------
 
 void Channel::workerLoop() {
+    markEngineThread();
     workerId_.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lk(workMutex_);
     while (!quit_) {

@@ -30,14 +30,7 @@ Engine& Engine::instance() {
 
 Engine::~Engine() { shutdown(); }
 
-bool Engine::onEngineThread() const {
-    if (syncThreadId_.load() == std::this_thread::get_id())
-        return true;
-    for (const ChannelPtr& channel : allChannels())
-        if (channel->isWorkerThread())
-            return true;
-    return false;
-}
+bool Engine::onEngineThread() const { return cadenzo::engine::onEngineThread(); }
 
 void Engine::freeChannelsOf(const void* owner) {
     for (const ChannelPtr& channel : allChannels()) {
@@ -383,7 +376,6 @@ void Engine::stopSyncThread() {
     syncCv_.notify_all();
     if (syncThread_.joinable())
         syncThread_.join();
-    syncThreadId_.store(std::thread::id{});
 }
 
 void Engine::wakeSyncThread() {
@@ -392,7 +384,7 @@ void Engine::wakeSyncThread() {
 }
 
 void Engine::syncLoop() {
-    syncThreadId_.store(std::this_thread::get_id());
+    markEngineThread();
     std::vector<SyncList::Call> calls;
     std::unique_lock<std::mutex> lk(syncThreadMutex_);
     while (!syncQuit_) {

@@ -153,7 +153,6 @@ private:
 
     // Sync thread.
     std::thread syncThread_;
-    std::atomic<std::thread::id> syncThreadId_{};
     std::mutex syncThreadMutex_;
     std::condition_variable syncCv_;
     bool syncQuit_ = false;
