@@ -1,9 +1,21 @@
 #include "AudioRing.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cadenzo::engine {
+
+namespace {
+
+// Samples the history readers may copy while the writer reuses their slots
+// are written and copied as relaxed atomics (plain moves on the machines we
+// build for); copyHistory then checks whether its copy was overwritten.
+void storeSample(float& slot, float value) {
+    std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
+}
+
+float loadSample(float& slot) { return std::atomic_ref<float>(slot).load(std::memory_order_relaxed); }
+
+} // namespace
 
 void AudioRing::allocate(size_t capacityFrames, size_t historyFrames) {
     data_.reset(new float[capacityFrames * 2]());
@@ -29,7 +41,10 @@ void AudioRing::write(const float* frames, size_t count) {
     while (done < count) {
         size_t slot = static_cast<size_t>((w + done) % capacity_);
         size_t n = std::min(count - done, capacity_ - slot);
-        std::memcpy(data_.get() + slot * 2, frames + done * 2, n * 2 * sizeof(float));
+        float* dst = data_.get() + slot * 2;
+        const float* src = frames + done * 2;
+        for (size_t i = 0; i < n * 2; ++i)
+            storeSample(dst[i], src[i]);
         done += n;
     }
     write_.store(w + count, std::memory_order_release);
@@ -83,11 +98,13 @@ bool AudioRing::copyHistory(uint64_t end, size_t count, float* out) const {
         return false;
     for (size_t i = 0; i < count; ++i) {
         size_t slot = static_cast<size_t>((start + i) % capacity_);
-        out[2 * i] = data_[slot * 2];
-        out[2 * i + 1] = data_[slot * 2 + 1];
+        out[2 * i] = loadSample(data_[slot * 2]);
+        out[2 * i + 1] = loadSample(data_[slot * 2 + 1]);
     }
-    // The writer may have reused slots while we copied.
-    uint64_t w = write_.load(std::memory_order_acquire);
+    // The writer may have reused slots while we copied: the fence orders the
+    // copy before this second look at how far it has written.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    uint64_t w = write_.load(std::memory_order_relaxed);
     return w <= capacity_ || start >= w - capacity_;
 }
 
