@@ -1,11 +1,14 @@
 #include "app/MainWindow.h"
 
+#include "app/PluginSetup.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
 #include "player/ErrorHandler.h"
 #include "playlist/PlaylistModel.h"
+#include "plugins/PluginConfigForm.h"
+#include "plugins/PluginHost.h"
 #include "playlist/PlaylistWindow.h"
 
 #include <QCloseEvent>
@@ -107,7 +110,10 @@ bool TFm_Main::readOrWriteFirstSettings() {
 }
 
 void TFm_Main::createPlayer() {
-    player_ = std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder);
+    auto pluginHost = MakePluginHost(paths_.libraryFolder);
+    plugins::TInputPluginHost* host = pluginHost.get();
+    player_ = std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder,
+                                                     std::move(pluginHost));
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
         missing = kEngineMissing;
@@ -121,6 +127,7 @@ void TFm_Main::createPlayer() {
     }
     port_ = std::make_unique<AudioPlayerPort>(*player_);
     selection_.SetPlayer(port_.get());
+    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
 
     IniFile ini(paths_.configFile);
     port_->SetVolume(ini.readInteger(kSectionVolume, kKeyVolume, 0));
@@ -250,6 +257,7 @@ void TFm_Main::buildMenus() {
     };
 
     PM_Main = new QMenu(this);
+    N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, [this] { OpenPluginConfig(); });
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);
     modeItems(N11, {&TI_Single, &TI_Cycleone, &TI_Order, &TI_Cycle, &TI_Random});
     PM_Main->addMenu(N11);
@@ -525,6 +533,15 @@ void TFm_Main::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     platform::requestQuit();
+}
+
+
+void TFm_Main::OpenPluginConfig() {
+    if (pluginConfig_ != nullptr) {
+        pluginConfig_->show();
+        pluginConfig_->raise();
+        pluginConfig_->activateWindow();
+    }
 }
 
 } // namespace cadenzo::app

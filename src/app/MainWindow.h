@@ -20,6 +20,9 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
+namespace cadenzo::plugins {
+class TPluginConfigForm;
+}
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -82,8 +85,9 @@ public:
     QAction* AT_Pre;
     QAction* AT_Random;
 
-    // Menus and their items.
+    // Menus and their items. N14 opens the plug-in configuration window.
     QMenu* PM_Main;
+    QAction* N14;
     QMenu* N11;
     QAction* TI_Single;
     QAction* TI_Cycleone;
@@ -148,12 +152,15 @@ private:
     void StopOrStart();
     void ToggleMute();
     void HideToTray();
+    void OpenPluginConfig();
 
     ProgramPaths paths_;
     playlist::PlaylistModel& playlist_;
     playlist::TFm_List* list_ = nullptr;
     std::unique_ptr<player::TAudioPlayer> player_;
     std::unique_ptr<AudioPlayerPort> port_;
+    // Owned by the player; null until the player is usable.
+    plugins::TPluginConfigForm* pluginConfig_ = nullptr;
     TrackSelection selection_;
     QSystemTrayIcon* TI = nullptr;
     QString trayHint_;
