@@ -11,7 +11,7 @@ JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 
 echo "== build (RelWithDebInfo, gcc)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCADENZO_WERROR=ON >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== tests"
@@ -19,7 +19,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
 
 echo "== build (clang, ASan + UBSan, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCADENZO_SANITIZE=ON -DCADENZO_FUZZ=ON -DCADENZO_BENCH=OFF >/dev/null
+  -DCADENZO_SANITIZE=ON -DCADENZO_FUZZ=ON -DCADENZO_BENCH=OFF -DCADENZO_WERROR=ON >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== tests under sanitizers"

@@ -2,6 +2,9 @@
 // its fast mode) over the same corpus, plus the floor of merely opening each
 // file and reading its first 4 KiB and last 128 bytes. Warm cache: every
 // contender first makes one untimed pass, then the timed rounds alternate.
+// Then the same corpus as whole processes, start-up and output included:
+// cadenzo-info against taglib_info, a TagLib loop that prints a line per file,
+// both writing to /dev/null.
 //
 // Usage: bench_describe [FIXTURE_DIR] [COPIES_PER_FIXTURE] [ROUNDS]
 
@@ -18,7 +21,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +109,25 @@ void runFloor(const std::vector<std::string>& files) {
     g_sink = g_sink + acc;
 }
 
+// Runs `exe` with the corpus as its arguments and its output thrown away;
+// false when it could not start or was killed.
+bool runProcess(const char* exe, const std::vector<std::string>& files) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe));
+    for (const std::string& f : files) {
+        argv.push_back(const_cast<char*>(f.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+}
+
 double timeOnce(const std::function<void()>& fn) {
     const auto t0 = Clock::now();
     fn();
@@ -113,6 +137,34 @@ double timeOnce(const std::function<void()>& fn) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+struct Contender {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> times;
+};
+
+// One untimed pass each to warm the cache and the code, then `rounds` timed
+// rounds; prints each median rate and returns the rates in contender order.
+std::vector<double> measure(std::vector<Contender>& contenders, int rounds, size_t fileCount) {
+    for (auto& c : contenders) {
+        c.run();
+    }
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < contenders.size(); ++i) {
+            // Rotate the order each round so no contender always runs first.
+            Contender& c = contenders[(i + static_cast<size_t>(r)) % contenders.size()];
+            c.times.push_back(timeOnce(c.run));
+        }
+    }
+    std::vector<double> rates;
+    for (const auto& c : contenders) {
+        const double t = median(c.times);
+        rates.push_back(static_cast<double>(fileCount) / t);
+        std::printf("  %-24s %10.0f files/s  (%.4f s)\n", c.name, rates.back(), t);
+    }
+    return rates;
 }
 
 } // namespace
@@ -129,39 +181,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    struct Contender {
-        const char* name;
-        std::function<void()> run;
-        std::vector<double> times;
-    };
-    std::vector<Contender> contenders = {
+    std::printf("corpus: %zu files (%d copies of each fixture), %d rounds, medians\n", files.size(),
+                copies, rounds);
+    std::printf("in process:\n");
+    std::vector<Contender> readers = {
         {"cadenzo readers", [&] { runOurs(files); }, {}},
         {"TagLib (fast)", [&] { runTagLib(files); }, {}},
         {"open+4KiB+128B floor", [&] { runFloor(files); }, {}},
     };
-    for (auto& c : contenders) {
-        c.run(); // warm the cache and the code
-    }
-    for (int r = 0; r < rounds; ++r) {
-        for (size_t i = 0; i < contenders.size(); ++i) {
-            // Rotate the order each round so no contender always runs first.
-            Contender& c = contenders[(i + static_cast<size_t>(r)) % contenders.size()];
-            c.times.push_back(timeOnce(c.run));
-        }
-    }
-    fs::remove_all(dir);
+    const std::vector<double> rates = measure(readers, rounds, files.size());
+    std::printf("ratio cadenzo/TagLib: %.2fx (target >= 4)\n", rates[0] / rates[1]);
+    std::printf("floor/cadenzo: %.2fx slower than the open-and-read floor (target <= 1.6)\n",
+                rates[2] / rates[0]);
 
-    std::printf("corpus: %zu files (%d copies of each fixture), %d rounds, medians\n", files.size(),
-                copies, rounds);
-    std::vector<double> rates;
-    for (const auto& c : contenders) {
-        const double t = median(c.times);
-        rates.push_back(static_cast<double>(files.size()) / t);
-        std::printf("  %-22s %10.0f files/s  (%.4f s)\n", c.name, rates.back(), t);
+    std::printf("whole process, output to /dev/null:\n");
+    bool started = true;
+    std::vector<Contender> tools = {
+        {"cadenzo-info", [&] { started &= runProcess(CADENZO_INFO_EXE, files); }, {}},
+        {"taglib_info", [&] { started &= runProcess(CADENZO_TAGLIB_INFO_EXE, files); }, {}},
+    };
+    const std::vector<double> toolRates = measure(tools, rounds, files.size());
+    fs::remove_all(dir);
+    if (!started) {
+        std::fprintf(stderr, "a tool could not be run to its end\n");
+        return 1;
     }
-    const double vsTagLib = rates[0] / rates[1];
-    const double floorRatio = rates[2] / rates[0];
-    std::printf("ratio cadenzo/TagLib: %.2fx (target >= 4)\n", vsTagLib);
-    std::printf("floor/cadenzo: %.2fx slower than the open-and-read floor (target <= 1.6)\n", floorRatio);
+    std::printf("ratio cadenzo-info/taglib_info: %.2fx (target >= 4)\n", toolRates[0] / toolRates[1]);
     return 0;
 }

@@ -14,6 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev
   # headless desktop and sound server for tests
   xvfb xauth x11-utils pulseaudio pulseaudio-utils xdg-utils imagemagick
+  libx11-dev libxdamage-dev
   fonts-wqy-microhei fonts-liberation
   # fixture makers and benchmark peers
   ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev

@@ -1,62 +1,50 @@
 // cadenzo-info: describes audio files exactly as the player does, one JSON
 // object per line and file.
 
+#include "JsonLineWriter.h"
 #include "ReaderDetail.h"
 
 #include "mediainfo/StreamInfo.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <fcntl.h>
-#include <iostream>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
-using json = nlohmann::ordered_json;
 using namespace cadenzo::mediainfo;
+using cadenzo::tools::JsonLineWriter;
 
 namespace {
 
-bool canOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+// Whether the file could be opened for reading, asked without opening it: one
+// system call, and a named pipe is not waited on.
+bool canOpen(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+
+bool describe(TFileDescriber& describer, const std::string& path, TStreamInfo& info) {
+    try {
+        return describer.Describe(path, info);
+    } catch (const FileOpenError&) {
         return false;
     }
-    ::close(fd);
-    return true;
 }
 
-json describe(TFileDescriber& describer, const std::string& path, bool detail) {
-    TStreamInfo info;
-    bool described = false;
-    try {
-        described = describer.Describe(path, info);
-    } catch (const FileOpenError&) {
-        described = false;
-    }
-    if (!described) {
-        info = TStreamInfo{};
-    }
-    json out{
-        {"file", path},
-        {"described", described},
-        {"fileSize", info.FileSize},
-        {"sampleRate", info.SampleRate},
-        {"bitRate", info.BitRate},
-        {"durationMs", info.Duration},
-        {"channels", info.Channels},
-        {"title", info.Title},
-        {"artist", info.Artist},
-        {"album", info.Album},
-        {"year", info.Year},
-        {"genre", info.Genre},
-        {"genreIndex", info.GenreIndex},
-        {"track", info.Track},
-        {"comment", info.Comment},
-    };
-    if (detail) {
-        out["reader"] = described ? cadenzo::tools::DetailOfLastReader(describer) : json(nullptr);
-    }
-    return out;
+// The line of one file; an undescribed file shows the empty record.
+void writeLine(JsonLineWriter& out, const std::string& path, bool described, const TStreamInfo& info) {
+    out.field("file", path);
+    out.field("described", described);
+    out.field("fileSize", info.FileSize);
+    out.field("sampleRate", info.SampleRate);
+    out.field("bitRate", info.BitRate);
+    out.field("durationMs", info.Duration);
+    out.field("channels", info.Channels);
+    out.field("title", info.Title);
+    out.field("artist", info.Artist);
+    out.field("album", info.Album);
+    out.field("year", info.Year);
+    out.field("genre", info.Genre);
+    out.field("genreIndex", info.GenreIndex);
+    out.field("track", info.Track);
+    out.field("comment", info.Comment);
 }
 
 } // namespace
@@ -69,16 +57,29 @@ int main(int argc, char** argv) {
     app.add_flag("--detail", detail, "Add every member and derived value of the reader used");
     CLI11_PARSE(app, argc, argv);
 
+    // Lines go out in large blocks: the stream's own buffer is not needed.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    JsonLineWriter out(stdout);
     TFileDescriber describer;
+    TStreamInfo info;
+    const TStreamInfo empty;
     bool allOpened = true;
     for (const std::string& path : files) {
-        const json line = describe(describer, path, detail);
+        const bool described = describe(describer, path, info);
         // A described file was opened by its reader; only the others need a look.
-        if (!line["described"].get<bool>() && !canOpen(path)) {
+        if (!described && !canOpen(path)) {
             allOpened = false;
         }
-        std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+        writeLine(out, path, described, described ? info : empty);
+        if (detail) {
+            nlohmann::ordered_json reader = nullptr;
+            if (described) {
+                reader = cadenzo::tools::DetailOfLastReader(describer);
+            }
+            out.rawField("reader", reader.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        out.endLine();
     }
-    std::cout.flush();
-    return allOpened ? 0 : 1;
+    const bool written = out.flush();
+    return allOpened && written ? 0 : 1;
 }

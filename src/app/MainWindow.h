@@ -1,17 +1,26 @@
 #pragma once
 // TFm_Main, the main window: a borderless 255 x 92 black window that owns the
-// player, the play state and the menus. It is a shell: what a command does
-// lives in TrackSelection (which entry plays) and in the player; the window
-// builds its controls, wires them, and shows what happens.
+// player, the play state and the menus. It is a shell: which entry plays
+// lives in TrackSelection, the volume rules in Volume.h, the window's moves
+// in WindowDrag.h, the spectrum pictures in Spectrum.h and the playlist file
+// commands in PlaylistCommands; the window builds its controls, wires them,
+// and shows what happens.
+//
+// Controls are built in MainWindowControls.cpp, the commands behind them in
+// MainWindowCommands.cpp.
 //
 // Threads: UI thread only.
 
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
+#include "app/SmallWindows.h"
+#include "app/Spectrum.h"
 #include "app/TrackSelection.h"
+#include "app/WindowDrag.h"
 #include "platform/SkinControls.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -33,13 +42,37 @@ class TFm_List;
 
 namespace cadenzo::app {
 
+class PlaylistCommands;
+
 inline constexpr int kStateTimerMs = 500;
 inline constexpr const char* kApplicationTitle = "Cadenzo";
 inline constexpr const char* kEngineMissing = "BASS.DLL Is Not Loaded...";
 inline constexpr const char* kAddonMissing = "BASSWMA.DLL Is Not Loaded...";
+// The position bar cannot be sought before it shows this much.
+inline constexpr int kSeekThresholdMs = 200;
 
 // "mm:ss" of a time in milliseconds, hours dropped, seconds truncated.
 std::string FormatPlayTime(uint32_t milliseconds);
+
+// The position a click `x` pixels into a bar of `width` pixels asks for, on
+// a bar whose maximum is `maximum` (truncated, kept within the bar).
+int PositionAtClick(int x, int width, int maximum);
+
+// The spectrum's paint box: shows the last frame copied to it.
+class SpectrumView : public QWidget {
+public:
+    explicit SpectrumView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void showFrame(const QImage& frame);
+    const QImage& frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage frame_;
+};
 
 class TFm_Main : public QWidget, private TrackView {
     Q_OBJECT
@@ -62,31 +95,61 @@ public:
     void PlayEntry(int32_t index) { selection_.PlayEntry(index); }
     void TM_StateTimer();
     void FormShow();
-    // Saves the window and play state and frees the player; the program's
-    // close path (a click on "x", a signal, the session's end) all run it
-    // once through close().
+    // Saves the window and play state and frees the player; every way of
+    // ending (a click on "x", a signal, the session's end) runs it once.
     void FormClose();
 
     // Play modes (the main menu's items; the tray's items click these).
     void SelectPlayMode(int32_t mode);
 
+    // Display and commands, public so that tests drive them as a user would.
+    void DisplayFFTBand(const player::TBandOut& levels);
+    void ShowBackground();
+    void RPBMouseDown(int x, Qt::MouseButton button);
+    void PBMouseDown(int x, Qt::MouseButton button);
+    void VolumeUpClick();   // "+"
+    void VolumeDownClick(); // "-"
+    void HandleMouseWheel(int delta);
+    void ToggleMute();      // "静音" and N7
+    void Img_ListClick();
+    void HideToTray();      // "－" and N10
+    void TIClick();
+    void StopOrStart();     // N3
+    void OpenAbout();       // "关于..."
+    void N13Click();        // file associations
+    void FormMouseDown(QPoint position);
+    void FormMouseMove(QPoint position);
+    void FormMouseUp();
+
     TrackSelection& Selection() { return selection_; }
     const TrackSelection& Selection() const { return selection_; }
     player::TAudioPlayer* Player() { return player_.get(); }
+    PlaylistCommands& Commands() { return *commands_; }
     bool ListVisible() const { return listVisible_; }
+    bool MainWindowShown() const { return mainWindowShown_; }
     const QString& TrayHint() const { return trayHint_; }
     bool PlayerUsable() const { return port_ != nullptr; }
+    const SpectrumImage* Spectrum() const { return spectrum_.get(); }
+    QRect WorkArea() const { return workArea_; }
+    TFm_About* About() const { return about_; }
+    TFM_Msg* Welcome() const { return welcome_; }
 
     // The action list.
+    QAction* AT_Open;
     QAction* AT_Play;
     QAction* AT_Stop;
     QAction* AT_Pause;
     QAction* AT_Next;
     QAction* AT_Pre;
     QAction* AT_Random;
+    QAction* AT_Del;
+    QAction* AT_Add;
+    QAction* AT_Delete;
 
     // Menus and their items. N14 opens the plug-in configuration window.
     QMenu* PM_Main;
+    QAction* Open1;
+    QAction* N13;
     QAction* N14;
     QMenu* N11;
     QAction* TI_Single;
@@ -98,6 +161,7 @@ public:
     QAction* N7;
     QAction* N6;
     QAction* N10;
+    QAction* MainAbout = nullptr; // "关于..." in PM_Main, only without a tray
     QMenu* PM_Tray;
     QAction* Stop1;
     QAction* Pause1;
@@ -110,23 +174,50 @@ public:
     QAction* N25;
     QAction* N28;
     QAction* N26;
+    QAction* AboutCadenzo;
     QAction* Exit1;
     QMenu* PM_List;
+    QAction* MI_Play;
+    QAction* MI_Del;
+    QAction* MI_Delete;
+    QAction* MI_Add;
+    QAction* MI_Browse;
+    QAction* N16;
+    QAction* N17;
 
     // Controls.
     QLabel* Lb_Length;
     QLabel* Lb_SPS;
     platform::Gauge* RPB;
-    QWidget* GaugePaintBox;
+    SpectrumView* GaugePaintBox;
+    platform::ImageButton* Img_Open;
+    platform::ImageButton* Img_Previous;
+    platform::ImageButton* Img_Play;
+    platform::ImageButton* Img_Next;
+    platform::ImageButton* Img_Pause;
+    platform::ImageButton* Img_Stop;
+    platform::ImageButton* Img_List;
     QWidget* Panel3;
     QLabel* Lb_Title;
+    platform::ClickLabel* Label2; // "静音"
+    platform::ClickLabel* Label6; // "-"
     platform::Gauge* PB;
+    platform::ClickLabel* Label5; // "+"
+    platform::ClickLabel* LB_Minimize;
+    platform::ClickLabel* LB_Close;
     QTimer* TM_State;
+    QSystemTrayIcon* TI = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // TrackView.
@@ -139,19 +230,19 @@ private:
     void showRow(int row) override;
 
     void FormCreate();
-    bool readOrWriteFirstSettings();
+    void readOrWriteFirstSettings();
     void createPlayer();
     void buildControls();
     void buildActions();
     void buildMenus();
+    void buildTray();
     void checkPlayMode(int32_t mode);
     void setTrayHint(const QString& hint);
-    void ShowBackground();
+    void setVolumes(int playerVolume, int barVolume);
     void TogglePause();
     void StopPlayback();
-    void StopOrStart();
-    void ToggleMute();
-    void HideToTray();
+    void restoreFromTray();
+    bool drawingVisible() const;
     void OpenPluginConfig();
 
     ProgramPaths paths_;
@@ -162,9 +253,15 @@ private:
     // Owned by the player; null until the player is usable.
     plugins::TPluginConfigForm* pluginConfig_ = nullptr;
     TrackSelection selection_;
-    QSystemTrayIcon* TI = nullptr;
+    std::unique_ptr<PlaylistCommands> commands_;
+    std::unique_ptr<SpectrumImage> spectrum_;
+    QPointer<TFm_About> about_;
+    QPointer<TFM_Msg> welcome_;
+    MainDragState drag_;
+    QRect workArea_;
     QString trayHint_;
     bool listVisible_ = false;
+    bool mainWindowShown_ = false;
     bool closed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -256,6 +257,20 @@ void TFm_List::setListMenu(QMenu* menu) {
     connect(LV, &QWidget::customContextMenuRequested, this, [this, menu](QPoint position) {
         menu->popup(LV->viewport()->mapToGlobal(position));
     });
+}
+
+std::vector<int> TFm_List::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : LV->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int TFm_List::ItemIndex() const {
+    const QModelIndex current = LV->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void TFm_List::LVDblClick() {

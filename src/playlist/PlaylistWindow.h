@@ -69,6 +69,11 @@ public:
 
     PlaylistView* LV;
 
+    // The selected rows in ascending order, and the row that has the focus
+    // (-1 when none).
+    std::vector<int> SelectedRows() const;
+    int ItemIndex() const;
+
     // Handlers, public so the main window's commands and tests reach them.
     void LVDblClick();
     void LVDragDrop(int from, int to);

@@ -6,6 +6,7 @@
 #include "app/TrackSelection.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -98,6 +99,10 @@ public:
     int failures = 0;
     int shownRow = -1;
 };
+
+// Every window test plays through SDL's dummy driver, whatever the
+// environment it was started from (test discovery, a developer's shell).
+inline void useDummySound() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
 inline void touch(const std::string& path) { std::ofstream(path) << ""; }
 

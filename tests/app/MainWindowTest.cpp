@@ -43,6 +43,7 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useDummySound();
         ASSERT_TRUE(folder.isValid());
         paths.libraryFolder = player::LibraryFolder();
         paths.configFile = path("Config.Ini");
@@ -102,6 +103,8 @@ struct ExistingSettingsCase {
     int32_t currentIndex;
     bool listVisible;
 };
+
+void PrintTo(const ExistingSettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingSettingsTest : public MainWindowTest,
                              public ::testing::WithParamInterface<ExistingSettingsCase> {};

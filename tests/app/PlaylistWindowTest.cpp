@@ -26,6 +26,7 @@ using playlist::PlaylistEntry;
 class PlaylistWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useDummySound();
         paths.libraryFolder = player::LibraryFolder();
         paths.configFile = path("Config.Ini");
         paths.playlistFolder = path("PlayList");

@@ -32,8 +32,7 @@ std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t 
     const uint16_t sampleBits = static_cast<uint16_t>(std::abs(bits));
     const uint32_t blockAlign = channels * sampleBits / 8u;
     const uint32_t dataBytes = static_cast<uint32_t>(frames) * blockAlign;
-    std::vector<uint8_t> v;
-    v.insert(v.end(), {'R', 'I', 'F', 'F'});
+    std::vector<uint8_t> v{'R', 'I', 'F', 'F'};
     put32(v, 36 + dataBytes);
     v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(v, 16);

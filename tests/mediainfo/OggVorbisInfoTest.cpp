@@ -287,7 +287,11 @@ TEST(OggVorbisInfo, LargeCommentHeadersAreReadToTheLastComment) {
     // walk goes.
     std::vector<std::string> comments = {"LYRICS=" + std::string(5000, 'l'), "TITLE=after lyrics"};
     for (int i = 0; i < 200; ++i) {
-        comments.push_back("X" + std::to_string(i) + "=" + std::string(size_t(i), 'v'));
+        // Appended, not "X" + ...: GCC 12 at -O3 takes the prepend for an
+        // overlapping copy (-Wrestrict).
+        std::string comment = "X";
+        comment.append(std::to_string(i)).append("=").append(size_t(i), 'v');
+        comments.push_back(std::move(comment));
     }
     comments.push_back("METADATA_BLOCK_PICTURE=" + std::string(30000, 'p'));
     comments.push_back("ARTIST=after the picture");
@@ -462,7 +466,9 @@ TEST(OggVorbisInfo, FilesShorterThanTheSearchedRangeAreScannedToTheStart) {
     // to the start of the file covers.
     for (size_t trailing : {0u, 100u, 500u, 3000u}) {
         OggFile f;
-        f.vendor = "v";
+        // A whole string, not a literal: GCC 12 at -O3 takes the copy of a short
+        // literal over the longer default for an overlap (-Wrestrict).
+        f.vendor = std::string(1, 'v');
         f.audioBytes = 0;
         f.lastGranule = 22050;
         f.trailingBytes = trailing;

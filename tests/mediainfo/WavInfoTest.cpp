@@ -22,7 +22,7 @@ struct WavHeader {
 
     // The canonical 44-byte header, optionally followed by some sample bytes.
     Bytes build(size_t sampleBytes = 0) const {
-        Bytes h(44, 0);
+        Bytes h(44 + sampleBytes, 0x80); // every header byte is set below
         std::memcpy(&h[0], riff, 4);
         put32(h, 4, riffSize);
         std::memcpy(&h[8], wave, 4);
@@ -37,7 +37,6 @@ struct WavHeader {
         put16(h, 34, bitsPerSample);
         std::memcpy(&h[36], "data", 4);
         put32(h, 40, riffSize - 36);
-        h.resize(h.size() + sampleBytes, 0x80);
         return h;
     }
 

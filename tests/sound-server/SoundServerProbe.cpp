@@ -5,12 +5,17 @@
 //   sound_server_probe tone FILE.wav SECONDS FREQUENCY LEFT RIGHT
 //   sound_server_probe play FILE
 //   sound_server_probe analyse RECORDING.raw FREQUENCY LEFT RIGHT SECONDS
+//   sound_server_probe sequence RECORDING.raw SECONDS FREQUENCY...
 //
 // LEFT and RIGHT are the amplitudes of the two sides (1.0 = full scale).
 // `play` returns once the engine reported the end of the file. `analyse` reads
 // 16-bit stereo 44100 Hz data, finds the longest stretch of sound and exits 0
 // when it lasts as long as the played file (SECONDS) and is the tone at the
 // given frequency and levels on each side; it prints what it found either way.
+// `sequence` is for a player whose volume is not known: it cuts the recording
+// into tones by pitch, whatever their level, and exits 0 when they are exactly
+// the given frequencies in the given order, each lasting SECONDS, with
+// nothing else audible.
 
 #include "player/EngineLibrary.h"
 
@@ -311,10 +316,112 @@ int Analyse(const std::string& path, double frequency, double left, double right
     return good ? 0 : 1;
 }
 
+// ---- a sequence of tones of unknown level -----------------------------------
+// Sound is anything above -40 dBFS, far above what a null sink's monitor
+// gives for silence (digital zero) and far below a tone at any usable volume.
+constexpr double kSoundRms = 0.01 * kFullScale;
+// A tone's frequency is the median of its windows and may stray this far.
+constexpr double kSequenceToleranceHz = 2.0;
+// Windows at a tone's edges hold part of the tone and part of silence or the
+// next tone; a stretch shorter than this is such an edge, not a tone.
+constexpr double kShortestToneSeconds = 0.15;
+// At most this much sound may belong to no tone (edges, dropouts).
+constexpr double kStraySoundSeconds = 0.3;
+
+struct Tone {
+    double begin = 0;   // seconds into the recording
+    double seconds = 0; // of windows at the tone's pitch
+    double span = 0;    // from its first window to its last
+    double frequency = 0;
+};
+
+// Consecutive sounding windows of about the same pitch form one tone; a
+// window or two of something else (a dropout on a busy machine) does not end
+// it.
+std::vector<Tone> CutIntoTones(const std::vector<int16_t>& samples, double* straySeconds) {
+    const size_t frames = samples.size() / kChannels;
+    const auto windowFrames = static_cast<size_t>(kWindowSeconds * kRate);
+    std::vector<Tone> tones;
+    std::vector<double> pitches;
+    size_t toneBegin = 0;
+    size_t toneWindows = 0; // including bridged windows
+    int misses = 0;         // windows since the tone's last window
+    double stray = 0;
+    auto finish = [&] {
+        // A dropout of the real-time path on a busy machine stretches the
+        // tone without lengthening what is heard of it: the length counted is
+        // that of the windows at the tone's pitch.
+        const double toneSeconds = static_cast<double>(pitches.size()) * kWindowSeconds;
+        const double span = static_cast<double>(toneWindows) * kWindowSeconds;
+        if (toneSeconds >= kShortestToneSeconds) {
+            tones.push_back({static_cast<double>(toneBegin) / kRate, toneSeconds, span, Median(pitches)});
+        } else {
+            stray += toneSeconds;
+        }
+        toneWindows = 0;
+        pitches.clear();
+    };
+    for (size_t begin = 0; begin + windowFrames <= frames; begin += windowFrames) {
+        const Span window{begin, begin + windowFrames};
+        // Both sides carry the same tone; the left one is measured.
+        const WindowReport report = AnalyseWindow(samples, 0, window, 1.0);
+        const double rms = std::pow(10.0, report.levelDb / 20.0) * kFullScale / std::sqrt(2.0);
+        const bool sounding = rms >= kSoundRms;
+        if (sounding && toneWindows > 0 &&
+            std::abs(report.frequency - Median(pitches)) <= 3 * kSequenceToleranceHz) {
+            pitches.push_back(report.frequency);
+            toneWindows += 1 + misses;
+            misses = 0;
+            continue;
+        }
+        if (toneWindows > 0 && misses < 2) {
+            // Perhaps a dropout; decided by the windows that follow.
+            ++misses;
+            stray += sounding ? kWindowSeconds : 0.0;
+            continue;
+        }
+        if (toneWindows > 0) {
+            finish();
+        }
+        misses = 0;
+        if (sounding) {
+            toneBegin = begin;
+            pitches.push_back(report.frequency);
+            toneWindows = 1;
+        }
+    }
+    if (toneWindows > 0) {
+        finish();
+    }
+    *straySeconds = stray;
+    return tones;
+}
+
+int Sequence(const std::string& path, double seconds, const std::vector<double>& expected) {
+    const std::vector<int16_t> samples = ReadRecording(path);
+    double stray = 0;
+    const std::vector<Tone> tones = CutIntoTones(samples, &stray);
+    std::printf("sequence: %.2f s recorded, %zu tone(s), %.2f s of other sound\n",
+                static_cast<double>(samples.size() / kChannels) / kRate, tones.size(), stray);
+    bool good = tones.size() == expected.size() && stray <= kStraySoundSeconds;
+    for (size_t i = 0; i < tones.size(); ++i) {
+        const Tone& tone = tones[i];
+        bool toneGood = i < expected.size() &&
+                        std::abs(tone.frequency - expected[i]) <= kSequenceToleranceHz &&
+                        std::abs(tone.seconds - seconds) <= kLengthToleranceSeconds;
+        std::printf("sequence: %.2f Hz for %.2f s (within %.2f s) from %.2f s: %s\n",
+                    tone.frequency, tone.seconds, tone.span, tone.begin,
+                    toneGood ? "expected" : "UNEXPECTED");
+        good = good && toneGood;
+    }
+    return good ? 0 : 1;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: sound_server_probe tone FILE SECONDS FREQUENCY LEFT RIGHT\n"
                          "       sound_server_probe play FILE\n"
-                         "       sound_server_probe analyse RAW FREQUENCY LEFT RIGHT SECONDS\n");
+                         "       sound_server_probe analyse RAW FREQUENCY LEFT RIGHT SECONDS\n"
+                         "       sound_server_probe sequence RAW SECONDS FREQUENCY...\n");
     return 2;
 }
 
@@ -332,6 +439,13 @@ int main(int argc, char** argv) {
     if (args.size() == 6 && args[0] == "analyse") {
         return Analyse(args[1], std::atof(args[2].c_str()), std::atof(args[3].c_str()),
                        std::atof(args[4].c_str()), std::atof(args[5].c_str()));
+    }
+    if (args.size() >= 4 && args[0] == "sequence") {
+        std::vector<double> frequencies;
+        for (size_t i = 3; i < args.size(); ++i) {
+            frequencies.push_back(std::atof(args[i].c_str()));
+        }
+        return Sequence(args[1], std::atof(args[2].c_str()), frequencies);
     }
     return Usage();
 }

@@ -43,6 +43,15 @@ ToolRun runInfo(const std::string& args) {
 
 std::string media(const char* name) { return std::string(CADENZO_MEDIA_DIR) + "/" + name; }
 
+// `text` as one word for the shell, whatever bytes it holds.
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
 } // namespace
 
 TEST(CadenzoInfo, DescribesEachFileOnItsOwnLineInOrder) {
@@ -117,6 +126,50 @@ TEST(CadenzoInfo, DetailCarriesEveryReaderMember) {
     EXPECT_FALSE(r.lines[3]["reader"].contains("MaxBitRate")); // working data, not a member
     EXPECT_EQ(r.lines[3]["reader"]["BitRate"], 64);
     EXPECT_TRUE(r.lines[4]["reader"].is_null());
+}
+
+// The exact bytes of a line: key order, number forms, UTF-8 kept as it is,
+// quotes, backslashes and control characters escaped, and each maximal
+// invalid UTF-8 sequence shown as one U+FFFD.
+TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
+    const std::string kEmptyRest = R"("described":false,"fileSize":0,"sampleRate":0,"bitRate":0,)"
+                                   R"("durationMs":0,"channels":0,"title":"","artist":"","album":"",)"
+                                   R"("year":"","genre":"","genreIndex":0,"track":0,"comment":""})";
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string path;
+        std::string line;
+    };
+    const Case cases[] = {
+        {media("gbk-id3v1.mp3"),
+         R"({"file":")" + media("gbk-id3v1.mp3") +
+             R"(","described":true,"fileSize":8904,"sampleRate":22050,"bitRate":64,"durationMs":1097,)"
+             R"("channels":1,"title":")" "\xE4\xBD\xA0\xE5\xA5\xBD" R"(","artist":")"
+             "\xE6\xAD\x8C\xE6\x89\x8B" R"(","album":"","year":"","genre":"","genreIndex":255,)"
+             R"("track":0,"comment":""})"},
+        {"/nonexistent/q\"b\\s/t\tn\nr.mp3", R"({"file":"/nonexistent/q\"b\\s/t\tn\nr.mp3",)" + kEmptyRest},
+        {"/nonexistent/ctl\x01\x1f\x7f\b\f\r.ogg",
+         R"({"file":"/nonexistent/ctl\u0001\u001f)" "\x7f" R"(\b\f\r.ogg",)" + kEmptyRest},
+        {"/nonexistent/\xe4\xb8\xad \xf0\x9f\x8e\xb5.wma",
+         R"({"file":"/nonexistent/)" "\xe4\xb8\xad \xf0\x9f\x8e\xb5" R"(.wma",)" + kEmptyRest},
+        // FF; E0 80, where 80 cannot follow E0 and is bad on its own too; an
+        // unfinished sequence at the end.
+        {"/nonexistent/bad\xff\xe0\x80x\xe4\xb8",
+         R"({"file":"/nonexistent/bad)" + kReplacement + kReplacement + kReplacement + "x" + kReplacement +
+             R"(",)" + kEmptyRest},
+    };
+    std::string args;
+    for (const Case& c : cases) {
+        args += shellQuoted(c.path) + " ";
+    }
+    const ToolRun r = runInfo(args);
+    EXPECT_EQ(r.status, 1);
+    std::istringstream in(r.raw);
+    for (const Case& c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << r.raw;
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 TEST(CadenzoInfo, NoFilesIsAUsageError) {

@@ -1,0 +1,143 @@
+#include "app/FileAssociations.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace cadenzo::app {
+namespace {
+
+constexpr const char* kDesktopFileName = "cadenzo.desktop";
+constexpr const char* kMimePackageName = "cadenzo-mp1.xml";
+constexpr const char* kDefaultsSection = "Default Applications";
+
+std::runtime_error WriteFailure(const std::string& name) {
+    return std::runtime_error("Failed to set data for '" + name + "'");
+}
+
+// A desktop entry's Exec argument: quoted, with the characters the format
+// reserves escaped.
+std::string QuotedExecArgument(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (!platform::replaceFileContents(path, text)) {
+        throw WriteFailure(path);
+    }
+}
+
+// Runs a cache tool of the desktop when it is installed; the program does
+// not wait for it.
+void Refresh(const char* tool, const std::string& folder) {
+    const QString program = QStandardPaths::findExecutable(QString::fromUtf8(tool));
+    if (!program.isEmpty()) {
+        QProcess::startDetached(program, {QString::fromStdString(folder)});
+    }
+}
+
+std::string DataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) {
+        return data;
+    }
+    return QDir::homePath().toStdString() + "/.local/share";
+}
+
+std::string ConfigHome() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config) {
+        return config;
+    }
+    return QDir::homePath().toStdString() + "/.config";
+}
+
+} // namespace
+
+const std::vector<FileTypeAssociation>& AudioFileTypes() {
+    static const std::vector<FileTypeAssociation> types{
+        {".mp1", {"audio/mpeg"}},
+        {".mp2", {"audio/mp2", "video/mpeg"}},
+        {".mp3", {"audio/mpeg"}},
+        {".ogg", {"audio/ogg", "audio/x-vorbis+ogg"}},
+        {".wav", {"audio/x-wav"}},
+        {".wma", {"audio/x-ms-wma"}},
+    };
+    return types;
+}
+
+AssociationFolders AssociationFolders::OfUser() {
+    const std::string data = DataHome();
+    return {data + "/applications", data + "/mime/packages", ConfigHome() + "/mimeapps.list"};
+}
+
+std::string DesktopEntryText(const std::string& programFolder) {
+    std::string mimeTypes;
+    std::vector<std::string> seen;
+    for (const FileTypeAssociation& type : AudioFileTypes()) {
+        for (const char* mime : type.mimeTypes) {
+            if (std::find(seen.begin(), seen.end(), mime) == seen.end()) {
+                seen.emplace_back(mime);
+                mimeTypes += std::string(mime) + ";";
+            }
+        }
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Cadenzo\n"
+           "GenericName=Audio Player\n"
+           "Comment=Play MP3, Ogg Vorbis, WAV and WMA files\n"
+           "Exec=" + QuotedExecArgument(programFolder + "/cadenzo") + " %f\n"
+           "Icon=audio-x-generic\n"
+           "Terminal=false\n"
+           "Categories=AudioVideo;Audio;Player;\n"
+           "MimeType=" + mimeTypes + "\n";
+}
+
+void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders) {
+    WriteWhole(folders.applications + "/" + kDesktopFileName, DesktopEntryText(programFolder));
+    WriteWhole(folders.mimePackages + "/" + kMimePackageName,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+               "  <mime-type type=\"audio/mpeg\">\n"
+               "    <glob pattern=\"*.mp1\"/>\n"
+               "  </mime-type>\n"
+               "</mime-info>\n");
+
+    // A new mimeapps.list starts with its section, so the file keeps the
+    // plain line ends the desktop's readers expect.
+    struct stat status {};
+    if (::stat(folders.mimeappsList.c_str(), &status) != 0) {
+        WriteWhole(folders.mimeappsList, std::string("[") + kDefaultsSection + "]\n");
+    }
+    platform::IniFile mimeapps(folders.mimeappsList);
+    for (const FileTypeAssociation& type : AudioFileTypes()) {
+        for (const char* mime : type.mimeTypes) {
+            try {
+                mimeapps.writeString(kDefaultsSection, mime, kDesktopFileName);
+            } catch (const platform::IniWriteError&) {
+                throw WriteFailure(mime);
+            }
+        }
+    }
+    // The desktop's notice that associations changed.
+    Refresh("update-mime-database", std::filesystem::path(folders.mimePackages).parent_path());
+    Refresh("update-desktop-database", folders.applications);
+}
+
+} // namespace cadenzo::app

@@ -1,0 +1,42 @@
+#pragma once
+// Making Cadenzo the desktop's handler of its six audio file types: a
+// desktop entry cadenzo.desktop in the user's applications folder naming the
+// program beside which it runs, Cadenzo set as the default application of
+// each type in the user's mimeapps.list, a small MIME package that gives
+// *.mp1 the type audio/mpeg (the shared database knows no type for it), and
+// then the desktop's caches refreshed when their tools are installed.
+//
+// Threads: UI thread.
+
+#include <string>
+#include <vector>
+
+namespace cadenzo::app {
+
+struct FileTypeAssociation {
+    const char* extension;              // ".mp3"
+    std::vector<const char*> mimeTypes; // as the MIME database names them
+};
+
+// The six types, in the order they are registered.
+const std::vector<FileTypeAssociation>& AudioFileTypes();
+
+struct AssociationFolders {
+    std::string applications; // $XDG_DATA_HOME/applications
+    std::string mimePackages; // $XDG_DATA_HOME/mime/packages
+    std::string mimeappsList; // $XDG_CONFIG_HOME/mimeapps.list
+    // The user's.
+    static AssociationFolders OfUser();
+};
+
+// The text of cadenzo.desktop for a program in `programFolder`: it runs
+// programFolder + "/cadenzo" with the file, whatever the running program is
+// called.
+std::string DesktopEntryText(const std::string& programFolder);
+
+// Writes everything (N13Click). Raises std::runtime_error "Failed to set
+// data for '<name>'" when a file cannot be written, `name` being the MIME
+// type or the file concerned; what was written before stays.
+void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders);
+
+} // namespace cadenzo::app

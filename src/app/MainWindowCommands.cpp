@@ -1,0 +1,277 @@
+// What the main window's controls do: the spectrum and the position bar,
+// the volume controls, pause and the two stops, the tray, the playlist
+// window's toggle, moving the window, drops and the small windows.
+
+#include "app/FileAssociations.h"
+#include "app/MainWindow.h"
+#include "app/PlaylistCommands.h"
+#include "app/SmallWindows.h"
+#include "app/Volume.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolders.h"
+#include "player/ErrorHandler.h"
+#include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistWindow.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+
+namespace cadenzo::app {
+
+bool TFm_Main::drawingVisible() const {
+    // Nothing is drawn for a window nobody can see.
+    return isVisible() && !isMinimized() && mainWindowShown_;
+}
+
+void TFm_Main::DisplayFFTBand(const player::TBandOut& levels) {
+    if (!spectrum_ || !drawingVisible()) {
+        return;
+    }
+    spectrum_->Draw(levels);
+    GaugePaintBox->showFrame(spectrum_->Frame());
+}
+
+void TFm_Main::ShowBackground() {
+    if (!spectrum_) {
+        return;
+    }
+    // Only an actual change is drawn: a stopped player erases once, not on
+    // every tick.
+    if (GaugePaintBox->frame() != spectrum_->Background()) {
+        spectrum_->Clear();
+        GaugePaintBox->showFrame(spectrum_->Background());
+    }
+}
+
+void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
+    if (button != Qt::LeftButton || !port_ || port_->State() == player::TPlayerState::Stopped ||
+        RPB->value() < kSeekThresholdMs) {
+        return;
+    }
+    RPB->setValue(PositionAtClick(x, RPB->width(), RPB->maximum()));
+    port_->SetPosition(static_cast<uint32_t>(RPB->value()));
+}
+
+void TFm_Main::setVolumes(int playerVolume, int barVolume) {
+    if (port_) {
+        port_->SetVolume(playerVolume);
+    }
+    PB->setValue(barVolume);
+}
+
+void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
+    if (button != Qt::LeftButton || !port_) {
+        return;
+    }
+    PB->setValue(VolumeAtClick(x, PB->width()));
+    port_->SetVolume(PB->value());
+    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
+}
+
+void TFm_Main::VolumeUpClick() {
+    if (port_) {
+        const Volumes next = VolumeUp({port_->Volume(), PB->value()});
+        setVolumes(next.player, next.bar);
+    }
+}
+
+void TFm_Main::VolumeDownClick() {
+    if (port_) {
+        const Volumes next = VolumeDown({port_->Volume(), PB->value()});
+        setVolumes(next.player, next.bar);
+    }
+}
+
+void TFm_Main::HandleMouseWheel(int delta) {
+    if (!port_) {
+        return;
+    }
+    const std::optional<Volumes> next = VolumeWheel({port_->Volume(), PB->value()}, delta);
+    if (!next) {
+        return;
+    }
+    setVolumes(next->player, next->bar);
+    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
+    player::RunGuarded(this, [this] {
+        platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
+    });
+}
+
+void TFm_Main::ToggleMute() {
+    if (!port_) {
+        return;
+    }
+    const bool muting = port_->Volume() != 0;
+    port_->SetVolume(muting ? 0 : PB->value());
+    const QString text = muting ? QStringLiteral("恢复音量") : QStringLiteral("静音");
+    Label2->setToolTip(text);
+    N7->setText(text);
+}
+
+void TFm_Main::TogglePause() {
+    if (!port_) {
+        return;
+    }
+    if (port_->State() == player::TPlayerState::Playing && !selection_.IsPaused) {
+        port_->Pause();
+        setTrayHint(QStringLiteral("暂停"));
+        Img_Pause->setToolTip(QStringLiteral("恢复播放"));
+        Pause1->setText(QStringLiteral("播放"));
+        selection_.IsPaused = true;
+    } else if (selection_.IsPaused) {
+        port_->Resume();
+        Pause1->setText(QStringLiteral("暂停"));
+        Img_Pause->setToolTip(QStringLiteral("暂停"));
+        setTrayHint(QStringLiteral("正在播放：") + QString::fromStdString(selection_.CurrentTitle));
+        selection_.IsPaused = false;
+    }
+}
+
+void TFm_Main::StopPlayback() {
+    if (!port_) {
+        return;
+    }
+    selection_.StopRequested = true;
+    port_->Stop();
+    setTrayHint(QStringLiteral("停止"));
+    Pause1->setEnabled(false);
+    const int32_t current = selection_.CurrentIndex;
+    if (current >= 0 && current < playlist_.count()) {
+        playlist_.setImageIndex(current, playlist::kImageOrdinary);
+    }
+}
+
+void TFm_Main::StopOrStart() {
+    if (!port_) {
+        return;
+    }
+    if (port_->State() != player::TPlayerState::Stopped) {
+        selection_.StopRequested = true;
+        port_->Stop();
+        N3->setText(QStringLiteral("开始播放"));
+        ShowBackground();
+    } else {
+        port_->Play();
+        N3->setText(QStringLiteral("停止播放"));
+    }
+}
+
+void TFm_Main::Img_ListClick() {
+    if (!list_) {
+        return;
+    }
+    const bool showing = list_->isVisible();
+    list_->setVisible(!showing);
+    listVisible_ = !showing;
+    Img_List->setToolTip(showing ? QStringLiteral("显示播放列表") : QStringLiteral("关闭播放列表"));
+    player::RunGuarded(this, [this] {
+        platform::IniFile(paths_.configFile).writeBool(kSectionSetting, kKeyShowList, listVisible_);
+    });
+}
+
+void TFm_Main::HideToTray() {
+    mainWindowShown_ = false;
+    if (list_) {
+        list_->hide();
+    }
+    // Without a tray the window goes to the taskbar instead, so that it can
+    // always be brought back.
+    if (TI) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void TFm_Main::restoreFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+    mainWindowShown_ = true;
+    if (list_) {
+        list_->setVisible(listVisible_);
+    }
+}
+
+void TFm_Main::TIClick() {
+    if (mainWindowShown_) {
+        HideToTray();
+    } else {
+        restoreFromTray();
+    }
+}
+
+void TFm_Main::OpenAbout() {
+    if (about_) {
+        return;
+    }
+    about_ = new TFm_About();
+    if (const QScreen* screen = this->screen()) {
+        about_->move(screen->geometry().center() - about_->rect().center());
+    }
+    about_->show();
+}
+
+void TFm_Main::N13Click() {
+    player::RunGuarded(this, [] {
+        RegisterFileTypes(platform::programFolder(), AssociationFolders::OfUser());
+    });
+}
+
+void TFm_Main::FormMouseDown(QPoint position) { MainDragPress(drag_, position); }
+
+void TFm_Main::FormMouseMove(QPoint position) {
+    const QRect listPlace = list_ ? list_->geometry() : QRect();
+    const DragResult moved = MainDragMove(drag_, position, geometry(), listPlace, workArea_);
+    move(moved.mainTopLeft);
+    if (list_ && moved.listTopLeft != listPlace.topLeft()) {
+        list_->move(moved.listTopLeft);
+    }
+}
+
+void TFm_Main::FormMouseUp() { MainDragRelease(drag_); }
+
+void TFm_Main::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        FormMouseDown(event->position().toPoint());
+    }
+}
+
+void TFm_Main::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && drag_.Dragging) {
+        FormMouseMove(event->position().toPoint());
+    }
+}
+
+void TFm_Main::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        FormMouseUp();
+    }
+}
+
+void TFm_Main::wheelEvent(QWheelEvent* event) {
+    HandleMouseWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void TFm_Main::contextMenuEvent(QContextMenuEvent* event) { PM_Main->popup(event->globalPos()); }
+
+void TFm_Main::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFm_Main::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        commands_->AddDropped(playlist::LocalPaths(event->mimeData()->urls()));
+    }
+}
+
+} // namespace cadenzo::app

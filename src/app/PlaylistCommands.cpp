@@ -1,0 +1,221 @@
+#include "app/PlaylistCommands.h"
+
+#include "app/TrackSelection.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "platform/PendingMessages.h"
+#include "platform/RegularFile.h"
+#include "platform/Shell.h"
+#include "playlist/MediaInfo.h"
+#include "playlist/PlaylistEntry.h"
+#include "playlist/PlaylistModel.h"
+#include "playlist/StoredPlaylist.h"
+
+#include <QUrl>
+#include <sys/stat.h>
+
+namespace cadenzo::app {
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+} // namespace
+
+std::string WithExtension(const std::string& name, const std::string& extension) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        return name.substr(0, dot) + extension;
+    }
+    return name + extension;
+}
+
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int32_t IndexAfterRemoval(int32_t currentIndex, int removed) {
+    return removed <= currentIndex && currentIndex > 0 ? currentIndex - 1 : currentIndex;
+}
+
+PlaylistCommands::PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist,
+                                   TrackSelection& selection)
+    : owner_(owner), playlist_(playlist), selection_(selection) {}
+
+std::vector<int> PlaylistCommands::selectedRows() const {
+    return list_.selectedRows ? list_.selectedRows() : std::vector<int>{};
+}
+
+std::vector<std::string> PlaylistCommands::askForAudioFiles() {
+    return platform::dialogs().openFiles(owner_,
+                                         platform::OpenFilesRequest{"", kAudioFilter, "", true});
+}
+
+void PlaylistCommands::appendFiles(const std::vector<std::string>& files) {
+    playlist::TMediaInfo mediaInfo;
+    for (const std::string& file : files) {
+        playlist_.append(playlist::EntryFromFile(mediaInfo, file));
+        platform::processPendingMessages();
+    }
+}
+
+void PlaylistCommands::Open() {
+    const std::vector<std::string> files = askForAudioFiles();
+    if (files.empty()) {
+        return;
+    }
+    playlist_.clear();
+    appendFiles(files);
+    selection_.PlayEntry(0);
+}
+
+void PlaylistCommands::Add() {
+    const std::vector<std::string> files = askForAudioFiles();
+    if (!files.empty()) {
+        appendFiles(files);
+    }
+}
+
+void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
+    // A pipe or a device would hang whoever reads it, so only regular files
+    // become rows; what a dropped folder brings is decided elsewhere.
+    playlist::TMediaInfo mediaInfo;
+    std::vector<playlist::PlaylistEntry> rows;
+    for (const std::string& path : paths) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            rows.push_back(playlist::EntryFromFile(mediaInfo, path));
+        }
+    }
+    playlist_.append(std::move(rows));
+}
+
+void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const std::string& filter,
+                                           const std::vector<std::string>& lines) {
+    const std::optional<std::string> chosen =
+        platform::dialogs().saveFile(owner_, platform::SaveFileRequest{"", filter, "", "", false});
+    if (!chosen) {
+        return;
+    }
+    const std::string name = WithExtension(*chosen, extension);
+    if (FileExists(name)) {
+        const std::string text = "This folder already contains a file named\r[" +
+                                 std::string(playlist::FileNamePart(name)) +
+                                 "]\rWould you like to replace the existing file?";
+        if (platform::dialogs().messageBox(owner_, text, "Warning", platform::MessageIcon::Warning,
+                                           platform::MessageButtons::YesNo) !=
+            platform::DialogButton::Yes) {
+            return;
+        }
+    }
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    // Written whole or not at all, like the stored playlist.
+    platform::replaceFileContents(name, bytes);
+}
+
+bool PlaylistCommands::LoadLinesWithDialog(const std::string& filter,
+                                           std::vector<std::string>& lines) {
+    const std::vector<std::string> chosen =
+        platform::dialogs().openFiles(owner_, platform::OpenFilesRequest{"", filter, "", false});
+    if (chosen.empty()) {
+        return false;
+    }
+    lines.clear();
+    struct stat status {};
+    if (::stat(chosen.front().c_str(), &status) != 0) {
+        return true; // a typed name that does not exist: no lines
+    }
+    if (!platform::readRegularFile(chosen.front())) {
+        return false;
+    }
+    lines = playlist::ReadPlaylistLines(chosen.front());
+    return true;
+}
+
+void PlaylistCommands::Save() {
+    if (playlist_.count() == 0) {
+        return;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(playlist_.count()));
+    for (const playlist::PlaylistEntry& entry : playlist_.entries()) {
+        lines.push_back(playlist::EntryToLine(entry));
+    }
+    SaveLinesWithDialog(kPlaylistExtension, kPlaylistFilter, lines);
+}
+
+void PlaylistCommands::Load() {
+    std::vector<std::string> lines;
+    if (!LoadLinesWithDialog(kPlaylistFilter, lines)) {
+        return;
+    }
+    playlist_.clear();
+    for (const std::string& line : lines) {
+        if (!line.empty()) {
+            playlist_.append(playlist::LineToEntry(line));
+            platform::processPendingMessages();
+        }
+    }
+    if (playlist_.count() > 0) {
+        selection_.PlayEntry(0);
+    }
+}
+
+void PlaylistCommands::Delete() {
+    const std::vector<int> rows = selectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (*row < playlist_.count()) {
+            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, *row);
+            playlist_.removeRowsAt({*row});
+        }
+    }
+}
+
+void PlaylistCommands::DeleteFromDisk() {
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) {
+        return;
+    }
+    const std::string text =
+        rows.size() == 1 ? "你确定要从硬盘上删除 [" + playlist_.entry(rows.front()).Title + "] ？"
+                         : std::string("你确定要从硬盘上删除这些文件吗？");
+    if (platform::dialogs().messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
+                                       platform::MessageButtons::YesNo) !=
+        platform::DialogButton::Yes) {
+        return;
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (*row >= playlist_.count()) {
+            continue;
+        }
+        const std::string path = playlist_.entry(*row).Path;
+        // A file that is already gone needs no trash: its row simply goes.
+        if (!FileExists(path) || platform::shell().moveToTrash(path)) {
+            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, *row);
+            playlist_.removeRowsAt({*row});
+        }
+        platform::processPendingMessages();
+    }
+}
+
+void PlaylistCommands::Browse() {
+    if (playlist_.count() == 0) {
+        return;
+    }
+    int row = list_.itemIndex ? list_.itemIndex() : -1;
+    if (row < 0 || row >= playlist_.count()) {
+        row = 0;
+    }
+    const std::string folder = FolderPart(playlist_.entry(row).Path);
+    platform::shell().openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded).toStdString());
+}
+
+} // namespace cadenzo::app

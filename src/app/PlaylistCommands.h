@@ -1,0 +1,83 @@
+#pragma once
+// The main window's commands that fill and prune the playlist: open files
+// (replacing the list and playing the first), add files, take dropped files,
+// save the list to a .lst file and load one, remove rows, delete their files
+// to the trash, and open a file's folder. Dialogs, boxes and the shell come
+// through the platform layer, so tests answer them from a script.
+//
+// Threads: UI thread. Opening, adding, loading and deleting serve pending
+// messages between rows, so other commands may run in the middle; every step
+// looks at the list as it is at that moment.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace cadenzo::playlist {
+class PlaylistModel;
+}
+
+namespace cadenzo::app {
+
+class TrackSelection;
+
+inline constexpr const char* kAudioFilter =
+    "所有音频格式(mp1,mp2,mp3,ogg,wav,wma)|*.mp1;*.mp2;*.mp3;*.ogg;*.wav;*.wma|"
+    "Mp3音频文件(mp1,mp2,mp3)|*.mp1;*.mp2;*.mp3|OGG Vobis(ogg)|*.ogg|"
+    "Wave音频文件(wav)|*.wav|Windows Media Audio(wma)|*.wma";
+inline constexpr const char* kPlaylistFilter = "播放列表（.lst）|*.lst";
+inline constexpr const char* kPlaylistExtension = ".lst";
+
+// `name` with its extension replaced by `extension` (appended when it has
+// none): "mylist.txt" gives "mylist.lst".
+std::string WithExtension(const std::string& name, const std::string& extension);
+
+// The folder part of a path, up to and including its last '/'.
+std::string FolderPart(const std::string& path);
+
+// Where CurrentIndex goes when the row at `removed` is deleted.
+int32_t IndexAfterRemoval(int32_t currentIndex, int removed);
+
+class PlaylistCommands {
+public:
+    // What the playlist window's list says about its selection.
+    struct ListSelection {
+        std::function<std::vector<int>()> selectedRows; // ascending
+        std::function<int()> itemIndex;                 // the current row, -1 none
+    };
+
+    PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist, TrackSelection& selection);
+
+    void setListSelection(ListSelection list) { list_ = std::move(list); }
+
+    void Open();                                             // AT_Open
+    void Add();                                              // AT_Add
+    void AddDropped(const std::vector<std::string>& paths);  // HandleDropFiles
+    void Save();                                             // N16Click
+    void Load();                                             // N17Click
+    void Delete();                                           // AT_Del
+    void DeleteFromDisk();                                   // AT_Delete
+    void Browse();                                           // MI_BrowseClick
+
+    // Writes `lines` (each then ended by CR LF) to a file the user names,
+    // its extension made `extension`, asking before a file is replaced.
+    void SaveLinesWithDialog(const std::string& extension, const std::string& filter,
+                             const std::vector<std::string>& lines);
+    // The lines of a file the user picks; false when cancelled or unreadable.
+    // A name that does not exist gives no lines and true.
+    bool LoadLinesWithDialog(const std::string& filter, std::vector<std::string>& lines);
+
+private:
+    std::vector<std::string> askForAudioFiles();
+    void appendFiles(const std::vector<std::string>& files);
+    std::vector<int> selectedRows() const;
+
+    QWidget* owner_;
+    playlist::PlaylistModel& playlist_;
+    TrackSelection& selection_;
+    ListSelection list_;
+};
+
+} // namespace cadenzo::app

@@ -1,0 +1,156 @@
+#include "app/SmallWindows.h"
+
+#include "app/Settings.h"
+#include "platform/IniFile.h"
+#include "platform/Shell.h"
+#include "player/ErrorHandler.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+#include <cstdlib>
+
+namespace cadenzo::app {
+namespace {
+
+QLabel* AddLabel(QWidget* parent, const QString& text, QPoint place, const QString& family,
+                 int pixelSize, bool bold) {
+    auto* label = new QLabel(text, parent);
+    platform::StyleLabel(*label, family, pixelSize, platform::kActiveCaption, bold);
+    label->move(place);
+    label->adjustSize();
+    return label;
+}
+
+void PaintBlack(QWidget& window) {
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window.setPalette(palette);
+}
+
+} // namespace
+
+TFm_About::TFm_About() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("关于 Cadenzo"));
+    setFixedSize(kAboutWidth, kAboutHeight);
+    PaintBlack(*this);
+    const QString tahoma = QStringLiteral("Tahoma");
+    AddLabel(this, QStringLiteral("Cadenzo 开发组"), {8, 24}, tahoma, 13, true);
+    AddLabel(this, QStringLiteral("06/20/2009"), {216, 24}, tahoma, 13, true);
+    Label1 = AddLabel(this, QString::fromUtf8(kAboutVersion), {8, 58}, tahoma, 13, true);
+    AddLabel(this, QStringLiteral("Linux 版"), {216, 58}, tahoma, 13, true);
+    auto* mail = new platform::ClickLabel(QStringLiteral("cadenzo@example.org"), this);
+    platform::StyleLabel(*mail, tahoma, 13, platform::kActiveCaption, true);
+    mail->move(8, 89);
+    mail->adjustSize();
+    connect(mail, &platform::ClickLabel::clicked, this, &TFm_About::Label2Click);
+    AddLabel(this, QStringLiteral("IRC #cadenzo"), {205, 89}, tahoma, 13, true);
+    auto* close = new platform::ClickLabel(QStringLiteral("x"), this);
+    platform::StyleLabel(*close, QStringLiteral("Arial"), 13, platform::kActiveCaption);
+    close->move(290, 0);
+    close->adjustSize();
+    connect(close, &platform::ClickLabel::clicked, this, &TFm_About::Label6Click);
+}
+
+void TFm_About::Label2Click() { platform::shell().openUrl(kAboutMail); }
+
+void TFm_About::Label6Click() { close(); }
+
+void TFm_About::FormMouseDown(QPoint position) {
+    dragging_ = followX_ = followY_ = true;
+    grab_ = position;
+}
+
+void TFm_About::FormMouseMove(QPoint position) {
+    if (!dragging_) {
+        return;
+    }
+    QPoint place = pos();
+    if (followX_) {
+        place.rx() += position.x() - grab_.x();
+    }
+    if (followY_) {
+        place.ry() += position.y() - grab_.y();
+    }
+    // The top of the screen holds the window until the pointer is pulled
+    // more than 10 pixels from where it grabbed it.
+    if (platform::WithinSnap(place.y(), 0)) {
+        place.setY(0);
+        followY_ = std::abs(position.y() - grab_.y()) > 10;
+    }
+    move(place);
+}
+
+void TFm_About::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        FormMouseDown(event->position().toPoint());
+    }
+}
+
+void TFm_About::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        FormMouseMove(event->position().toPoint());
+    }
+}
+
+QRect TaskbarRect(QRect screen, QRect available) {
+    const int screenBottom = screen.top() + screen.height();
+    const int availableBottom = available.top() + available.height();
+    const int top = availableBottom < screenBottom ? availableBottom : screenBottom;
+    return QRect(screen.left(), top, screen.width(), screenBottom - top);
+}
+
+TFM_Msg::TFM_Msg(std::string configFile, QRect screen, QRect available)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      configFile_(std::move(configFile)), taskbar_(TaskbarRect(screen, available)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(kWelcomeWidth, kWelcomeHeight);
+    setWindowOpacity(200.0 / 255.0);
+    PaintBlack(*this);
+    const QString arial = QStringLiteral("Arial");
+    AddLabel(this, QStringLiteral("Welcome To Use Cadenzo"), {29, 24}, arial, 13, true);
+    AddLabel(this, QStringLiteral("Now Start To Enjoy The Music"), {33, 66}, arial, 13, true);
+    AddLabel(this, QStringLiteral("Cadenzo 开发组"), {69, 105}, arial, 13, true);
+    auto* close = new platform::ClickLabel(QStringLiteral("x"), this);
+    platform::StyleLabel(*close, QStringLiteral("Tahoma"), 15, platform::kActiveCaption);
+    close->move(256, 0);
+    close->adjustSize();
+    connect(close, &platform::ClickLabel::clicked, this, &TFM_Msg::Label6Click);
+
+    move(screen.left() + screen.width() - kWelcomeWidth, taskbar_.top());
+    TM_Show = new QTimer(this);
+    TM_Show->setInterval(kSlideTickMs);
+    connect(TM_Show, &QTimer::timeout, this, &TFM_Msg::TM_ShowTimer);
+    TM_Close = new QTimer(this);
+    TM_Close->setInterval(kSlideTickMs);
+    connect(TM_Close, &QTimer::timeout, this, &TFM_Msg::TM_CloseTimer);
+}
+
+void TFM_Msg::TM_ShowTimer() {
+    move(x(), y() - kSlideStep);
+    if (y() <= taskbar_.top() - height() + 2) {
+        TM_Show->stop();
+        slidIn_ = true;
+    }
+}
+
+void TFM_Msg::Label6Click() {
+    if (slidIn_) {
+        TM_Close->start();
+    }
+}
+
+void TFM_Msg::TM_CloseTimer() {
+    slidIn_ = false;
+    move(x(), y() + kSlideStep);
+    if (y() >= taskbar_.top() + taskbar_.height() - 2) {
+        TM_Close->stop();
+        player::RunGuarded(nullptr, [this] {
+            platform::IniFile(configFile_).writeBool(kSectionSetting, kKeyFirstRun, false);
+        });
+        close();
+    }
+}
+
+} // namespace cadenzo::app

@@ -1,0 +1,78 @@
+#pragma once
+// The two small borderless windows: TFm_About, opened from "关于...", and
+// TFM_Msg, the welcome popup that rises from the taskbar on a first run and
+// sinks away once the user closes it (which ends the first run).
+//
+// Threads: UI thread only.
+
+#include "platform/SkinControls.h"
+
+#include <QRect>
+#include <QWidget>
+#include <string>
+
+class QTimer;
+
+namespace cadenzo::app {
+
+inline constexpr int kAboutWidth = 303;
+inline constexpr int kAboutHeight = 124;
+inline constexpr const char* kAboutVersion = "Cadenzo V1.22";
+inline constexpr const char* kAboutMail = "mailto:cadenzo@example.org";
+
+class TFm_About : public QWidget {
+    Q_OBJECT
+
+public:
+    TFm_About();
+
+    void Label2Click(); // the mail line
+    void Label6Click(); // "x"
+    void FormMouseDown(QPoint position);
+    void FormMouseMove(QPoint position);
+
+    QLabel* Label1;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    bool followX_ = false;
+    bool followY_ = false;
+    bool dragging_ = false;
+    QPoint grab_;
+};
+
+inline constexpr int kWelcomeWidth = 268;
+inline constexpr int kWelcomeHeight = 135;
+inline constexpr int kSlideStep = 5;
+inline constexpr int kSlideTickMs = 10;
+
+// Where the desktop's taskbar is: the strip of `screen` below its available
+// area, or an empty strip at the screen's bottom when there is none.
+QRect TaskbarRect(QRect screen, QRect available);
+
+class TFM_Msg : public QWidget {
+    Q_OBJECT
+
+public:
+    // `configFile` receives First Run = 0 once the popup has sunk away.
+    // Placed over the taskbar at the right of `screen`; starts rising at once.
+    TFM_Msg(std::string configFile, QRect screen, QRect available);
+
+    void TM_ShowTimer();
+    void TM_CloseTimer();
+    void Label6Click(); // "x": only once the popup rests
+
+    bool SlidIn() const { return slidIn_; }
+    QTimer* TM_Show;
+    QTimer* TM_Close;
+
+private:
+    std::string configFile_;
+    QRect taskbar_;
+    bool slidIn_ = false;
+};
+
+} // namespace cadenzo::app

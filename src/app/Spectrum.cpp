@@ -1,0 +1,80 @@
+#include "app/Spectrum.h"
+
+#include <algorithm>
+
+namespace cadenzo::app {
+namespace {
+
+const QRgb kDotBlue = qRgb(0, 0, 255);
+const QRgb kPeakSilver = qRgb(192, 192, 192);
+constexpr int kGreenRise = 30;
+constexpr int kRedFall = 10;
+constexpr int kGradientMiddle = 12;
+
+} // namespace
+
+SpectrumImage::SpectrumImage()
+    : background_(kSpectrumWidth, kSpectrumHeight, QImage::Format_RGB32),
+      bar_(kBarWidth, kBarHeight, QImage::Format_RGB32) {
+    background_.fill(Qt::black);
+    // A dotted line: every other pixel, starting at the corner.
+    for (int y = 0; y < kSpectrumHeight; y += 2) {
+        background_.setPixel(0, y, kDotBlue);
+    }
+    const int bottom = kSpectrumHeight - 1;
+    for (int x = 0; x < kSpectrumWidth; x += 2) {
+        background_.setPixel(x, bottom, kDotBlue);
+    }
+
+    // Red at the top, yellow in the middle, yellow-green at the bottom.
+    int red = 255;
+    int green = 0;
+    for (int y = 0; y < kBarHeight; ++y) {
+        if (y <= kGradientMiddle) {
+            green = std::min(255, green + kGreenRise);
+        } else {
+            red = std::max(0, red - kRedFall);
+        }
+        for (int x = 0; x < kBarWidth; ++x) {
+            bar_.setPixel(x, y, qRgb(red, green, 0));
+        }
+    }
+    frame_ = background_;
+}
+
+void SpectrumImage::Draw(const player::TBandOut& levels) {
+    frame_ = background_;
+    for (int band = 1; band <= player::kBandCount; ++band) {
+        const size_t i = static_cast<size_t>(band - 1);
+        const int level = std::min<int>(levels[i], kBarHeight);
+        const int x = BarLeft(band);
+        // The bar's top always shows the gradient row of its height.
+        for (int y = kBarHeight - level; y < kBarHeight; ++y) {
+            for (int dx = 0; dx < kBarWidth; ++dx) {
+                frame_.setPixel(x + dx, y, bar_.pixel(dx, y));
+            }
+        }
+        float& peak = PeakLevel[i];
+        int& hold = PeakHold[i];
+        const int top = static_cast<int>(peak);
+        if (level >= top) {
+            peak = static_cast<float>(level) + 0.01f;
+            hold = 0;
+            continue;
+        }
+        // The marker shows where the peak was before this frame's fall.
+        for (int dx = 0; dx < kBarWidth; ++dx) {
+            frame_.setPixel(x + dx, kBarHeight - top, kPeakSilver);
+        }
+        if (hold >= kPeakHoldFrames) {
+            peak -= static_cast<float>(hold - kPeakHoldFrames) * kPeakFallStep;
+        }
+        if (peak >= 0) {
+            ++hold;
+        } else {
+            peak = 0;
+        }
+    }
+}
+
+} // namespace cadenzo::app
