@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/PlaylistCommands.h"
+#include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -9,6 +10,8 @@
 #include "player/ErrorHandler.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
+#include "plugins/PluginConfigForm.h"
+#include "plugins/PluginHost.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -144,7 +147,10 @@ void TFm_Main::readOrWriteFirstSettings() {
 }
 
 void TFm_Main::createPlayer() {
-    player_ = std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder);
+    auto pluginHost = MakePluginHost(paths_.libraryFolder);
+    plugins::TInputPluginHost* host = pluginHost.get();
+    player_ = std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder,
+                                                     std::move(pluginHost));
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
         missing = kEngineMissing;
@@ -158,6 +164,7 @@ void TFm_Main::createPlayer() {
     }
     port_ = std::make_unique<AudioPlayerPort>(*player_);
     selection_.SetPlayer(port_.get());
+    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
     player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
         DisplayFFTBand(levels);
     };
@@ -342,6 +349,14 @@ void TFm_Main::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     platform::requestQuit();
+}
+
+void TFm_Main::OpenPluginConfig() {
+    if (pluginConfig_ != nullptr) {
+        pluginConfig_->show();
+        pluginConfig_->raise();
+        pluginConfig_->activateWindow();
+    }
 }
 
 } // namespace cadenzo::app

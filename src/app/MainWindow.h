@@ -29,6 +29,9 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
+namespace cadenzo::plugins {
+class TPluginConfigForm;
+}
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -143,10 +146,11 @@ public:
     QAction* AT_Add;
     QAction* AT_Delete;
 
-    // Menus and their items.
+    // Menus and their items. N14 opens the plug-in configuration window.
     QMenu* PM_Main;
     QAction* Open1;
     QAction* N13;
+    QAction* N14;
     QMenu* N11;
     QAction* TI_Single;
     QAction* TI_Cycleone;
@@ -239,12 +243,15 @@ private:
     void StopPlayback();
     void restoreFromTray();
     bool drawingVisible() const;
+    void OpenPluginConfig();
 
     ProgramPaths paths_;
     playlist::PlaylistModel& playlist_;
     playlist::TFm_List* list_ = nullptr;
     std::unique_ptr<player::TAudioPlayer> player_;
     std::unique_ptr<AudioPlayerPort> port_;
+    // Owned by the player; null until the player is usable.
+    plugins::TPluginConfigForm* pluginConfig_ = nullptr;
     TrackSelection selection_;
     std::unique_ptr<PlaylistCommands> commands_;
     std::unique_ptr<SpectrumImage> spectrum_;

@@ -161,6 +161,7 @@ void TFm_Main::buildMenus() {
     Open1 = PM_Main->addAction(QStringLiteral("打开文件"), AT_Open, &QAction::trigger);
     PM_Main->addSeparator();
     N13 = PM_Main->addAction(QStringLiteral("文件关联"), this, &TFm_Main::N13Click);
+    N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::OpenPluginConfig);
     PM_Main->addSeparator();
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);
     modeItems(N11, {&TI_Single, &TI_Cycleone, &TI_Order, &TI_Cycle, &TI_Random});

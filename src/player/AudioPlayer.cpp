@@ -86,10 +86,6 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
     pluginHost_->InitPluginHost();
     hostInitialised_ = true;
 
-    // The plug-in configuration window (TPluginConfigForm, owned by the
-    // player and never shown by it) is created here; it arrives together with
-    // the plug-in host that loads plug-ins.
-
     sharedMemory_ = std::make_unique<support::TSharedMemory>();
     sharedMemory_->SetShareName(kPlayerShareName);
     sharedMemory_->SetSize(kPlayerShareBytes);
@@ -119,7 +115,7 @@ TAudioPlayer::~TAudioPlayer() {
         pluginHost_->ShutdownPluginHost();
     }
     messageWindow_.reset();
-    // The plug-in configuration window is freed here once it exists.
+    configWindow_.reset();
     if (sharedMemory_) {
         if (sharedView_ != nullptr) {
             sharedMemory_->UnmapMemory(sharedView_);
@@ -166,10 +162,16 @@ void TAudioPlayer::releaseChannel() {
     case TChannelKind::NoChannel:
         break;
     }
-    // The handle is gone: nothing may reach it through the player any more.
+    // The handle is gone: nothing may reach it through the player any more,
+    // and a plug-in wait still on the stack ends.
     channelKind_ = TChannelKind::NoChannel;
     channel_ = 0;
     endSyncRegistered_ = false;
+    busy_ = false;
+    ++pluginRun_;
+    // The plug-in last used may be unloaded from now on; a file opened
+    // through a plug-in selects it again.
+    releasePlugin();
 }
 
 bool TAudioPlayer::Open(const std::string& fileName) {
@@ -343,11 +345,16 @@ void TAudioPlayer::SetPaused(bool paused) {
 }
 
 void TAudioPlayer::Stop() {
-    if (state_ == TPlayerState::Stopped) {
+    // A restart waiting for its plug-in is still Stopped, yet must be stoppable.
+    const bool pluginStarting = channelKind_ == TChannelKind::PluginChannel && busy_;
+    if (state_ == TPlayerState::Stopped && !pluginStarting) {
         return;
     }
     if (channelKind_ == TChannelKind::PluginChannel) {
         stopPlugin();
+        busy_ = false;
+        ++pluginRun_;
+        releasePlugin();
     } else if (libraryLoaded_) {
         Bass().BASS_ChannelStop(channel_);
     }

@@ -17,7 +17,10 @@
 // the UI thread and no lock is needed. The plug-in waits (start, seek, end of
 // file) serve pending messages, so timer ticks and other calls may run inside
 // Play, Restart, a seek or the end-of-file handling; Busy keeps a second start
-// or seek out meanwhile.
+// or seek out meanwhile. A user's Stop or Open inside such a wait ends it: a
+// wait goes on, and acts when it ends, only while the channel it waits on is
+// still the current plug-in channel and the state is the one it left (see
+// PluginWaitMark).
 
 #include "mediainfo/StreamInfo.h"
 #include "platform/MessageTypes.h"
@@ -135,6 +138,12 @@ public:
     void* SharedView() const { return sharedView_; }
     const QTimer& BandTimer() const { return *bandTimer_; }
     platform::WindowHandle MessageWindowHandle() const;
+    // The plug-in configuration window the program made; the player owns it
+    // from now on.
+    void SetPluginConfigWindow(std::unique_ptr<TPluginConfigWindow> window) {
+        configWindow_ = std::move(window);
+    }
+    TPluginConfigWindow* PluginConfigWindow() const { return configWindow_.get(); }
 
     TNotifyEvent OnPlayEnd;
     TNotifyPluginEvent OnPluginStartPlay;
@@ -165,6 +174,19 @@ private:
     void setPluginVolume(int32_t value);
     void onOutputStarted(platform::LParam playInfo);
     void onPluginEOF();
+    void releasePlugin();
+
+    // What a plug-in wait waits on: the plug-in run (a new one begins with
+    // each Open, start and Stop) and the state when the wait began.
+    struct PluginWaitMark {
+        uint64_t run;
+        TPlayerState state;
+    };
+    PluginWaitMark markPluginWait() const { return {pluginRun_, state_}; }
+    bool pluginWaitHolds(const PluginWaitMark& mark) const {
+        return channelKind_ == TChannelKind::PluginChannel && pluginRun_ == mark.run &&
+               state_ == mark.state;
+    }
 
     QWidget* applicationWindow_;
     std::unique_ptr<QTimer> bandTimer_;
@@ -172,7 +194,10 @@ private:
     HCHANNEL channel_ = 0;
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;
+    std::unique_ptr<TPluginConfigWindow> configWindow_;
     TPluginModule* currentModule_ = nullptr;
+    int currentSlot_ = -1; // the slot of currentModule_
+    uint64_t pluginRun_ = 0;
     bool busy_ = false;
     bool outputStarted_ = false;
     bool libraryLoaded_ = false;

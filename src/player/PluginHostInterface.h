@@ -9,6 +9,7 @@
 
 #include "platform/MessageTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,13 +17,15 @@
 namespace cadenzo::player {
 
 // The format record the emulated output passes by address with
-// WM_OutputStarted; the player reads SampleRate and Channels.
+// WM_OutputStarted; the player reads SampleRate and Channels. A plug-in's
+// thread may report a new bit rate or format (SetInfo) while the UI thread
+// reads the record, so each field is read and written whole.
 struct TPlayInfo {
-    uint16_t BitsPerSample = 0;
-    int32_t BitRate = 0; // kbit/s as the plug-in reports it
-    uint32_t SampleRate = 0;
-    uint32_t Length = 0;
-    uint16_t Channels = 0;
+    std::atomic<uint16_t> BitsPerSample = 0;
+    std::atomic<int32_t> BitRate = 0; // kbit/s as the plug-in reports it
+    std::atomic<uint32_t> SampleRate = 0;
+    std::atomic<uint32_t> Length = 0;
+    std::atomic<uint16_t> Channels = 0;
 };
 
 // The module of a loaded input plug-in, as the player drives it.
@@ -69,6 +72,14 @@ public:
     virtual void PrepareSeek() = 0;
     // Which loaded plug-in claims the file, if any.
     virtual TPluginClaim FindPluginForFile(const std::string& filePath) = 0;
+};
+
+// The plug-in configuration window. The program creates it (the player knows
+// no window) and hands it to the player, which owns it and frees it through
+// this interface.
+class TPluginConfigWindow {
+public:
+    virtual ~TPluginConfigWindow() = default;
 };
 
 // The host with every slot empty: nothing is loaded, nothing claims a file.

@@ -22,9 +22,14 @@ constexpr int kSeekWaitSleepMs = 40;
 constexpr int kEndOfFileSleepMs = 50;
 constexpr int kPluginVolumeMax = 255;
 
-void WaitAWhile(int milliseconds) {
-    platform::processPendingMessages();
+// Serves pending messages, then sleeps. True when a quit was requested: the
+// wait then ends early, and the quit is carried out once it has returned.
+bool WaitAWhile(int milliseconds) {
+    if (platform::processPendingMessages()) {
+        return true;
+    }
     QThread::msleep(static_cast<unsigned long>(milliseconds));
+    return false;
 }
 
 } // namespace
@@ -32,26 +37,42 @@ void WaitAWhile(int milliseconds) {
 void TAudioPlayer::openThroughPlugin() {
     channelKind_ = TChannelKind::PluginChannel;
     channel_ = 0; // the plug-in has not been started on this file yet
-    currentModule_ = pluginHost_->PluginModule(pluginIndex_);
-    pluginHost_->SelectPlugin(pluginIndex_);
+    currentSlot_ = pluginIndex_;
+    currentModule_ = pluginHost_->PluginModule(currentSlot_);
+    pluginHost_->SelectPlugin(currentSlot_);
 }
 
+void TAudioPlayer::releasePlugin() { pluginHost_->SelectPlugin(-1); }
+
 bool TAudioPlayer::startPlugin() {
+    // A stopped channel released its plug-in, which may have been unloaded
+    // since: take it up again, or refuse the start.
+    currentModule_ = pluginHost_->PluginModule(currentSlot_);
+    if (currentModule_ == nullptr || pluginHost_->SelectPlugin(currentSlot_) != 0) {
+        return false;
+    }
+    ++pluginRun_;
     busy_ = true;
     outputStarted_ = false;
     channel_ = 1; // marks the start until the output names its stream
-    if (currentModule_ != nullptr) {
-        currentModule_->Play(streamPath_.c_str());
-    }
+    const PluginWaitMark mark = markPluginWait();
+    currentModule_->Play(streamPath_.c_str());
     SetVolume(pluginVolume_);
 
     bool started = false;
-    for (int check = 0; check < kStartChecks; ++check) {
+    for (int check = 0; check < kStartChecks && pluginWaitHolds(mark); ++check) {
         if (pluginHost_->PluginOutputTime(false) > kStartedOutputMs) {
             started = true;
             break;
         }
-        WaitAWhile(kStartCheckSleepMs);
+        if (WaitAWhile(kStartCheckSleepMs)) {
+            break;
+        }
+    }
+    // The user stopped, opened another file or the file already ended: their
+    // command stands.
+    if (!pluginWaitHolds(mark)) {
+        return false;
     }
     busy_ = false;
     if (started) {
@@ -75,22 +96,23 @@ void TAudioPlayer::seekPlugin(uint32_t milliseconds) {
     if (state_ == TPlayerState::Playing && outputStarted_) {
         busy_ = true;
     }
+    const PluginWaitMark mark = markPluginWait();
     pluginHost_->PrepareSeek();
     if (currentModule_ != nullptr) {
         currentModule_->SetOutputTime(static_cast<int>(milliseconds));
     }
     // The output confirms the seek by starting again (WM_OutputStarted).
-    for (int waits = 0; state_ == TPlayerState::Playing;) {
+    for (int waits = 0; state_ == TPlayerState::Playing && pluginWaitHolds(mark);) {
         if (!busy_) {
             enableBandTimer();
             break;
         }
-        if (waits == kSeekWaits) {
+        if (waits == kSeekWaits || WaitAWhile(kSeekWaitSleepMs)) {
             break;
         }
-        WaitAWhile(kSeekWaitSleepMs);
         ++waits;
     }
+    // Any start or seek begun inside the wait has finished by now.
     busy_ = false;
 }
 
@@ -137,11 +159,18 @@ void TAudioPlayer::onPluginEOF() {
     if (channelKind_ != TChannelKind::PluginChannel) {
         return;
     }
+    const PluginWaitMark mark = markPluginWait();
     if (outputStarted_) {
-        // Let the buffered sound play out.
-        while (Bass().BASS_ChannelIsActive(channel_) == BASS_ACTIVE_PLAYING) {
-            WaitAWhile(kEndOfFileSleepMs);
+        // Let the buffered sound play out, unless the user moves on meanwhile.
+        while (pluginWaitHolds(mark) &&
+               Bass().BASS_ChannelIsActive(channel_) == BASS_ACTIVE_PLAYING) {
+            if (WaitAWhile(kEndOfFileSleepMs)) {
+                break;
+            }
         }
+    }
+    if (!pluginWaitHolds(mark)) {
+        return;
     }
     Stop();
     if (OnPlayEnd) {

@@ -7,6 +7,7 @@
 #include "platform/MessageWindow.h"
 #include "player/PluginHostInterface.h"
 
+#include <QTimer>
 #include <chrono>
 
 namespace cadenzo::playertest {
@@ -302,6 +303,128 @@ TEST_F(PluginPlaybackTest, OpeningAnotherFileStopsThePluginInUse) {
     EXPECT_EQ(player->State(), TPlayerState::Playing);
     EXPECT_EQ(player->Channel(), stream);
     EXPECT_FALSE(player->OutputStarted());
+}
+
+// The waits of the plug-in path serve pending messages, so a user's command
+// can run inside them. Each row runs one such command inside one wait; the
+// user's command must stand: no track is started, stopped or reported ended
+// behind the user's back.
+TEST_F(PluginPlaybackTest, AUsersCommandInsideAWaitStands) {
+    enum class Wait { Start, Seek, EndOfFile };
+    enum class Action { Stop, PlayAWav, PauseTheNewTrack, EndMessage };
+    struct Row {
+        Wait wait;
+        Action action;
+        TPlayerState state;
+        TChannelKind kind;
+        int activity; // of the player's channel afterwards
+        int ends;     // OnPlayEnd calls
+    };
+    constexpr int stopped = BASS_ACTIVE_STOPPED, playing = BASS_ACTIVE_PLAYING,
+                  paused = BASS_ACTIVE_PAUSED;
+    const Row rows[] = {
+        {Wait::Start, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
+        {Wait::Start, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
+        {Wait::Start, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
+        {Wait::Start, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
+        {Wait::Seek, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
+        {Wait::Seek, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
+        {Wait::Seek, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
+        {Wait::Seek, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
+        {Wait::EndOfFile, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
+        {Wait::EndOfFile, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
+        {Wait::EndOfFile, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
+        {Wait::EndOfFile, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
+    };
+    WavSpec longSpec;
+    longSpec.frames = 44100 * 20;
+    const std::string wavFile = wav("user.wav", longSpec);
+    WavSpec outputSpec;
+    outputSpec.frames = 44100; // what the output stream still has to play: 1 s
+    const std::string outputFile = wav("output.wav", outputSpec);
+    const std::string file = pluginFile();
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "wait " << int(row.wait) << ", action " << int(row.action));
+        int ends = 0;
+        bool acted = false;
+        player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };
+        host->module = FakeModule{};
+        host->pluginTime = 0;
+        auto act = [&, row] {
+            if (row.action == Action::EndMessage) {
+                post(player::WM_PluginEOF, 0, 0);
+            } else {
+                player->Stop();
+                if (row.action != Action::Stop) {
+                    ASSERT_TRUE(player->Open(wavFile));
+                    player->Play();
+                }
+                if (row.action == Action::PauseTheNewTrack) {
+                    player->Pause();
+                }
+            }
+            // The plug-in's own time goes on regardless.
+            host->pluginTime = 250;
+            acted = true;
+        };
+        // The stream the output would play: an engine stream, so that the
+        // end-of-file wait has something to wait on.
+        const HSTREAM output = player::Bass().BASS_StreamCreateFile(0, outputFile.c_str(), 0, 0, 0);
+        ASSERT_NE(output, 0u);
+        ASSERT_TRUE(player->Open(file));
+
+        switch (row.wait) {
+        case Wait::Start:
+            host->module.onPlay = [&] { QTimer::singleShot(0, act); };
+            player->Play();
+            break;
+        case Wait::Seek:
+            startOutputOnPlay(output);
+            player->Play();
+            ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+            ASSERT_TRUE(player::Bass().BASS_StreamPlay(output, 0, 0));
+            host->module.onSeek = [&](int) { QTimer::singleShot(0, act); };
+            player->SetPosition(1000);
+            break;
+        case Wait::EndOfFile:
+            startOutputOnPlay(output);
+            player->Play();
+            ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+            ASSERT_TRUE(player::Bass().BASS_StreamPlay(output, 0, 0));
+            post(player::WM_PluginEOF, 0, 0);
+            QTimer::singleShot(100, act);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return acted && ends == row.ends; }));
+        // Whatever wait is still on the stack has run out by now.
+        waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_EQ(player->State(), row.state);
+        EXPECT_EQ(player->ChannelKind(), row.kind);
+        EXPECT_EQ(player::Bass().BASS_ChannelIsActive(player->Channel()), row.activity);
+        EXPECT_EQ(ends, row.ends);
+        EXPECT_FALSE(player->Busy());
+        player->Stop();
+        player::Bass().BASS_StreamFree(output);
+    }
+}
+
+// A stopped plug-in channel releases its plug-in, so that it can be unloaded;
+// starting again takes it up again.
+TEST_F(PluginPlaybackTest, StoppingReleasesThePluginAndStartingSelectsItAgain) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    EXPECT_EQ(host->selected, FakeHost::kSlot);
+    player->Stop();
+    EXPECT_EQ(host->selected, -1);
+    startOutputOnPlay(4242);
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_EQ(host->selected, FakeHost::kSlot);
+
+    WavSpec spec;
+    spec.frames = 22050;
+    ASSERT_TRUE(player->Open(wav("engine.wav", spec))); // through the engine
+    EXPECT_EQ(host->selected, -1);
 }
 
 } // namespace

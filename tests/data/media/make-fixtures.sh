@@ -45,5 +45,10 @@ ffmpeg -v error -y -i "$tmp/tone44s.wav" -c:a wmav2 -b:a 64k \
   -metadata WM/Year=2022 -metadata genre=Classical -metadata WM/Track=5 \
   -metadata WM/Description="wma comment" -fflags +bitexact -flags +bitexact wmav2-tags.wma
 
+# MPEG-1 layer II, 1 s, for the MPEG input plug-in (the engine leaves .mp2
+# files to plug-ins).
+ffmpeg -v error -y -i "$tmp/tone44s.wav" -c:a mp2 -b:a 128k -fflags +bitexact \
+  -flags +bitexact -f mp2 tone-layer2.mp2
+
 # Not audio at all, under an audio extension.
 printf 'This is not an audio file, whatever its name says.\n' > not-audio.mp3

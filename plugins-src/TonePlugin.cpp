@@ -1,0 +1,142 @@
+// Test plug-ins: a tone generator for files of a made-up extension. A tone
+// file is text: "<rate> <channels> <bits> <length ms>". The sound is a ramp,
+// frame n holding the value n (mod 2^16, or 2^8 for 8-bit) in every channel,
+// so that a capture of what was played shows any gap or repeat.
+//
+// Built several times with different behaviour (see CMakeLists.txt):
+//   TONE_ZERO_LENGTH   reports length 0 for every file;
+//   TONE_NO_ENTRY      exports no entry symbol;
+//   TONE_FLOODS        writes without asking how much fits.
+
+#include "DecodingThread.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using cadenzo::plugin::DecodingThread;
+using cadenzo::plugin::PcmFormat;
+using cadenzo::plugin::PcmSource;
+
+#ifndef TONE_EXTENSIONS
+#define TONE_EXTENSIONS "TONE;TNX\0Test tones (*.TONE;*.TNX)\0TNZ\0Other tones\0"
+#endif
+
+struct ToneFile {
+    PcmFormat format;
+    int lengthMs = 0;
+};
+
+bool ReadToneFile(const char* path, ToneFile& tone) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return false;
+    }
+    const int fields = std::fscanf(file, "%d %d %d %d", &tone.format.sampleRate,
+                                   &tone.format.channels, &tone.format.bitsPerSample,
+                                   &tone.lengthMs);
+    std::fclose(file);
+    return fields == 4 && tone.format.sampleRate > 0 && tone.format.channels > 0 &&
+           (tone.format.bitsPerSample == 8 || tone.format.bitsPerSample == 16) &&
+           tone.lengthMs > 0;
+}
+
+class RampSource final : public PcmSource {
+public:
+    bool open(const char* path, PcmFormat& format) override {
+        if (!ReadToneFile(path, tone_)) {
+            return false;
+        }
+        format = tone_.format;
+        frameBytes_ = static_cast<size_t>(format.channels * format.bitsPerSample / 8);
+        frames_ = static_cast<uint64_t>(tone_.lengthMs) * format.sampleRate / 1000;
+        return true;
+    }
+    size_t read(char* buffer, size_t capacity) override {
+        size_t written = 0;
+        for (; next_ < frames_ && written + frameBytes_ <= capacity; ++next_) {
+            for (int channel = 0; channel < tone_.format.channels; ++channel) {
+                if (tone_.format.bitsPerSample == 8) {
+                    buffer[written++] = static_cast<char>(next_ & 0xFF);
+                } else {
+                    const auto value = static_cast<uint16_t>(next_ & 0xFFFF);
+                    std::memcpy(buffer + written, &value, 2);
+                    written += 2;
+                }
+            }
+        }
+        return written;
+    }
+    void seek(int milliseconds) override {
+        next_ = static_cast<uint64_t>(milliseconds) * tone_.format.sampleRate / 1000;
+    }
+
+private:
+    ToneFile tone_;
+    size_t frameBytes_ = 0;
+    uint64_t frames_ = 0;
+    uint64_t next_ = 0;
+};
+
+In_Module module{};
+#ifdef TONE_FLOODS
+DecodingThread player(module, true);
+#else
+DecodingThread player(module);
+#endif
+
+void GetFileInfo(const char* file, char* title, int* lengthMs) {
+    ToneFile tone;
+    *lengthMs = 0;
+    if (!ReadToneFile(file, tone)) {
+        return;
+    }
+#ifndef TONE_ZERO_LENGTH
+    *lengthMs = tone.lengthMs;
+#endif
+    const char* name = std::strrchr(file, '/');
+    std::snprintf(title, 256, "Tone %s", name != nullptr ? name + 1 : file);
+}
+
+In_Module* MakeModule() {
+    module.version = CADENZO_IN_MODULE_VERSION;
+    module.description = "Cadenzo test tone generator";
+    module.FileExtensions = TONE_EXTENSIONS;
+    module.is_seekable = 1;
+    module.UsesOutputPlug = 1;
+    module.Config = [](void*) {};
+    module.About = [](void*) {};
+    module.Init = [] {};
+    module.Quit = [] { player.stop(); };
+    module.GetFileInfo = GetFileInfo;
+    module.InfoBox = [](const char*, void*) { return 0; };
+    module.IsOurFile = [](const char*) { return 0; };
+    module.Play = [](const char* file) {
+        return player.play(std::make_unique<RampSource>(), file);
+    };
+    module.Pause = [] { player.pause(); };
+    module.UnPause = [] { player.unPause(); };
+    module.IsPaused = [] { return player.paused() ? 1 : 0; };
+    module.Stop = [] { player.stop(); };
+    module.GetLength = [] { return 0; };
+    module.GetOutputTime = [] { return player.outputTime(); };
+    module.SetOutputTime = [](int ms) { player.setOutputTime(ms); };
+    module.SetVolume = [](int volume) { module.outMod->SetVolume(volume); };
+    module.SetPan = [](int pan) { module.outMod->SetPan(pan); };
+    module.EQSet = [](int, char*, int) {};
+    return &module;
+}
+
+} // namespace
+
+#ifdef TONE_NO_ENTRY
+extern "C" __attribute__((visibility("default"))) In_Module* cadenzoToneModule() {
+    return MakeModule();
+}
+#else
+extern "C" __attribute__((visibility("default"))) In_Module* winampGetInModule2() {
+    return MakeModule();
+}
+#endif

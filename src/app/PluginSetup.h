@@ -1,0 +1,30 @@
+#pragma once
+// The program's part in the plug-in bridge: it makes the host the player
+// drives, loads the plug-ins Config.Ini remembers, and makes the
+// configuration window, which it hands to the player. UI thread.
+
+#include <memory>
+#include <string>
+
+namespace cadenzo::player {
+class TAudioPlayer;
+}
+namespace cadenzo::plugins {
+class TInputPluginHost;
+class TPluginConfigForm;
+} // namespace cadenzo::plugins
+
+namespace cadenzo::app {
+
+// The host that loads plug-ins from Codex/Plugins in `libraryFolder`.
+std::unique_ptr<plugins::TInputPluginHost> MakePluginHost(const std::string& libraryFolder);
+
+// Loads the remembered plug-ins (every plug-in on a first start), sets the
+// player's Plugin First choice, and gives the player its configuration
+// window, which remembers every change in `configFile`. Returns the window,
+// owned by the player.
+plugins::TPluginConfigForm* SetUpPlugins(player::TAudioPlayer& player,
+                                         plugins::TInputPluginHost& host,
+                                         const std::string& configFile);
+
+} // namespace cadenzo::app

@@ -1,0 +1,31 @@
+#pragma once
+// Which plug-ins are loaded, remembered in Config.Ini, section Plugins:
+// Count (how many are loaded), Plugin1 ... PluginN (their file names in slot
+// order) and PluginFirst (0 or 1). Written whenever a plug-in is loaded or
+// unloaded or the choice changes; read at start-up to load them again.
+//
+// UI thread.
+
+#include <string>
+#include <vector>
+
+namespace cadenzo::plugins {
+
+class TInputPluginHost;
+
+inline constexpr const char* kSectionPlugins = "Plugins";
+
+// The *.so files of the plug-in folder, sorted by name; regular files only.
+std::vector<std::string> PluginFilesIn(const std::string& folder);
+
+// Loads the plug-ins the settings name, or on a first start (no section
+// yet) every plug-in of the folder, at most eight. A plug-in whose file has
+// gone is skipped without a word. The section is then written again, so it
+// names only what is loaded. Returns the PluginFirst choice.
+bool RestorePlugins(TInputPluginHost& host, const std::string& configFile);
+
+// Writes the section from what the host holds now. Raises
+// platform::IniWriteError as IniFile does.
+void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::string& configFile);
+
+} // namespace cadenzo::plugins
