@@ -134,4 +134,32 @@ private:
     std::atomic<bool> paused_{false};
 };
 
+// Fills the members every plug-in of ours shares: the version, the playback
+// members that drive `player` with a new `Source` per file, and the members
+// it does not use. The plug-in adds its description, extensions, Init and
+// GetFileInfo.
+template <In_Module& module, DecodingThread& player, typename Source>
+void FillCommonMembers() {
+    module.version = CADENZO_IN_MODULE_VERSION;
+    module.is_seekable = 1;
+    module.UsesOutputPlug = 1;
+    module.Config = [](void*) {};
+    module.About = [](void*) {};
+    module.Init = [] {};
+    module.Quit = [] { player.stop(); };
+    module.InfoBox = [](const char*, void*) { return 0; };
+    module.IsOurFile = [](const char*) { return 0; };
+    module.Play = [](const char* file) { return player.play(std::make_unique<Source>(), file); };
+    module.Pause = [] { player.pause(); };
+    module.UnPause = [] { player.unPause(); };
+    module.IsPaused = [] { return player.paused() ? 1 : 0; };
+    module.Stop = [] { player.stop(); };
+    module.GetLength = [] { return 0; };
+    module.GetOutputTime = [] { return player.outputTime(); };
+    module.SetOutputTime = [](int ms) { player.setOutputTime(ms); };
+    module.SetVolume = [](int volume) { module.outMod->SetVolume(volume); };
+    module.SetPan = [](int pan) { module.outMod->SetPan(pan); };
+    module.EQSet = [](int, char*, int) {};
+}
+
 } // namespace cadenzo::plugin

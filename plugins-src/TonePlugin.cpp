@@ -101,31 +101,10 @@ void GetFileInfo(const char* file, char* title, int* lengthMs) {
 }
 
 In_Module* MakeModule() {
-    module.version = CADENZO_IN_MODULE_VERSION;
+    cadenzo::plugin::FillCommonMembers<module, player, RampSource>();
     module.description = "Cadenzo test tone generator";
     module.FileExtensions = TONE_EXTENSIONS;
-    module.is_seekable = 1;
-    module.UsesOutputPlug = 1;
-    module.Config = [](void*) {};
-    module.About = [](void*) {};
-    module.Init = [] {};
-    module.Quit = [] { player.stop(); };
     module.GetFileInfo = GetFileInfo;
-    module.InfoBox = [](const char*, void*) { return 0; };
-    module.IsOurFile = [](const char*) { return 0; };
-    module.Play = [](const char* file) {
-        return player.play(std::make_unique<RampSource>(), file);
-    };
-    module.Pause = [] { player.pause(); };
-    module.UnPause = [] { player.unPause(); };
-    module.IsPaused = [] { return player.paused() ? 1 : 0; };
-    module.Stop = [] { player.stop(); };
-    module.GetLength = [] { return 0; };
-    module.GetOutputTime = [] { return player.outputTime(); };
-    module.SetOutputTime = [](int ms) { player.setOutputTime(ms); };
-    module.SetVolume = [](int volume) { module.outMod->SetVolume(volume); };
-    module.SetPan = [](int pan) { module.outMod->SetPan(pan); };
-    module.EQSet = [](int, char*, int) {};
     return &module;
 }
 

@@ -108,6 +108,9 @@ void TPluginConfigForm::showEvent(QShowEvent* event) {
 }
 
 void TPluginConfigForm::confirm(const char* text) {
+    if (text == nullptr) {
+        return;
+    }
     platform::dialogs().messageBox(this, text, "Confirm", platform::MessageIcon::None,
                                    platform::MessageButtons::Ok);
 }
@@ -152,78 +155,76 @@ QString TPluginConfigForm::selectedFileName() const {
     return cell != nullptr ? cell->text() : QString();
 }
 
+namespace {
+
+// The refusal each LoadPlugin and UnloadPlugin result is answered with.
+const char* RefusalText(int result) {
+    switch (result) {
+    case kLoadOutputNotReady:
+        return "Load denied : Output plug-in is not ready";
+    case kLoadAlreadyLoaded:
+        return "Load denied : Already loaded before";
+    case kLoadNoFreeSlot:
+        return "Load denied : Max. number of plug-ins loaded";
+    case kLoadLibraryFailed:
+        return "Load denied : Unknown Error";
+    case kLoadNotAPlugin:
+        return "Load denied : Not a valid Winamp 2 input plug-in";
+    case kUnloadReleaseFailed:
+        return "Cannot unload : Unknown Error";
+    case kUnloadNotLoaded:
+        return "Cannot unload : Plug-in is not loaded";
+    case kUnloadInUse:
+        return "Cannot unload : Plug-in is in use";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void TPluginConfigForm::btnLoadClick() {
+    const QListWidgetItem* item = PluginList->currentItem();
     if (PluginList->count() == 0) {
         confirm("No plug-in to load");
-        return;
-    }
-    const QListWidgetItem* item = PluginList->currentItem();
-    if (item == nullptr || !item->isSelected()) {
+    } else if (item == nullptr || !item->isSelected()) {
         confirm("Select plug-in to load first");
-        return;
-    }
-    const std::string name = item->text().toStdString();
-    switch (host_.LoadPlugin(name)) {
-    case kLoadOk:
-        writeRow(++loadedCount_, host_.FindPlugin(name));
-        if (changed_) {
-            changed_(PluginFirst->isChecked());
-        }
-        break;
-    case kLoadOutputNotReady:
-        confirm("Load denied : Output plug-in is not ready");
-        break;
-    case kLoadAlreadyLoaded:
-        confirm("Load denied : Already loaded before");
-        break;
-    case kLoadNoFreeSlot:
-        confirm("Load denied : Max. number of plug-ins loaded");
-        break;
-    case kLoadLibraryFailed:
-        confirm("Load denied : Unknown Error");
-        break;
-    case kLoadNotAPlugin:
-        confirm("Load denied : Not a valid Winamp 2 input plug-in");
-        break;
-    default:
-        break;
+    } else if (const int result = host_.LoadPlugin(item->text().toStdString()); result != kLoadOk) {
+        confirm(RefusalText(result));
+    } else {
+        writeRow(++loadedCount_, host_.FindPlugin(item->text().toStdString()));
+        notifyChanged();
     }
 }
 
 void TPluginConfigForm::btnUnloadClick() {
+    const QString name = selectedFileName();
+    const int row = selectedRow();
     if (loadedCount_ == 0) {
         confirm("No plug-ins are loaded");
-        return;
-    }
-    const QString name = selectedFileName();
-    if (name.isEmpty()) {
+    } else if (name.isEmpty()) {
         confirm("Select plug-in to unload first");
-        return;
-    }
-    const int row = selectedRow();
-    switch (host_.UnloadPlugin(name.toStdString())) {
-    case kUnloadOk:
-        break;
-    case kUnloadReleaseFailed:
-        confirm("Cannot unload : Unknown Error");
-        return;
-    case kUnloadNotLoaded:
-        confirm("Cannot unload : Plug-in is not loaded");
-        return;
-    case kUnloadInUse:
-        confirm("Cannot unload : Plug-in is in use");
-        return;
-    default:
-        return;
-    }
-    if (row == loadedCount_) {
-        for (int column : {kColumnFileName, kColumnDescription, kColumnExtensions}) {
-            delete PluginGrid->takeItem(row - 1, column);
-        }
-        --loadedCount_;
+    } else if (const int result = host_.UnloadPlugin(name.toStdString()); result != kUnloadOk) {
+        confirm(RefusalText(result));
     } else {
-        FillPluginGrid();
+        removeRow(row);
+        notifyChanged();
     }
+}
+
+// The last filled row is emptied alone; any other row rebuilds the grid.
+void TPluginConfigForm::removeRow(int row) {
+    if (row != loadedCount_) {
+        FillPluginGrid();
+        return;
+    }
+    for (int column : {kColumnFileName, kColumnDescription, kColumnExtensions}) {
+        delete PluginGrid->takeItem(row - 1, column);
+    }
+    --loadedCount_;
+}
+
+void TPluginConfigForm::notifyChanged() {
     if (changed_) {
         changed_(PluginFirst->isChecked());
     }
@@ -258,9 +259,7 @@ void TPluginConfigForm::btnCloseClick() { close(); }
 void TPluginConfigForm::PluginFirstClick() {
     const bool checked = PluginFirst->isChecked();
     platform::MessageWindow::postMessage(playerWindow_, player::WM_PluginFirst, 0, checked ? 1 : 0);
-    if (changed_) {
-        changed_(checked);
-    }
+    notifyChanged();
 }
 
 } // namespace cadenzo::plugins

@@ -68,10 +68,12 @@ protected:
 private:
     void confirm(const char* text);
     void writeRow(int row, int slot);
+    void removeRow(int row);
+    void notifyChanged();
     // The file name in the selected row's first cell; empty when none.
     QString selectedFileName() const;
     int selectedRow() const;
-    // About and Configure alike: `call` is given the plug-in's record.
+    // About and Configure alike.
     void querySelected(const char* noneLoaded, const char* noneSelected, bool configure);
 
     TInputPluginHost& host_;

@@ -30,6 +30,17 @@ std::vector<std::string> PluginFilesIn(const std::string& folder) {
     return names;
 }
 
+std::vector<std::string> LoadedNames(const TInputPluginHost& host) {
+    std::vector<std::string> names;
+    for (int index = 0; index < kPluginSlots; ++index) {
+        TPluginInfo info = host.GetPluginInfo(index);
+        if (!info.FileName.empty()) {
+            names.push_back(std::move(info.FileName));
+        }
+    }
+    return names;
+}
+
 bool RestorePlugins(TInputPluginHost& host, const std::string& configFile) {
     platform::IniFile ini(configFile);
     const int count = ini.readInteger(kSectionPlugins, kKeyCount, -1);
@@ -42,23 +53,25 @@ bool RestorePlugins(TInputPluginHost& host, const std::string& configFile) {
         }
     }
     for (const std::string& name : names) {
-        if (host.FindPlugin(name) < 0 && !name.empty()) {
+        if (!name.empty() && host.FindPlugin(name) < 0) {
             host.LoadPlugin(name);
         }
     }
     const bool pluginFirst = ini.readBool(kSectionPlugins, kKeyPluginFirst, false);
-    SavePlugins(host, pluginFirst, configFile);
+    // A first start, or a plug-in that has gone: the section says what is loaded.
+    if (count < 0 || LoadedNames(host) != names) {
+        SavePlugins(host, pluginFirst, configFile);
+    }
     return pluginFirst;
 }
 
 void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::string& configFile) {
     platform::IniFile ini(configFile);
-    int count = 0;
-    for (int index = 0; index < kPluginSlots; ++index) {
-        const TPluginInfo info = host.GetPluginInfo(index);
-        if (!info.FileName.empty()) {
-            ini.writeString(kSectionPlugins, PluginKey(++count), info.FileName);
-        }
+    const std::vector<std::string> names = LoadedNames(host);
+    const int count = static_cast<int>(names.size());
+    ini.writeInteger(kSectionPlugins, kKeyCount, count);
+    for (int number = 1; number <= count; ++number) {
+        ini.writeString(kSectionPlugins, PluginKey(number), names[static_cast<size_t>(number - 1)]);
     }
     // Keys of plug-ins no longer loaded are emptied rather than left behind.
     for (int number = count + 1; number <= kPluginSlots; ++number) {
@@ -66,7 +79,6 @@ void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::stri
             ini.writeString(kSectionPlugins, PluginKey(number), "");
         }
     }
-    ini.writeInteger(kSectionPlugins, kKeyCount, count);
     ini.writeBool(kSectionPlugins, kKeyPluginFirst, pluginFirst);
 }
 

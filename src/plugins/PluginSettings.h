@@ -20,9 +20,13 @@ std::vector<std::string> PluginFilesIn(const std::string& folder);
 
 // Loads the plug-ins the settings name, or on a first start (no section
 // yet) every plug-in of the folder, at most eight. A plug-in whose file has
-// gone is skipped without a word. The section is then written again, so it
-// names only what is loaded. Returns the PluginFirst choice.
+// gone is skipped without a word and dropped: the section is written again
+// when it was missing or named what could not be loaded. Returns the
+// PluginFirst choice.
 bool RestorePlugins(TInputPluginHost& host, const std::string& configFile);
+
+// The file names of the loaded plug-ins, in slot order.
+std::vector<std::string> LoadedNames(const TInputPluginHost& host);
 
 // Writes the section from what the host holds now. Raises
 // platform::IniWriteError as IniFile does.

@@ -81,7 +81,10 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOrder) {
               (std::vector<std::string>{"[Form]", "Top=216", "Left=331", "Width=255",
                                         "Height=92", "[Setting]", "Last Play=0", "PlayMode=2",
                                         "First Run=1", "Show List=1", "[Volume]",
-                                        "Media Player=60"}));
+                                        "Media Player=60",
+                                        // every plug-in of Codex/Plugins, loaded
+                                        "[Plugins]", "Count=1", "Plugin1=in_mpeg.so",
+                                        "PluginFirst=0"}));
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, false, true, false, false}));
     EXPECT_EQ(checks(*window, true), (std::vector<bool>{false, false, true, false, false}));
     ASSERT_NE(window->Player(), nullptr);
@@ -121,8 +124,11 @@ TEST_P(ExistingSettingsTest, AreRead) {
     EXPECT_EQ(window->Player()->Volume(), c.volume);
     EXPECT_EQ(window->Selection().CurrentIndex, c.currentIndex);
     EXPECT_EQ(window->ListVisible(), c.listVisible);
-    // Reading changes none of these keys (a start may add sections of its own).
-    EXPECT_EQ(readText(paths.configFile).substr(0, std::string(c.content).size()), c.content);
+    // Reading writes nothing but the plug-ins loaded, which settings
+    // without a Plugins section do not name yet.
+    EXPECT_EQ(readText(paths.configFile), std::string(c.content) +
+                                              "\r\n[Plugins]\r\nCount=1\r\nPlugin1=in_mpeg.so"
+                                              "\r\nPluginFirst=0\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

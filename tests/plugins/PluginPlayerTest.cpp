@@ -211,7 +211,7 @@ struct QuietView final : app::TrackView {
 // mode the next entry plays.
 TEST_F(PluginPlayerTest, AfterThePluginsFileEndsTheNextEntryPlaysInOrderMode) {
     playlist::PlaylistModel playlist;
-    playlist.append({"tone", "", plugins.tone("first.tone", 44100, 2, 16, 600)});
+    playlist.append({"tone", "", plugins.tone("first.tone", 44100, 2, 16, 2000)});
     playlist.append({"wav", "", wav("second.wav")});
     QuietView view;
     app::AudioPlayerPort port(*player);
