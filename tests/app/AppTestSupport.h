@@ -2,6 +2,7 @@
 // Shared by the program's tests: a player that plays nothing and ends when
 // told, and a record of what the main window was asked to show.
 
+#include "EnginePin.h"
 #include "app/PlayerPort.h"
 #include "app/TrackSelection.h"
 

@@ -3,6 +3,7 @@
 // copies of the built plug-ins, tone files for the test tone plug-in, and a
 // window that records what it is posted.
 
+#include "EnginePin.h"
 #include "QtTestSupport.h"
 #include "platform/MessageWindow.h"
 #include "player/EngineLibrary.h"
