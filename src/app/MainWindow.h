@@ -14,7 +14,7 @@
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
 #include "app/SmallWindows.h"
-#include "app/Spectrum.h"
+#include "app/BandDisplay.h"
 #include "app/TrackSelection.h"
 #include "app/WindowDrag.h"
 #include "platform/SkinControls.h"

@@ -3,7 +3,7 @@
 // readers' rules and the bytes of each file, noted beside each row.
 
 #include "mediainfo/StreamInfo.h"
-#include "../common/SpecialPaths.h"
+#include "../common/NonRegularPaths.h"
 
 #include <gtest/gtest.h>
 

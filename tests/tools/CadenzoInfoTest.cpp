@@ -1,6 +1,6 @@
 // cadenzo-info as a user runs it: one JSON object per line, the exit status.
 
-#include "../common/SpecialPaths.h"
+#include "../common/NonRegularPaths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "app/Spectrum.h"
+#include "app/BandDisplay.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // gradient, bars standing on the bottom row, and the peak markers' hold and
 // fall.
 
-#include "app/Spectrum.h"
+#include "app/BandDisplay.h"
 
 #include <gtest/gtest.h>
 
