@@ -2,7 +2,7 @@
 // the state label per state, the title scroll, seeking by the position bar,
 // the volume controls, the stops, the tray, the playlist toggle, the menus.
 
-#include "AppTestSupport.h"
+#include "WindowTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/IniFile.h"
@@ -23,22 +23,10 @@ namespace {
 using app::TFm_Main;
 using player::TPlayerState;
 
-class MainWindowCommandsTest : public ::testing::Test {
+class MainWindowCommandsTest : public WindowTest {
 protected:
-    void SetUp() override {
-        useDummySound();
-        paths.libraryFolder = player::LibraryFolder();
-        paths.configFile = path("Config.Ini");
-        paths.playlistFolder = path("PlayList");
-        paths.storedPlaylist = path("PlayList/PL.lst");
-        writeText(paths.configFile, "[Setting]\r\nPlayMode=2\r\nShow List=1\r\n"
-                                    "[Volume]\r\nMedia Player=50\r\n");
-        main = std::make_unique<TFm_Main>(paths, model);
-        list = std::make_unique<playlist::TFm_List>(model, main.get());
-        main->attachList(list.get());
-    }
-    std::string path(const std::string& name) const {
-        return folder.filePath(QString::fromStdString(name)).toStdString();
+    std::string settings() const override {
+        return "[Setting]\r\nPlayMode=2\r\nShow List=1\r\n[Volume]\r\nMedia Player=50\r\n";
     }
     void addTone(const std::string& name, double seconds) {
         writeToneWav(path(name), seconds);
@@ -53,13 +41,6 @@ protected:
         return texts;
     }
 
-    QTemporaryDir folder;
-    app::ProgramPaths paths;
-    playlist::PlaylistModel model;
-    platform::ScriptedDialogs dialogs;
-    platform::ScopedDialogs scoped{dialogs};
-    std::unique_ptr<TFm_Main> main;
-    std::unique_ptr<playlist::TFm_List> list;
 };
 
 TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {

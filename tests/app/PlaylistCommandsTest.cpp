@@ -1,7 +1,7 @@
 // The playlist file commands of the main window: open, add, save, load,
 // remove, delete to the trash, browse, and the file associations.
 
-#include "AppTestSupport.h"
+#include "WindowTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
@@ -23,30 +23,11 @@ namespace {
 using playlist::PlaylistEntry;
 using player::TPlayerState;
 
-class PlaylistCommandsTest : public ::testing::Test {
+class PlaylistCommandsTest : public WindowTest {
 protected:
-    void SetUp() override {
-        useDummySound();
-        paths.libraryFolder = player::LibraryFolder();
-        paths.configFile = path("Config.Ini");
-        paths.playlistFolder = path("PlayList");
-        paths.storedPlaylist = path("PlayList/PL.lst");
-        writeText(paths.configFile, "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n");
-        main = std::make_unique<app::TFm_Main>(paths, model);
-        list = std::make_unique<playlist::TFm_List>(model, main.get());
-        main->attachList(list.get());
-    }
-    std::string path(const std::string& name) const {
-        return folder.filePath(QString::fromStdString(name)).toStdString();
-    }
     std::string tone(const std::string& name, double seconds = 2) {
         writeToneWav(path(name), seconds);
         return path(name);
-    }
-    void rows(int count) {
-        for (int i = 0; i < count; ++i) {
-            model.append(PlaylistEntry{"R" + std::to_string(i), "", path("r" + std::to_string(i))});
-        }
     }
     void select(std::initializer_list<int> rowsToSelect) {
         list->LV->clearSelection();
@@ -55,23 +36,9 @@ protected:
                                                                        QItemSelectionModel::Rows);
         }
     }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> result;
-        for (const PlaylistEntry& entry : model.entries()) {
-            result.push_back(entry.Title);
-        }
-        return result;
-    }
 
-    QTemporaryDir folder;
-    app::ProgramPaths paths;
-    playlist::PlaylistModel model;
-    platform::ScriptedDialogs dialogs;
-    platform::ScopedDialogs scoped{dialogs};
     platform::RecordingShell shell;
     platform::ScopedShell scopedShell{shell};
-    std::unique_ptr<app::TFm_Main> main;
-    std::unique_ptr<playlist::TFm_List> list;
 };
 
 TEST_F(PlaylistCommandsTest, OpenReplacesTheListAndPlaysTheFirst) {

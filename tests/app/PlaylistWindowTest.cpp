@@ -2,7 +2,7 @@
 // and clearing rows with CurrentIndex following, the folder scan, drops,
 // keys and the snap of the window to the top of the work area.
 
-#include "AppTestSupport.h"
+#include "WindowTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/ScriptedDialogs.h"
@@ -23,43 +23,7 @@ namespace {
 
 using playlist::PlaylistEntry;
 
-class PlaylistWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        useDummySound();
-        paths.libraryFolder = player::LibraryFolder();
-        paths.configFile = path("Config.Ini");
-        paths.playlistFolder = path("PlayList");
-        paths.storedPlaylist = path("PlayList/PL.lst");
-        writeText(paths.configFile, "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n");
-        main = std::make_unique<app::TFm_Main>(paths, model);
-        list = std::make_unique<playlist::TFm_List>(model, main.get());
-        main->attachList(list.get());
-    }
-    std::string path(const std::string& name) const {
-        return folder.filePath(QString::fromStdString(name)).toStdString();
-    }
-    void rows(int count) {
-        for (int i = 0; i < count; ++i) {
-            model.append(PlaylistEntry{"R" + std::to_string(i), "", path("r" + std::to_string(i))});
-        }
-    }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> result;
-        for (const PlaylistEntry& entry : model.entries()) {
-            result.push_back(entry.Title);
-        }
-        return result;
-    }
-
-    QTemporaryDir folder;
-    app::ProgramPaths paths;
-    playlist::PlaylistModel model;
-    platform::ScriptedDialogs dialogs;
-    platform::ScopedDialogs scoped{dialogs};
-    std::unique_ptr<app::TFm_Main> main;
-    std::unique_ptr<playlist::TFm_List> list;
-};
+class PlaylistWindowTest : public WindowTest {};
 
 struct MoveCase {
     int from;

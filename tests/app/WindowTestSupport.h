@@ -1,0 +1,67 @@
+#pragma once
+// The fixture of the window tests: a main window and a playlist window over
+// one playlist, with the real engine on SDL's dummy driver, settings in a
+// folder of their own and boxes answered from a script.
+
+#include "AppTestSupport.h"
+#include "app/MainWindow.h"
+#include "platform/ScriptedDialogs.h"
+#include "player/EngineLibrary.h"
+#include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistWindow.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cadenzo::apptest {
+
+class WindowTest : public ::testing::Test {
+protected:
+    // The Config.Ini the windows start from.
+    virtual std::string settings() const {
+        return "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n";
+    }
+
+    void SetUp() override {
+        useDummySound();
+        paths.libraryFolder = player::LibraryFolder();
+        paths.configFile = path("Config.Ini");
+        paths.playlistFolder = path("PlayList");
+        paths.storedPlaylist = path("PlayList/PL.lst");
+        writeText(paths.configFile, settings());
+        main = std::make_unique<app::TFm_Main>(paths, model);
+        list = std::make_unique<playlist::TFm_List>(model, main.get());
+        main->attachList(list.get());
+    }
+
+    std::string path(const std::string& name) const {
+        return folder.filePath(QString::fromStdString(name)).toStdString();
+    }
+    // Rows "R0" ... of files that do not exist.
+    void rows(int count) {
+        for (int i = 0; i < count; ++i) {
+            model.append(playlist::PlaylistEntry{"R" + std::to_string(i), "",
+                                                 path("r" + std::to_string(i))});
+        }
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> result;
+        for (const playlist::PlaylistEntry& entry : model.entries()) {
+            result.push_back(entry.Title);
+        }
+        return result;
+    }
+
+    QTemporaryDir folder;
+    app::ProgramPaths paths;
+    playlist::PlaylistModel model;
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scoped{dialogs};
+    std::unique_ptr<app::TFm_Main> main;
+    std::unique_ptr<playlist::TFm_List> list;
+};
+
+} // namespace cadenzo::apptest
