@@ -57,30 +57,11 @@ void TFm_About::Label2Click() { platform::shell().openUrl(kAboutMail); }
 
 void TFm_About::Label6Click() { close(); }
 
-void TFm_About::FormMouseDown(QPoint position) {
-    dragging_ = followX_ = followY_ = true;
-    grab_ = position;
-}
+void TFm_About::FormMouseDown(QPoint position) { drag_.press(position); }
 
-void TFm_About::FormMouseMove(QPoint position) {
-    if (!dragging_) {
-        return;
-    }
-    QPoint place = pos();
-    if (followX_) {
-        place.rx() += position.x() - grab_.x();
-    }
-    if (followY_) {
-        place.ry() += position.y() - grab_.y();
-    }
-    // The top of the screen holds the window until the pointer is pulled
-    // more than 10 pixels from where it grabbed it.
-    if (platform::WithinSnap(place.y(), 0)) {
-        place.setY(0);
-        followY_ = std::abs(position.y() - grab_.y()) > 10;
-    }
-    move(place);
-}
+// The top of the screen holds the window while the pointer stays near where
+// it grabbed it.
+void TFm_About::FormMouseMove(QPoint position) { move(drag_.move(pos(), position, 0)); }
 
 void TFm_About::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

@@ -38,10 +38,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    bool followX_ = false;
-    bool followY_ = false;
-    bool dragging_ = false;
-    QPoint grab_;
+    platform::TopSnapDrag drag_;
 };
 
 inline constexpr int kWelcomeWidth = 268;

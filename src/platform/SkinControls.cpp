@@ -1,6 +1,7 @@
 #include "platform/SkinControls.h"
 
 #include <QEnterEvent>
+#include <cstdlib>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -127,6 +128,23 @@ void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColo
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
     label.setPalette(palette);
+}
+
+QPoint TopSnapDrag::move(QPoint place, QPoint pointer, int snapTop) {
+    if (!dragging_) {
+        return place;
+    }
+    if (followX_) {
+        place.rx() += pointer.x() - grab_.x();
+    }
+    if (followY_) {
+        place.ry() += pointer.y() - grab_.y();
+    }
+    if (WithinSnap(place.y(), snapTop)) {
+        place.setY(snapTop);
+        followY_ = std::abs(pointer.y() - grab_.y()) > 10;
+    }
+    return place;
 }
 
 void StyleMenu(QMenu& menu) {

@@ -114,6 +114,28 @@ protected:
 void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColor& colour,
                 bool bold = false);
 
+// Dragging a borderless window by a point grabbed in it: on each move the
+// window follows the pointer on the axes it still follows, and a line at
+// `snapTop` holds its top until the pointer is pulled more than 10 pixels
+// from the grab point.
+class TopSnapDrag {
+public:
+    void press(QPoint grab) {
+        dragging_ = followX_ = followY_ = true;
+        grab_ = grab;
+    }
+    void release() { dragging_ = false; }
+    // Where the window at `place` goes for the pointer at `pointer` (both in
+    // the coordinates the press was given in, the place in screen pixels).
+    QPoint move(QPoint place, QPoint pointer, int snapTop);
+
+private:
+    bool dragging_ = false;
+    bool followX_ = false;
+    bool followY_ = false;
+    QPoint grab_;
+};
+
 // Gives a popup menu the dark look of the windows it belongs to (its
 // submenus take it from their parent).
 void StyleMenu(QMenu& menu);

@@ -244,7 +244,7 @@ void TFm_List::buildBars() {
     for (platform::DragPanel* bar : {PL_Title, Panel2}) {
         connect(bar, &platform::DragPanel::leftPressed, this, &TFm_List::BarMouseDown);
         connect(bar, &platform::DragPanel::leftMoved, this, &TFm_List::BarMouseMove);
-        connect(bar, &platform::DragPanel::leftReleased, this, [this] { dragging_ = false; });
+        connect(bar, &platform::DragPanel::leftReleased, this, [this] { drag_.release(); });
     }
 }
 
@@ -350,27 +350,8 @@ void TFm_List::dropEvent(QDropEvent* event) {
     }
 }
 
-void TFm_List::BarMouseDown(QPoint position) {
-    dragging_ = followX_ = followY_ = true;
-    grab_ = position;
-}
+void TFm_List::BarMouseDown(QPoint position) { drag_.press(position); }
 
-void TFm_List::BarMouseMove(QPoint position) {
-    if (!dragging_) {
-        return;
-    }
-    QPoint place = pos();
-    if (followX_) {
-        place.rx() += position.x() - grab_.x();
-    }
-    if (followY_) {
-        place.ry() += position.y() - grab_.y();
-    }
-    if (platform::WithinSnap(place.y(), snapTop_)) {
-        place.setY(snapTop_);
-        followY_ = std::abs(position.y() - grab_.y()) > 10;
-    }
-    move(place);
-}
+void TFm_List::BarMouseMove(QPoint position) { move(drag_.move(pos(), position, snapTop_)); }
 
 } // namespace cadenzo::playlist

@@ -111,10 +111,7 @@ private:
     QWidget* mainWindow_;
     std::function<int()> currentIndex_;
     int snapTop_ = 0;
-    bool dragging_ = false;
-    bool followX_ = false;
-    bool followY_ = false;
-    QPoint grab_;
+    platform::TopSnapDrag drag_;
 
     platform::DragPanel* PL_Title = nullptr;
     platform::DragPanel* Panel2 = nullptr;
