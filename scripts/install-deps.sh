@@ -13,7 +13,7 @@ PACKAGES=(
   libsoxr-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   # headless desktop and sound server for tests
-  xvfb xauth x11-utils pulseaudio pulseaudio-utils xdg-utils imagemagick
+  xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils xdg-utils imagemagick
   libx11-dev libxdamage-dev
   fonts-wqy-microhei fonts-liberation
   # fixture makers and benchmark peers
