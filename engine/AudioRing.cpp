@@ -1,7 +1,6 @@
 #include "AudioRing.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cadenzo::engine {
 
@@ -12,6 +11,7 @@ void AudioRing::allocate(size_t capacityFrames, size_t historyFrames) {
     read_.store(0);
     write_.store(0);
     validFrom_.store(0);
+    claimed_.store(0);
 }
 
 size_t AudioRing::writable() const {
@@ -25,11 +25,19 @@ size_t AudioRing::writable() const {
 
 void AudioRing::write(const float* frames, size_t count) {
     uint64_t w = write_.load(std::memory_order_relaxed);
+    // Announce the slots about to be overwritten before overwriting them, so
+    // that a history copy that read any of them sees this claim afterwards.
+    claimed_.store(w + count, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     size_t done = 0;
     while (done < count) {
         size_t slot = static_cast<size_t>((w + done) % capacity_);
         size_t n = std::min(count - done, capacity_ - slot);
-        std::memcpy(data_.get() + slot * 2, frames + done * 2, n * 2 * sizeof(float));
+        float* dst = data_.get() + slot * 2;
+        const float* src = frames + done * 2;
+        for (size_t i = 0; i < n * 2; ++i) {
+            std::atomic_ref<float>(dst[i]).store(src[i], std::memory_order_relaxed);
+        }
         done += n;
     }
     write_.store(w + count, std::memory_order_release);
@@ -81,14 +89,15 @@ bool AudioRing::copyHistory(uint64_t end, size_t count, float* out) const {
     if (start < validFrom_.load(std::memory_order_acquire) ||
         end > write_.load(std::memory_order_acquire))
         return false;
-    for (size_t i = 0; i < count; ++i) {
-        size_t slot = static_cast<size_t>((start + i) % capacity_);
-        out[2 * i] = data_[slot * 2];
-        out[2 * i + 1] = data_[slot * 2 + 1];
+    for (size_t i = 0; i < count * 2; ++i) {
+        size_t slot = static_cast<size_t>((start + i / 2) % capacity_);
+        out[i] = std::atomic_ref<float>(data_[slot * 2 + i % 2]).load(std::memory_order_relaxed);
     }
-    // The writer may have reused slots while we copied.
-    uint64_t w = write_.load(std::memory_order_acquire);
-    return w <= capacity_ || start >= w - capacity_;
+    // The writer may have reused slots while we copied: any slot it was
+    // refilling shows in its claim (paired with the fence in write).
+    std::atomic_thread_fence(std::memory_order_acquire);
+    uint64_t claimed = claimed_.load(std::memory_order_relaxed);
+    return claimed <= capacity_ || start >= claimed - capacity_;
 }
 
 } // namespace cadenzo::engine

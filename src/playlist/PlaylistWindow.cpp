@@ -19,7 +19,7 @@
 namespace cadenzo::playlist {
 namespace {
 
-const QColor kListText{200, 210, 225};
+[[maybe_unused]] const QColor kListText{200, 210, 225};
 constexpr int kTitleColumnWidth = 190;
 constexpr int kArtistColumnWidth = 65;
 // Long loops serve pending messages about this often, so the window never
