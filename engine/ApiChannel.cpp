@@ -119,6 +119,13 @@ int BASS_ChannelGetAttributes(HCHANNEL handle, uint32_t* freq, uint32_t* volume,
     return succeed(1);
 }
 
+int BASS_ChannelIsSliding(HCHANNEL handle) {
+    ChannelPtr channel = channelOrFail(handle);
+    if (channel == nullptr)
+        return 0;
+    return succeed(channel->sliding() ? 1 : 0);
+}
+
 int BASS_ChannelSlideAttributes(HCHANNEL handle, int freq, int volume, int pan, uint32_t timeMs) {
     ChannelPtr channel = channelOrFail(handle);
     if (channel == nullptr)
@@ -183,9 +190,12 @@ int32_t BASS_ChannelGetData(HCHANNEL handle, void* buffer, uint32_t length) {
     if ((length & BASS_DATA_FFT512) != 0)
         return fail(BASS_ERROR_ILLEGAL_PARAM, -1);
     if (channel->decodeOnly()) {
-        int error = BASS_OK;
-        int32_t got = channel->readDecoded(buffer, length, error);
-        return got >= 0 ? (setError(error), got) : fail(error, -1);
+        uint32_t got = 0;
+        int error = channel->readDecoded(buffer, length, got);
+        if (error != BASS_OK && error != BASS_ERROR_ENDED)
+            return fail(error, -1);
+        setError(error);
+        return static_cast<int32_t>(got);
     }
     // The most recent audible output, 16-bit stereo at the device rate.
     size_t frames = std::min<size_t>(length / 4, kHistoryFrames);
@@ -285,8 +295,8 @@ int BASS_FXSetParameters(HFX fx, const void* params) {
         return fail(BASS_ERROR_ILLEGAL_PARAM, 0);
     if (channel->isWorkerThread())
         return fail(BASS_ERROR_BUSY, 0);
-    int error = BASS_OK;
-    return channel->setEffectParameters(fx, params, error) ? succeed(1) : fail(error, 0);
+    int error = channel->setEffectParameters(fx, params);
+    return error == BASS_OK ? succeed(1) : fail(error, 0);
 }
 
 int BASS_FXGetParameters(HFX fx, void* params) {
@@ -333,6 +343,10 @@ BASS_BYTES BASS_ChannelSeconds2Bytes(HCHANNEL handle, float seconds) {
         return -1;
     if (!(seconds >= 0) || !std::isfinite(seconds))
         return fail<BASS_BYTES>(BASS_ERROR_ILLEGAL_PARAM, -1);
-    auto frames = static_cast<int64_t>(std::llround(static_cast<double>(seconds) * channel->format().rate));
-    return succeed<BASS_BYTES>(frames * channel->frameBytes());
+    // Beyond the longest channel there is no byte position to give (and the
+    // product would overflow).
+    double frames = std::round(static_cast<double>(seconds) * channel->format().rate);
+    if (frames > static_cast<double>(kMaxChannelFrames))
+        return fail<BASS_BYTES>(BASS_ERROR_ILLEGAL_PARAM, -1);
+    return succeed<BASS_BYTES>(static_cast<int64_t>(frames) * channel->frameBytes());
 }

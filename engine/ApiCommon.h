@@ -14,16 +14,10 @@ inline ChannelPtr channelOrFail(uint32_t handle) {
     return channel;
 }
 
-// Opens the byte source that the file-opening functions describe: a path,
-// or memory at `file` (offset/length select part of either; length 0 means to
-// the end, which memory must not use).
-std::unique_ptr<ByteSource> openApiSource(int inMemory, const void* file, int64_t offset,
-                                          int64_t length, int& error);
-
-// Wraps a decoder in a new channel and registers it; the handle, or 0 with
-// `error` set.
-uint32_t createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags,
-                              const void* owner, int& error);
+// Wraps a decoder in a new channel and registers it; BASS_OK with `handle`
+// set, or an error code.
+int createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags, const void* owner,
+                         uint32_t& handle);
 
 // Runs `op` on a channel and, when it succeeds, on the channels linked to it.
 template <typename Op>

@@ -46,6 +46,9 @@ int BASS_SetLogCurves(int volume, int pan) {
 int BASS_ErrorGetCode(void) { return lastError(); }
 
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window) {
+    // BASS_Free may be joining the calling engine thread right now.
+    if (Engine::instance().onEngineThread())
+        return fail(BASS_ERROR_BUSY, 0);
     int error = Engine::instance().init(device, freq, flags, window);
     return error == BASS_OK ? succeed(1) : fail(error, 0);
 }

@@ -29,23 +29,22 @@ HMUSIC BASS_MusicLoad(int inMemory, const void* file, BASS_BYTES offset, BASS_BY
         return fail(BASS_ERROR_ILLEGAL_PARAM, 0u);
     if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && !Engine::instance().initialised())
         return fail(BASS_ERROR_NOT_INIT, 0u);
-    int error = BASS_OK;
-    auto source = openApiSource(inMemory, file, offset, length, error);
-    if (source == nullptr)
-        return fail(error, 0u);
-    std::unique_ptr<ModuleDecoder> module = openModule(std::move(source), error);
-    if (module == nullptr)
-        return fail(error, 0u);
-    uint32_t handle =
-        createDecoderChannel(std::move(module), ChannelKind::Music, flags, nullptr, error);
-    return handle != 0 ? succeed(handle) : fail(error, 0u);
+    std::unique_ptr<ByteSource> source;
+    int error = openApiSource(inMemory, file, offset, length, source);
+    std::unique_ptr<ModuleDecoder> module;
+    if (error == BASS_OK)
+        error = openModule(std::move(source), module);
+    uint32_t handle = 0;
+    if (error == BASS_OK)
+        error = createDecoderChannel(std::move(module), ChannelKind::Music, flags, nullptr, handle);
+    return error == BASS_OK ? succeed(handle) : fail(error, 0u);
 }
 
 int BASS_MusicFree(HMUSIC handle) {
     if (musicOrFail(handle) == nullptr)
         return 0;
-    int error = BASS_OK;
-    return Engine::instance().removeChannel(handle, error) ? succeed(1) : fail(error, 0);
+    int error = Engine::instance().removeChannel(handle);
+    return error == BASS_OK ? succeed(1) : fail(error, 0);
 }
 
 const char* BASS_MusicGetName(HMUSIC handle) {

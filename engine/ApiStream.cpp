@@ -2,52 +2,28 @@
 // (creation from a decoder).
 #include "ApiCommon.h"
 
-#include <climits>
 
 namespace cadenzo::engine {
 
-std::unique_ptr<ByteSource> openApiSource(int inMemory, const void* file, int64_t offset,
-                                          int64_t length, int& error) {
-    if (file == nullptr || offset < 0 || length < 0) {
-        error = BASS_ERROR_ILLEGAL_PARAM;
-        return nullptr;
-    }
-    if (inMemory != 0) {
-        if (length == 0) {
-            error = BASS_ERROR_ILLEGAL_PARAM;
-            return nullptr;
-        }
-        return memorySource(static_cast<const uint8_t*>(file) + offset, length);
-    }
-    auto source = openFileSource(static_cast<const char*>(file), offset, length);
-    if (source == nullptr)
-        error = BASS_ERROR_FILE_OPEN;
-    return source;
-}
-
-uint32_t createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags,
-                              const void* owner, int& error) {
+int createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags, const void* owner,
+                         uint32_t& handle) {
     PcmFormat format = decoder->format();
-    if (format.rate < kMinChannelRate || format.rate > kMaxChannelRate || format.channels < 1) {
-        error = BASS_ERROR_FORMAT;
-        return 0;
-    }
+    if (format.rate < kMinChannelRate || format.rate > kMaxChannelRate || format.channels < 1)
+        return BASS_ERROR_FORMAT;
     // A length no recording has (years of sound) comes from damaged headers;
     // refusing it keeps every byte count far from overflowing.
-    if (decoder->lengthFrames() > kMaxChannelFrames) {
-        error = BASS_ERROR_FILE_DAMAGED;
-        return 0;
-    }
+    if (decoder->lengthFrames() > kMaxChannelFrames)
+        return BASS_ERROR_FILE_DAMAGED;
     Engine& engine = Engine::instance();
-    if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && !engine.initialised()) {
-        error = BASS_ERROR_NOT_INIT;
-        return 0;
-    }
-    uint32_t handle = engine.newHandle();
-    auto channel = std::make_shared<Channel>(engine, handle, kind, std::move(decoder), flags);
+    if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && !engine.initialised())
+        return BASS_ERROR_NOT_INIT;
+    uint32_t created = engine.newHandle();
+    auto channel = std::make_shared<Channel>(engine, created, kind, std::move(decoder), flags);
     channel->setOwner(owner);
-    error = engine.addChannel(channel);
-    return error == BASS_OK ? handle : 0;
+    int error = engine.addChannel(channel);
+    if (error == BASS_OK)
+        handle = created;
+    return error;
 }
 
 } // namespace cadenzo::engine
@@ -93,23 +69,22 @@ HSTREAM BASS_StreamCreateFile(int inMemory, const void* file, BASS_BYTES offset,
         return fail(BASS_ERROR_ILLEGAL_PARAM, 0u);
     if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && !Engine::instance().initialised())
         return fail(BASS_ERROR_NOT_INIT, 0u);
-    int error = BASS_OK;
-    auto source = openApiSource(inMemory, file, offset, length, error);
-    if (source == nullptr)
-        return fail(error, 0u);
-    DecoderPtr decoder = openStreamDecoder(std::move(source), error);
-    if (decoder == nullptr)
-        return fail(error, 0u);
-    uint32_t handle = createDecoderChannel(std::move(decoder), ChannelKind::FileStream, flags,
-                                           nullptr, error);
-    return handle != 0 ? succeed(handle) : fail(error, 0u);
+    std::unique_ptr<ByteSource> source;
+    int error = openApiSource(inMemory, file, offset, length, source);
+    DecoderPtr decoder;
+    if (error == BASS_OK)
+        error = openStreamDecoder(std::move(source), decoder);
+    uint32_t handle = 0;
+    if (error == BASS_OK)
+        error = createDecoderChannel(std::move(decoder), ChannelKind::FileStream, flags, nullptr, handle);
+    return error == BASS_OK ? succeed(handle) : fail(error, 0u);
 }
 
 int BASS_StreamFree(HSTREAM handle) {
     if (streamOrFail(handle) == nullptr)
         return 0;
-    int error = BASS_OK;
-    return Engine::instance().removeChannel(handle, error) ? succeed(1) : fail(error, 0);
+    int error = Engine::instance().removeChannel(handle);
+    return error == BASS_OK ? succeed(1) : fail(error, 0);
 }
 
 BASS_BYTES BASS_StreamGetLength(HSTREAM handle) {

@@ -4,6 +4,19 @@
 
 namespace cadenzo::engine {
 
+namespace {
+
+// Samples the history readers may copy while the writer reuses their slots
+// are written and copied as relaxed atomics (plain moves on the machines we
+// build for); copyHistory then checks whether its copy was overwritten.
+void storeSample(float& slot, float value) {
+    std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
+}
+
+float loadSample(float& slot) { return std::atomic_ref<float>(slot).load(std::memory_order_relaxed); }
+
+} // namespace
+
 void AudioRing::allocate(size_t capacityFrames, size_t historyFrames) {
     data_.reset(new float[capacityFrames * 2]());
     capacity_ = capacityFrames;
@@ -26,7 +39,7 @@ size_t AudioRing::writable() const {
 void AudioRing::write(const float* frames, size_t count) {
     uint64_t w = write_.load(std::memory_order_relaxed);
     // Announce the slots about to be overwritten before overwriting them, so
-    // that a history copy that read any of them sees this claim afterwards.
+    // that a history copy that read any of them sees the claim afterwards.
     claimed_.store(w + count, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     size_t done = 0;
@@ -35,9 +48,8 @@ void AudioRing::write(const float* frames, size_t count) {
         size_t n = std::min(count - done, capacity_ - slot);
         float* dst = data_.get() + slot * 2;
         const float* src = frames + done * 2;
-        for (size_t i = 0; i < n * 2; ++i) {
-            std::atomic_ref<float>(dst[i]).store(src[i], std::memory_order_relaxed);
-        }
+        for (size_t i = 0; i < n * 2; ++i)
+            storeSample(dst[i], src[i]);
         done += n;
     }
     write_.store(w + count, std::memory_order_release);
@@ -89,12 +101,14 @@ bool AudioRing::copyHistory(uint64_t end, size_t count, float* out) const {
     if (start < validFrom_.load(std::memory_order_acquire) ||
         end > write_.load(std::memory_order_acquire))
         return false;
-    for (size_t i = 0; i < count * 2; ++i) {
-        size_t slot = static_cast<size_t>((start + i / 2) % capacity_);
-        out[i] = std::atomic_ref<float>(data_[slot * 2 + i % 2]).load(std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i) {
+        size_t slot = static_cast<size_t>((start + i) % capacity_);
+        out[2 * i] = loadSample(data_[slot * 2]);
+        out[2 * i + 1] = loadSample(data_[slot * 2 + 1]);
     }
-    // The writer may have reused slots while we copied: any slot it was
-    // refilling shows in its claim (paired with the fence in write).
+    // The writer may have reused slots while we copied, or be reusing them
+    // now: the fence pairs with the one in write, so any slot it touched
+    // shows in its claim.
     std::atomic_thread_fence(std::memory_order_acquire);
     uint64_t claimed = claimed_.load(std::memory_order_relaxed);
     return claimed <= capacity_ || start >= claimed - capacity_;

@@ -56,7 +56,7 @@ private:
     std::atomic<uint64_t> read_{0};
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> validFrom_{0};
-    // End of the frames the writer is writing or has written; ahead of
+    // End of the frames the writer is writing or has written: ahead of
     // `write_` while a write is in progress.
     std::atomic<uint64_t> claimed_{0};
 };

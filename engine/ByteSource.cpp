@@ -1,10 +1,11 @@
 #include "ByteSource.h"
 
+#include "EngineApi.h"
+#include "mediainfo/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cadenzo::engine {
@@ -65,15 +66,15 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path, int64_t offs
                                            int64_t length) {
     if (offset < 0 || length < 0)
         return nullptr;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t fileSize = 0;
+    int fd = mediainfo::openRegularFile(path, &fileSize);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || offset > st.st_size) {
+    if (offset > fileSize) {
         ::close(fd);
         return nullptr;
     }
-    int64_t available = st.st_size - offset;
+    int64_t available = fileSize - offset;
     int64_t size = length == 0 ? available : std::min(length, available);
     return std::make_unique<FileSource>(fd, offset, size);
 }
@@ -82,6 +83,17 @@ std::unique_ptr<ByteSource> memorySource(const void* data, int64_t size) {
     if (data == nullptr || size < 0)
         return nullptr;
     return std::make_unique<MemorySource>(data, size);
+}
+
+int openApiSource(int inMemory, const void* file, int64_t offset, int64_t length,
+                  std::unique_ptr<ByteSource>& source) {
+    if (file == nullptr || offset < 0 || length < 0 || (inMemory != 0 && length == 0))
+        return BASS_ERROR_ILLEGAL_PARAM;
+    if (inMemory != 0)
+        source = memorySource(static_cast<const uint8_t*>(file) + offset, length);
+    else
+        source = openFileSource(static_cast<const char*>(file), offset, length);
+    return source != nullptr ? BASS_OK : BASS_ERROR_FILE_OPEN;
 }
 
 SequentialReader::SequentialReader(ByteSource& source, size_t bufferSize)

@@ -28,6 +28,14 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path, int64_t offs
 // A window over memory the caller keeps alive for the source's life.
 std::unique_ptr<ByteSource> memorySource(const void* data, int64_t size);
 
+// Opens the byte source that the API's file-opening functions describe, for
+// the engine and its add-on alike: a path, or memory at `file` (offset and
+// length select part of either; length 0 means to the end, which memory must
+// not use). BASS_OK, BASS_ERROR_ILLEGAL_PARAM or BASS_ERROR_FILE_OPEN (also
+// for a path that is not a regular file).
+int openApiSource(int inMemory, const void* file, int64_t offset, int64_t length,
+                  std::unique_ptr<ByteSource>& source);
+
 // Sequential reading on top of a ByteSource, with a read-ahead buffer so that
 // decoders reading small pieces make few system calls.
 class SequentialReader {

@@ -1,34 +1,38 @@
 // One channel: a file stream, a pull stream or module music, with its
 // decode-ahead buffer, its DSP callbacks and effects, its syncs and
-// attributes.
+// attributes. It reaches the engine only through ChannelHost.
 //
 // Threads and locks (see also Engine.h):
 // - The application thread calls the public operations.
-// - The channel's engine thread (worker) decodes ahead: it reads the source,
-//   runs the DSP callbacks and effects, resamples to the device rate with
-//   soxr and writes the ring. It holds `workMutex_` while it does so (not
-//   while a pull stream's callback runs), so the decoder, the DSP and effect
-//   lists, the resampler and the source position are guarded by it.
+// - The channel's engine thread (worker) decodes ahead in three steps: it
+//   reads a block from the source, processes it (DSP callbacks, effects) and
+//   resamples it to the device rate into the ring. `workMutex_` guards the
+//   decoder, the DSP and effect lists, the resampler and the source position;
+//   the worker holds it except while a user's callback runs (a pull stream's
+//   STREAMPROC, the DSP callbacks). A flush meanwhile (seek, restart) bumps
+//   `generation_`, and what the callback worked on is dropped.
 // - The device thread reads the ring, the state, the gains and the flags
 //   below, all atomics; it takes no lock of the channel's.
-// - The engine's sync thread reads `endCount_` and the sync list
-//   (`syncMutex_`).
-// - `posMutex_` guards the position markers, `attrMutex_` the attributes,
-//   slides and links; both are leaves (nothing else is locked inside them).
-// Lock order: workMutex_ -> device lock; no channel lock is held while user
-// code runs, except workMutex_ around DSP callbacks.
+// - The engine's sync thread reads `endCount_` and the sync list.
+// - The position markers, the attributes and the sync list each have their
+//   own leaf lock (nothing else is locked or called inside them).
+// Lock order: workMutex_ -> device lock. No channel lock is held while user
+// code runs, so a callback may call whatever the engine header allows it.
 #pragma once
 
 #include "AudioRing.h"
+#include "ChannelAttributes.h"
+#include "ChannelHost.h"
 #include "Decoder.h"
 #include "Effects.h"
 #include "EngineApi.h"
 #include "ModuleDecoder.h"
+#include "PositionMarkers.h"
+#include "Resampler.h"
+#include "SyncList.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -36,18 +40,22 @@
 #include <thread>
 #include <vector>
 
-typedef struct soxr* soxr_t;
-
 namespace cadenzo::engine {
-
-class Engine;
 
 enum class ChannelKind { FileStream, PullStream, Music };
 
-constexpr int kPanUnchanged = -1000;
 // The most frames one block of the engine thread (with the resampler's tail)
 // may put in the ring.
 constexpr size_t kMaxBlockOutFrames = 4096;
+// Frames of played sound each channel keeps for the spectrum and levels.
+constexpr size_t kHistoryFrames = 8192;
+
+// Marks the calling thread, for its whole life, as one of the engine's own (a
+// channel's worker, the sync thread): calls that would wait for such a thread
+// (freeing the engine, starting it again) refuse on one, also while its
+// channel is already being freed and no longer in any table.
+void markEngineThread();
+bool onEngineThread();
 
 // Playback state as the device thread sees it.
 enum class PlayState : int { Stopped = 0, Playing = 1, Paused = 3 };
@@ -55,9 +63,9 @@ enum class PlayState : int { Stopped = 0, Playing = 1, Paused = 3 };
 class Channel {
 public:
     // A file stream or module music on `decoder`.
-    Channel(Engine& engine, uint32_t handle, ChannelKind kind, DecoderPtr decoder, uint32_t flags);
+    Channel(ChannelHost& host, uint32_t handle, ChannelKind kind, DecoderPtr decoder, uint32_t flags);
     // A pull stream; flags BASS_SAMPLE_8BITS and BASS_STREAM_DECODE_ONLY.
-    Channel(Engine& engine, uint32_t handle, uint32_t rate, uint32_t channels, uint32_t flags,
+    Channel(ChannelHost& host, uint32_t handle, uint32_t rate, uint32_t channels, uint32_t flags,
             STREAMPROC proc, void* user);
     ~Channel();
     Channel(const Channel&) = delete;
@@ -106,39 +114,35 @@ public:
     // Order | row x scale << 16 for module music with a position scaler.
     bool musicPosition(uint32_t scale, uint32_t& value) const;
 
-    // Decode-only reading of channel data; returns bytes, -1 on error code.
-    int32_t readDecoded(void* buffer, uint32_t bytes, int& error);
+    // Decode-only reading of channel data into `buffer`: sets `bytesRead`;
+    // BASS_OK, BASS_ERROR_ENDED at the end, or another error code.
+    int readDecoded(void* buffer, uint32_t bytes, uint32_t& bytesRead);
 
     // Audible history at the device rate: `frames` stereo frames ending at
-    // what is heard now. False when not enough has been played.
-    bool audibleFrames(float* out, size_t frames) const;
+    // what is heard now (silence before anything was played).
+    void audibleFrames(float* out, size_t frames) const;
 
-    // DSP and effects (application thread).
+    // DSP and effects (application thread, never the channel's own worker).
     void addDsp(uint32_t dsp, DSPPROC proc, void* user);
+    // Returns once the callback is no longer running; false for no such DSP.
     bool removeDsp(uint32_t dsp);
     void addEffect(uint32_t fx, std::unique_ptr<Effect> effect);
     bool removeEffect(uint32_t fx);
-    bool setEffectParameters(uint32_t fx, const void* params, int& error);
+    // BASS_OK, BASS_ERROR_HANDLE or BASS_ERROR_ILLEGAL_PARAM.
+    int setEffectParameters(uint32_t fx, const void* params);
     bool getEffectParameters(uint32_t fx, void* params);
 
     // Syncs.
     void addSync(uint32_t sync, uint32_t type, SYNCPROC proc, void* user);
     bool removeSync(uint32_t sync);
-    struct SyncCall {
-        SYNCPROC proc;
-        uint32_t sync;
-        uint32_t channel;
-        void* user;
-    };
     // Calls due since the last collection (sync thread).
-    void collectDueSyncs(std::vector<SyncCall>& calls);
+    void collectDueSyncs(std::vector<SyncList::Call>& calls);
 
-    // Attributes: rate in Hz (0 = own rate), volume 0..100, pan -100..100;
-    // a negative rate or volume and kPanUnchanged leave that one as it is.
+    // Attributes, as ChannelAttributes::set.
     void setAttributes(int rate, int volume, int pan);
     void getAttributes(uint32_t& rate, uint32_t& volume, int& pan) const;
     void slideAttributes(int rate, int volume, int pan, uint32_t timeMs);
-    bool sliding() const;
+    bool sliding() const { return attributes_.sliding(); }
     // Recomputes the device gains after a volume, pan, curve or global change.
     void updateGains();
 
@@ -147,7 +151,8 @@ public:
     bool unlink(uint32_t other);
     std::vector<uint32_t> links() const;
 
-    // Waits until the buffer is full or the data ended (at most `timeoutMs`).
+    // Waits until the buffer is full or the data ended (at most `timeoutMs`);
+    // returns at once on the channel's own engine thread, which fills it.
     void prebuffer(int timeoutMs);
     void wake();
 
@@ -170,27 +175,12 @@ private:
         uint32_t handle;
         std::unique_ptr<Effect> effect;
     };
-    struct SyncEntry {
-        uint32_t handle;
-        uint32_t type;
-        SYNCPROC proc;
-        void* user;
-    };
-    // Ring frames [ringStart, ringStart + outFrames) came from source frames
-    // [sourceStart, sourceStart + sourceFrames).
-    struct Marker {
-        uint64_t ringStart;
-        uint64_t outFrames;
-        int64_t sourceStart;
-        int64_t sourceFrames;
-        uint32_t musicPosition;
-    };
-    struct Slide {
-        bool active = false;
-        double from = 0;
-        double to = 0;
-        std::chrono::steady_clock::time_point start;
-        double durationMs = 0;
+    // One block read from the source.
+    struct SourceBlock {
+        int64_t start = 0;      // source frame of its first frame
+        size_t frames = 0;
+        bool ended = false;     // the source has no more
+        uint32_t musicPosition = 0;
     };
 
     void init();
@@ -198,17 +188,22 @@ private:
     bool shouldFill() const;
     // Produces one block into the ring; false when the source gave nothing.
     bool produceBlock(std::unique_lock<std::mutex>& lock);
-    size_t toStereo16(const uint8_t* in, size_t frames);
+    // The three steps; the first two are false when a flush or the channel's
+    // end came while the lock was released for a callback.
+    bool readSource(std::unique_lock<std::mutex>& lock, SourceBlock& block);
+    bool process(std::unique_lock<std::mutex>& lock, size_t frames);
+    void resampleIntoRing(const SourceBlock& block);
+    void toStereo16(const uint8_t* in, size_t frames);
     void pushOutput(const float* frames, size_t count, int64_t sourceStart, int64_t sourceFrames,
                     uint32_t musicPos);
-    void finishSource();
     void drainResampler();
-    void ensureResampler();
+    void finishSource();
     void flushPlayback(int64_t newPosition); // workMutex_ held
+    uint32_t currentMusicPosition() const;   // workMutex_ held
+    uint32_t sourceRate() const;
     void applySlides();
-    float volumeGain(int volume) const;
 
-    Engine& engine_;
+    ChannelHost& host_;
     const uint32_t handle_;
     const ChannelKind kind_;
     uint32_t flags_;
@@ -223,6 +218,7 @@ private:
     ModuleDecoder* module_ = nullptr;
     STREAMPROC proc_ = nullptr;
     void* procUser_ = nullptr;
+    std::string tagCache_;
 
     // Worker.
     std::thread worker_;
@@ -234,9 +230,12 @@ private:
     uint64_t generation_ = 0;
     int64_t sourcePosition_ = 0;
     std::vector<DspEntry> dsps_;
+    std::vector<DspEntry> runningDsps_; // the worker's copy while they run
+    bool dspsRunning_ = false;
+    uint64_t dspRuns_ = 0; // runs of the DSP list finished
+    std::condition_variable dspsIdle_;
     std::vector<FxEntry> effects_;
-    soxr_t resampler_ = nullptr;
-    uint32_t resamplerRate_ = 0;
+    Resampler resampler_;
     bool drained_ = false;
     int64_t carryStart_ = 0;
     int64_t carryFrames_ = 0;
@@ -255,33 +254,14 @@ private:
     std::atomic<bool> sourceEnded_{false};
     std::atomic<uint32_t> endCount_{0};
     std::atomic<uint32_t> endsBeforePlay_{0}; // endCount_ when playback last started
-    std::atomic<float> gainL_{1.0f};
-    std::atomic<float> gainR_{1.0f};
-    std::atomic<uint32_t> playRate_{0};
     float mixGainL_ = 1.0f; // device thread only
     float mixGainR_ = 1.0f;
-    std::atomic<uint64_t> audibleBase_{0};
 
-    // Position.
-    mutable std::mutex posMutex_;
-    std::deque<Marker> markers_;
-    int64_t basePosition_ = 0;
-    uint32_t baseMusicPosition_ = 0;
-
-    // Attributes.
-    mutable std::mutex attrMutex_;
-    int volume_ = 100;
-    int pan_ = 0;
-    Slide rateSlide_, volumeSlide_, panSlide_;
+    PositionMarkers markers_;
+    ChannelAttributes attributes_;
+    SyncList syncs_;
+    mutable std::mutex linkMutex_;
     std::set<uint32_t> links_;
-    std::atomic<bool> anySlide_{false};
-
-    // Syncs.
-    mutable std::mutex syncMutex_;
-    std::vector<SyncEntry> syncs_;
-    uint32_t endsReported_ = 0;
-
-    std::string tagCache_;
 };
 
 } // namespace cadenzo::engine

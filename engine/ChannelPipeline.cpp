@@ -1,43 +1,39 @@
-// The engine thread's side of a channel (decode, DSP callbacks, effects,
-// resampling, into the ring) and the device thread's (mixing out of it).
-// The thread and lock rules are in Channel.h.
+// The engine thread's side of a channel (read, process, resample into the
+// ring) and the device thread's (mixing out of it). The thread and lock
+// rules are in Channel.h.
 #include "Channel.h"
 
-#include "Engine.h"
+#include "MonotonicClock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <soxr.h>
 
 namespace cadenzo::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A block of source data gives about this many frames at the device rate.
 constexpr size_t kBlockOutFrames = 1024;
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
 constexpr uint32_t kEndBit = BASS_STREAMPROC_END;
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
+// Rounds of taking out what the resampler holds at the end of its input.
+constexpr int kDrainRounds = 16;
 
 } // namespace
 
 // ---- Engine thread ----------------------------------------------------------
 
 void Channel::workerLoop() {
+    markEngineThread();
     workerId_.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lk(workMutex_);
     while (!quit_) {
         applySlides();
         if (shouldFill()) {
-            int64_t t0 = nowNs();
+            int64_t t0 = monotonicNs();
             bool produced = produceBlock(lk);
-            engine_.addBusyTime(nowNs() - t0);
+            host_.addBusyTime(monotonicNs() - t0);
             if (produced)
                 continue;
         }
@@ -54,97 +50,121 @@ bool Channel::shouldFill() const {
     return ring_.readable() < aheadFrames_ && ring_.writable() >= 2 * kMaxBlockOutFrames;
 }
 
-bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
-    uint32_t rate = playRate_.load(std::memory_order_relaxed);
-    if (rate == 0)
-        rate = format_.rate;
-    size_t block = std::max<size_t>(
-        1, static_cast<size_t>(static_cast<double>(kBlockOutFrames) * rate / engine_.deviceRate()));
-    block = std::min<size_t>(block, 8192);
-    const size_t bytes = block * frameBytes();
-    sourceBuffer_.resize(bytes);
-    const int64_t start = sourcePosition_;
-    uint32_t musicPos = 0;
-    if (module_ != nullptr)
-        musicPos = static_cast<uint32_t>(module_->currentOrder()) |
-                   (static_cast<uint32_t>(module_->currentRow()) << 16);
+uint32_t Channel::sourceRate() const {
+    uint32_t rate = attributes_.playRate();
+    return rate != 0 ? rate : format_.rate;
+}
 
-    size_t frames = 0;
-    bool ended = false;
+bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
+    SourceBlock block;
+    // A block made stale by a flush is dropped; the loop goes on at once.
+    if (!readSource(lk, block))
+        return true;
+    if (block.frames > 0) {
+        if (!process(lk, block.frames))
+            return true;
+        resampleIntoRing(block);
+        sourcePosition_ += static_cast<int64_t>(block.frames);
+        drained_ = false;
+    } else if (!block.ended && resampler_.active() && !drained_) {
+        // A pull stream ran dry: what the resampler still holds is heard now
+        // rather than when data comes again.
+        drainResampler();
+        resampler_.clear();
+        drained_ = true;
+    }
+    sourceDry_.store(block.frames == 0 && !block.ended, std::memory_order_relaxed);
+    if (block.ended)
+        finishSource();
+    return block.frames > 0 || block.ended;
+}
+
+bool Channel::readSource(std::unique_lock<std::mutex>& lk, SourceBlock& block) {
+    size_t frames = std::max<size_t>(
+        1, static_cast<size_t>(static_cast<double>(kBlockOutFrames) * sourceRate() / host_.deviceRate()));
+    frames = std::min<size_t>(frames, 8192);
+    const size_t bytes = frames * frameBytes();
+    sourceBuffer_.resize(bytes);
+    block.start = sourcePosition_;
+    block.musicPosition = currentMusicPosition();
     if (kind_ == ChannelKind::PullStream) {
-        // The callback may wait for its data, so it runs without the work
-        // lock; a flush meanwhile makes what it returns stale.
-        uint64_t generation = generation_;
+        // The callback may wait for its data and may ask about its stream, so
+        // it runs without the work lock.
+        const uint64_t generation = generation_;
         lk.unlock();
         uint32_t r = proc_(handle_, sourceBuffer_.data(), static_cast<uint32_t>(bytes), procUser_);
         lk.lock();
         if (quit_ || generation != generation_)
-            return true;
-        ended = (r & kEndBit) != 0;
-        frames = std::min<size_t>(r & ~kEndBit, bytes) / frameBytes();
+            return false;
+        block.ended = (r & kEndBit) != 0;
+        block.frames = std::min<size_t>(r & ~kEndBit, bytes) / frameBytes();
     } else {
-        frames = decoder_->read(reinterpret_cast<int16_t*>(sourceBuffer_.data()), block);
-        ended = frames == 0;
+        block.frames = decoder_->read(reinterpret_cast<int16_t*>(sourceBuffer_.data()), frames);
+        block.ended = block.frames == 0;
     }
+    return true;
+}
 
-    if (frames > 0) {
-        toStereo16(sourceBuffer_.data(), frames);
-        for (const DspEntry& dsp : dsps_)
+bool Channel::process(std::unique_lock<std::mutex>& lk, size_t frames) {
+    toStereo16(sourceBuffer_.data(), frames);
+    if (!dsps_.empty()) {
+        // The callbacks run on a copy of the list without the work lock, so
+        // they may call into the engine about this channel; removeDsp waits
+        // for the run in progress to end before it returns.
+        runningDsps_ = dsps_;
+        dspsRunning_ = true;
+        const uint64_t generation = generation_;
+        lk.unlock();
+        for (const DspEntry& dsp : runningDsps_)
             dsp.proc(dsp.handle, handle_, stereo16_.data(), static_cast<uint32_t>(frames * 4),
                      dsp.user);
-        floatBuffer_.resize(frames * 2);
-        for (size_t i = 0; i < frames * 2; ++i)
-            floatBuffer_[i] = static_cast<float>(stereo16_[i]) * (1.0f / 32768.0f);
-        for (const FxEntry& fx : effects_)
-            fx.effect->process(floatBuffer_.data(), frames);
-        ensureResampler();
-        if (resampler_ != nullptr) {
-            size_t consumed = 0;
-            const size_t outCapacity = outBuffer_.size() / 2;
-            while (consumed < frames) {
-                size_t idone = 0, odone = 0;
-                soxr_process(resampler_, floatBuffer_.data() + consumed * 2, frames - consumed,
-                             &idone, outBuffer_.data(), outCapacity, &odone);
-                pushOutput(outBuffer_.data(), odone, start + static_cast<int64_t>(consumed),
-                           static_cast<int64_t>(idone), musicPos);
-                consumed += idone;
-                if (idone == 0 && odone == 0)
-                    break;
-            }
-        } else {
-            pushOutput(floatBuffer_.data(), frames, start, static_cast<int64_t>(frames), musicPos);
-        }
-        sourcePosition_ += static_cast<int64_t>(frames);
+        lk.lock();
+        dspsRunning_ = false;
+        ++dspRuns_;
+        dspsIdle_.notify_all();
+        if (quit_ || generation != generation_)
+            return false;
     }
-    sourceDry_.store(frames == 0 && !ended, std::memory_order_relaxed);
-    if (frames > 0) {
-        drained_ = false;
-    } else if (!ended && resampler_ != nullptr && !drained_) {
-        // A pull stream ran dry: what the resampler still holds is heard now
-        // rather than when data comes again.
-        drainResampler();
-        drained_ = true;
+    floatBuffer_.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i)
+        floatBuffer_[i] = static_cast<float>(stereo16_[i]) * (1.0f / 32768.0f);
+    for (const FxEntry& fx : effects_)
+        fx.effect->process(floatBuffer_.data(), frames);
+    return true;
+}
+
+void Channel::resampleIntoRing(const SourceBlock& block) {
+    resampler_.configure(sourceRate(), host_.deviceRate());
+    if (!resampler_.active()) {
+        pushOutput(floatBuffer_.data(), block.frames, block.start,
+                   static_cast<int64_t>(block.frames), block.musicPosition);
+        return;
     }
-    if (ended)
-        finishSource();
-    return frames > 0 || ended;
+    const size_t outCapacity = outBuffer_.size() / 2;
+    size_t consumed = 0;
+    while (consumed < block.frames) {
+        size_t taken = 0, given = 0;
+        resampler_.process(floatBuffer_.data() + consumed * 2, block.frames - consumed,
+                           outBuffer_.data(), outCapacity, taken, given);
+        pushOutput(outBuffer_.data(), given, block.start + static_cast<int64_t>(consumed),
+                   static_cast<int64_t>(taken), block.musicPosition);
+        consumed += taken;
+        if (taken == 0 && given == 0)
+            break;
+    }
 }
 
 void Channel::drainResampler() {
-    // Ends the resampler's input, takes out everything it holds, and readies
-    // it for the data that may come later.
     const size_t outCapacity = outBuffer_.size() / 2;
-    for (int i = 0; i < 16; ++i) {
-        size_t odone = 0;
-        soxr_process(resampler_, nullptr, 0, nullptr, outBuffer_.data(), outCapacity, &odone);
-        if (odone == 0)
+    for (int i = 0; i < kDrainRounds; ++i) {
+        size_t given = resampler_.drain(outBuffer_.data(), outCapacity);
+        if (given == 0)
             break;
-        pushOutput(outBuffer_.data(), odone, sourcePosition_, 0, 0);
+        pushOutput(outBuffer_.data(), given, sourcePosition_, 0, 0);
     }
-    soxr_clear(resampler_);
 }
 
-size_t Channel::toStereo16(const uint8_t* in, size_t frames) {
+void Channel::toStereo16(const uint8_t* in, size_t frames) {
     stereo16_.resize(frames * 2);
     const size_t ch = format_.channels;
     int16_t* out = stereo16_.data();
@@ -155,18 +175,17 @@ size_t Channel::toStereo16(const uint8_t* in, size_t frames) {
             out[2 * i] = l;
             out[2 * i + 1] = r;
         }
-        return frames;
+        return;
     }
     const auto* s = reinterpret_cast<const int16_t*>(in);
     if (ch == 2) {
         std::memcpy(out, s, frames * 4);
-        return frames;
+        return;
     }
     for (size_t i = 0; i < frames; ++i) {
         out[2 * i] = s[i * ch];
         out[2 * i + 1] = ch > 1 ? s[i * ch + 1] : s[i * ch];
     }
-    return frames;
 }
 
 void Channel::pushOutput(const float* frames, size_t count, int64_t sourceStart,
@@ -187,47 +206,13 @@ void Channel::pushOutput(const float* frames, size_t count, int64_t sourceStart,
         sourceFrames += carryFrames_;
         carryFrames_ = 0;
     }
-    std::lock_guard<std::mutex> lk(posMutex_);
-    markers_.push_back({at, count, sourceStart, sourceFrames, musicPos});
-    uint64_t read = ring_.readIndex();
-    while (markers_.size() > 1 && markers_.front().ringStart + markers_.front().outFrames <= read)
-        markers_.pop_front();
+    markers_.add({at, count, sourceStart, sourceFrames, musicPos}, ring_.readIndex());
 }
 
 void Channel::finishSource() {
-    if (resampler_ != nullptr) {
-        const size_t outCapacity = outBuffer_.size() / 2;
-        for (int i = 0; i < 16; ++i) {
-            size_t odone = 0;
-            soxr_process(resampler_, nullptr, 0, nullptr, outBuffer_.data(), outCapacity, &odone);
-            if (odone == 0)
-                break;
-            pushOutput(outBuffer_.data(), odone, sourcePosition_, 0, 0);
-        }
-    }
+    if (resampler_.active())
+        drainResampler();
     sourceEnded_.store(true, std::memory_order_release);
-}
-
-void Channel::ensureResampler() {
-    uint32_t rate = playRate_.load(std::memory_order_relaxed);
-    if (rate == 0)
-        rate = format_.rate;
-    if (rate == resamplerRate_ && (resampler_ != nullptr || rate == engine_.deviceRate()))
-        return;
-    if (resampler_ != nullptr) {
-        soxr_delete(resampler_);
-        resampler_ = nullptr;
-    }
-    resamplerRate_ = rate;
-    if (rate == engine_.deviceRate())
-        return;
-    soxr_error_t error = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    resampler_ = soxr_create(rate, engine_.deviceRate(), 2, &error, &io, &quality, &runtime);
-    if (error != nullptr)
-        resampler_ = nullptr;
 }
 
 // ---- Device thread ---------------------------------------------------------
@@ -235,8 +220,8 @@ void Channel::ensureResampler() {
 void Channel::mix(float* out, size_t frames, float globalGain) {
     if (state_.load(std::memory_order_acquire) != static_cast<int>(PlayState::Playing))
         return;
-    float targetL = gainL_.load(std::memory_order_relaxed) * globalGain;
-    float targetR = gainR_.load(std::memory_order_relaxed) * globalGain;
+    float targetL = attributes_.gainLeft() * globalGain;
+    float targetR = attributes_.gainRight() * globalGain;
     size_t take = std::min(ring_.readable(), frames);
     ring_.mixInto(out, take, mixGainL_, mixGainR_, targetL, targetR);
     mixGainL_ = targetL;
@@ -252,7 +237,7 @@ void Channel::mix(float* out, size_t frames, float globalGain) {
         int expected = static_cast<int>(PlayState::Playing);
         if (state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Stopped))) {
             endCount_.fetch_add(1, std::memory_order_release);
-            engine_.signalEnd();
+            host_.signalEnd();
         }
         stalled_.store(false, std::memory_order_relaxed);
     } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "EngineApi.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,25 +40,35 @@ public:
     virtual std::string tags() const { return {}; }
 };
 
-// Result of trying to open a file with one decoder.
-enum class OpenResult {
-    Opened,
-    NotThisFormat, // the content is not this decoder's format
-    Damaged,       // the format was recognised but the data is unusable
-    Unsupported,   // the format was recognised but its codec is not handled
-};
-
 using DecoderPtr = std::unique_ptr<Decoder>;
 
-// Each returns a decoder, or null with `result` saying why. The source is
-// taken over only when a decoder is returned.
-DecoderPtr openWavDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result);
-DecoderPtr openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result);
-DecoderPtr openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result);
-DecoderPtr openModuleDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result);
+// Opening a decoder, like every fallible operation inside the engine, returns
+// a BASS error code (BASS_OK on success) and hands its result back through a
+// reference. A decoder that does not recognise the content returns
+// BASS_ERROR_FILE_FORMAT; one that recognises it but finds it unusable
+// BASS_ERROR_FILE_DAMAGED, or BASS_ERROR_CODEC for a codec it does not handle.
+// The source is taken over only when a decoder is returned.
+int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
 // Tries the stream decoders by content (WAV, Ogg Vorbis, MPEG audio); on
-// failure sets `error` to the BASS_ERROR_* code that describes it best.
-DecoderPtr openStreamDecoder(std::unique_ptr<ByteSource> source, int& error);
+// failure returns the code that describes it best.
+int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
+
+// The opening shared by the decoder classes: makes a `D` on the source and
+// calls its `int open()`; on failure hands the source back (`D::takeSource`)
+// for the next format to try.
+template <class D>
+int openDecoderOf(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    auto candidate = std::make_unique<D>(std::move(source));
+    int error = candidate->open();
+    if (error != BASS_OK) {
+        source = candidate->takeSource();
+        return error;
+    }
+    decoder = std::move(candidate);
+    return BASS_OK;
+}
 
 } // namespace cadenzo::engine

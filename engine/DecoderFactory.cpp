@@ -1,42 +1,26 @@
 #include "Decoder.h"
-#include "EngineApi.h"
 
 namespace cadenzo::engine {
 
-DecoderPtr openStreamDecoder(std::unique_ptr<ByteSource> source, int& error) {
-    if (source == nullptr) {
-        error = BASS_ERROR_FILE_OPEN;
-        return nullptr;
-    }
+int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder) {
+    if (source == nullptr)
+        return BASS_ERROR_FILE_OPEN;
     // By content, the most specific signatures first: MPEG audio has no magic
     // of its own and is recognised by a run of frame headers.
-    using Opener = DecoderPtr (*)(std::unique_ptr<ByteSource>&, OpenResult&);
+    using Opener = int (*)(std::unique_ptr<ByteSource>&, DecoderPtr&);
     const Opener openers[] = {openWavDecoder, openOggVorbisDecoder, openMpegAudioDecoder};
-    OpenResult worst = OpenResult::NotThisFormat;
+    // The first decoder that recognised the content says what is wrong with it.
+    int first = BASS_ERROR_FILE_FORMAT;
     for (Opener open : openers) {
-        OpenResult result = OpenResult::NotThisFormat;
-        DecoderPtr decoder = open(source, result);
-        if (decoder != nullptr) {
-            error = BASS_OK;
-            return decoder;
-        }
-        if (result != OpenResult::NotThisFormat && worst == OpenResult::NotThisFormat)
-            worst = result;
+        int error = open(source, decoder);
+        if (error == BASS_OK)
+            return BASS_OK;
+        if (first == BASS_ERROR_FILE_FORMAT)
+            first = error;
         if (source == nullptr)
             break;
     }
-    switch (worst) {
-    case OpenResult::Damaged:
-        error = BASS_ERROR_FILE_DAMAGED;
-        break;
-    case OpenResult::Unsupported:
-        error = BASS_ERROR_CODEC;
-        break;
-    default:
-        error = BASS_ERROR_FILE_FORMAT;
-        break;
-    }
-    return nullptr;
+    return first;
 }
 
 } // namespace cadenzo::engine

@@ -3,6 +3,7 @@
 #include "Engine.h"
 
 #include "ErrorState.h"
+#include "MonotonicClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +13,6 @@ namespace cadenzo::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint32_t kMinDeviceRate = 8000;
 constexpr uint32_t kMaxDeviceRate = 192000;
 // How often the sync thread looks for ends the device thread counted (the
@@ -21,11 +20,6 @@ constexpr uint32_t kMaxDeviceRate = 192000;
 constexpr auto kSyncPoll = std::chrono::milliseconds(5);
 // Mix buffer, in frames; SDL asks for its buffer size or less.
 constexpr size_t kMaxMixFrames = 16384;
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -36,21 +30,12 @@ Engine& Engine::instance() {
 
 Engine::~Engine() { shutdown(); }
 
-bool Engine::onEngineThread() const {
-    if (syncThreadId_.load() == std::this_thread::get_id())
-        return true;
-    for (const ChannelPtr& channel : allChannels())
-        if (channel->isWorkerThread())
-            return true;
-    return false;
-}
+bool Engine::onEngineThread() const { return cadenzo::engine::onEngineThread(); }
 
 void Engine::freeChannelsOf(const void* owner) {
     for (const ChannelPtr& channel : allChannels()) {
-        if (channel->owner() == owner) {
-            int error = BASS_OK;
-            removeChannel(channel->handle(), error);
-        }
+        if (channel->owner() == owner)
+            removeChannel(channel->handle());
     }
 }
 
@@ -71,10 +56,9 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
     if (device == BASS_DEVICE_NULL) {
         output = openNullOutput(rate, &Engine::mixCallback, this);
     } else {
-        int error = BASS_OK;
-        output = openSdlOutput(device == BASS_DEVICE_DEFAULT ? -1 : device - 1, rate,
-                               &Engine::mixCallback, this, error);
-        if (output == nullptr)
+        int error = openSdlOutput(device == BASS_DEVICE_DEFAULT ? -1 : device - 1, rate,
+                                  &Engine::mixCallback, this, output);
+        if (error != BASS_OK)
             return error;
     }
     deviceBufferFrames_ = output->bufferFrames();
@@ -85,8 +69,8 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
     outputStopped_ = false;
     busyNs_ = 0;
     cpuLastBusy_ = 0;
-    cpuLastWall_ = nowNs();
-    lastMixNs_ = nowNs();
+    cpuLastWall_ = monotonicNs();
+    lastMixNs_ = monotonicNs();
     device_ = std::move(output);
     startSyncThread();
     device_->start();
@@ -101,6 +85,7 @@ bool Engine::shutdown() {
     freeAllChannels();
     stopSyncThread();
     device_.reset();
+    std::lock_guard<std::mutex> names(namesMutex_);
     deviceNames_.clear();
     return wasInitialised;
 }
@@ -183,7 +168,7 @@ bool Engine::fillInfo(BASS_INFO& info) {
 }
 
 float Engine::cpuPercent() {
-    int64_t wall = nowNs();
+    int64_t wall = monotonicNs();
     int64_t busy = busyNs_.load();
     int64_t dWall = wall - cpuLastWall_;
     int64_t dBusy = busy - cpuLastBusy_;
@@ -195,7 +180,8 @@ float Engine::cpuPercent() {
 }
 
 const char* Engine::deviceDescription(int device) {
-    std::lock_guard<std::mutex> life(lifeMutex_);
+    // Not the life lock: a callback may ask while BASS_Free joins its thread.
+    std::lock_guard<std::mutex> names(namesMutex_);
     if (deviceNames_.empty()) {
         deviceNames_.push_back("No sound");
         for (std::string& name : sdlOutputNames())
@@ -213,7 +199,7 @@ void Engine::mixCallback(void* user, int16_t* out, int frames) {
 }
 
 void Engine::mix(int16_t* out, int frames) {
-    int64_t start = nowNs();
+    int64_t start = monotonicNs();
     size_t n = static_cast<size_t>(std::max(0, frames));
     if (n * 2 > mixBuffer_.size()) {
         std::fill(out, out + n * 2, int16_t{0});
@@ -233,7 +219,7 @@ void Engine::mix(int16_t* out, int frames) {
         v = std::clamp(v, -32768.0f, 32767.0f);
         out[i] = static_cast<int16_t>(std::lrintf(v));
     }
-    int64_t end = nowNs();
+    int64_t end = monotonicNs();
     lastMixNs_.store(end, std::memory_order_release);
     busyNs_.fetch_add(end - start, std::memory_order_relaxed);
 }
@@ -275,19 +261,15 @@ ChannelPtr Engine::find(uint32_t handle) const {
     return it != channels_.end() ? it->second : nullptr;
 }
 
-bool Engine::removeChannel(uint32_t handle, int& error) {
+int Engine::removeChannel(uint32_t handle) {
     ChannelPtr channel;
     {
         std::lock_guard<std::mutex> lk(tableMutex_);
         auto it = channels_.find(handle);
-        if (it == channels_.end()) {
-            error = BASS_ERROR_HANDLE;
-            return false;
-        }
-        if (it->second->isWorkerThread()) {
-            error = BASS_ERROR_BUSY;
-            return false;
-        }
+        if (it == channels_.end())
+            return BASS_ERROR_HANDLE;
+        if (it->second->isWorkerThread())
+            return BASS_ERROR_BUSY;
         channel = it->second;
         channels_.erase(it);
         for (auto sub = subOwners_.begin(); sub != subOwners_.end();)
@@ -304,8 +286,7 @@ bool Engine::removeChannel(uint32_t handle, int& error) {
         device_->unlock();
     }
     channel->stopWorker();
-    error = BASS_OK;
-    return true;
+    return BASS_OK;
 }
 
 std::vector<ChannelPtr> Engine::allChannels() const {
@@ -395,7 +376,6 @@ void Engine::stopSyncThread() {
     syncCv_.notify_all();
     if (syncThread_.joinable())
         syncThread_.join();
-    syncThreadId_.store(std::thread::id{});
 }
 
 void Engine::wakeSyncThread() {
@@ -404,8 +384,8 @@ void Engine::wakeSyncThread() {
 }
 
 void Engine::syncLoop() {
-    syncThreadId_.store(std::this_thread::get_id());
-    std::vector<Channel::SyncCall> calls;
+    markEngineThread();
+    std::vector<SyncList::Call> calls;
     std::unique_lock<std::mutex> lk(syncThreadMutex_);
     while (!syncQuit_) {
         syncCv_.wait_for(lk, kSyncPoll, [this] { return syncQuit_ || endPending_.load(); });
@@ -417,7 +397,7 @@ void Engine::syncLoop() {
         calls.clear();
         for (const ChannelPtr& channel : allChannels())
             channel->collectDueSyncs(calls);
-        for (const Channel::SyncCall& call : calls)
+        for (const SyncList::Call& call : calls)
             call.proc(call.sync, call.channel, 0, call.user);
         lk.lock();
     }

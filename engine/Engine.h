@@ -34,13 +34,11 @@ using ChannelPtr = std::shared_ptr<Channel>;
 
 constexpr uint32_t kMinChannelRate = 100;
 constexpr uint32_t kMaxChannelRate = 192000;
-// Frames of played sound each channel keeps for the spectrum and levels.
-constexpr size_t kHistoryFrames = 8192;
 constexpr size_t kMaxMixChannels = 256;
 // Longest channel accepted, in frames: about 290 days at 44100 Hz.
 constexpr int64_t kMaxChannelFrames = int64_t{1} << 40;
 
-class Engine {
+class Engine final : public ChannelHost {
 public:
     static Engine& instance();
     ~Engine();
@@ -48,24 +46,24 @@ public:
     // Device.
     int init(int device, uint32_t rate, uint32_t flags, void* window);
     bool shutdown();
-    bool initialised() const { return device_ != nullptr; }
+    bool initialised() const override { return device_ != nullptr; }
     int startOutput();
     int stopOutput();
     int pauseOutput();
-    bool outputStopped() const { return outputStopped_.load(); }
-    uint32_t deviceRate() const { return deviceRate_; }
-    uint32_t deviceLatencyFrames() const { return deviceBufferFrames_; }
-    void lockDevice();
-    void unlockDevice();
+    bool outputStopped() const override { return outputStopped_.load(); }
+    uint32_t deviceRate() const override { return deviceRate_; }
+    uint32_t deviceLatencyFrames() const override { return deviceBufferFrames_; }
+    void lockDevice() override;
+    void unlockDevice() override;
     bool fillInfo(BASS_INFO& info);
     float cpuPercent();
-    void addBusyTime(int64_t ns) { busyNs_.fetch_add(ns, std::memory_order_relaxed); }
+    void addBusyTime(int64_t ns) override { busyNs_.fetch_add(ns, std::memory_order_relaxed); }
     // Name of output `device` (0 the null device), null past the last one;
     // valid until shutdown.
     const char* deviceDescription(int device);
 
     // Time of the last mix and the device frames written since init.
-    int64_t lastMixNs() const { return lastMixNs_.load(std::memory_order_acquire); }
+    int64_t lastMixNs() const override { return lastMixNs_.load(std::memory_order_acquire); }
 
     // Channels.
     uint32_t newHandle();
@@ -76,8 +74,9 @@ public:
     // True on the sync thread or a channel's engine thread, where a call that
     // joins engine threads would wait for itself.
     bool onEngineThread() const;
-    // Removes and destroys the channel; false when there is no such channel.
-    bool removeChannel(uint32_t handle, int& error);
+    // Removes and destroys the channel: BASS_OK, BASS_ERROR_HANDLE when there
+    // is no such channel, BASS_ERROR_BUSY from its own engine thread.
+    int removeChannel(uint32_t handle);
     std::vector<ChannelPtr> allChannels() const;
 
     // Handles of DSPs, effects and syncs, mapped to their channel.
@@ -92,17 +91,15 @@ public:
     void setMasterVolume(uint32_t volume);
     int masterVolume() const { return masterVolume_.load(); }
     void setLogCurves(bool volume, bool pan);
-    bool logVolumeCurve() const { return logVolume_.load(); }
-    bool logPanCurve() const { return logPan_.load(); }
-    float bufferSeconds() const { return bufferSeconds_.load(); }
+    bool logVolumeCurve() const override { return logVolume_.load(); }
+    bool logPanCurve() const override { return logPan_.load(); }
+    float bufferSeconds() const override { return bufferSeconds_.load(); }
     float setBufferSeconds(float seconds);
 
     // Called by the device thread when a channel reached its end.
-    void signalEnd() {
-        endPending_.store(true, std::memory_order_release);
-    }
+    void signalEnd() override { endPending_.store(true, std::memory_order_release); }
     // Called by decode-only reads reaching their end.
-    void wakeSyncThread();
+    void wakeSyncThread() override;
 
     // Frees every channel whose decoder belongs to `owner` (an add-on being
     // unloaded).
@@ -124,6 +121,7 @@ private:
     int deviceNumber_ = 0;
     uint32_t initFlags_ = 0;
     std::atomic<bool> outputStopped_{false};
+    std::mutex namesMutex_; // a leaf
     std::vector<std::string> deviceNames_;
 
     // Mixer (device thread).
@@ -155,7 +153,6 @@ private:
 
     // Sync thread.
     std::thread syncThread_;
-    std::atomic<std::thread::id> syncThreadId_{};
     std::mutex syncThreadMutex_;
     std::condition_variable syncCv_;
     bool syncQuit_ = false;

@@ -4,19 +4,12 @@
 
 using namespace cadenzo::engine;
 
-uint32_t cadenzo_engine_create_stream(Decoder* decoder, uint32_t flags, const void* owner,
-                                      int* error) {
+int cadenzo_engine_create_stream(Decoder* decoder, uint32_t flags, const void* owner,
+                                 uint32_t* handle) {
     DecoderPtr owned(decoder);
-    int code = BASS_OK;
-    uint32_t handle = 0;
-    if (owned == nullptr)
-        code = BASS_ERROR_ILLEGAL_PARAM;
-    else
-        handle = createDecoderChannel(std::move(owned), ChannelKind::FileStream, flags, owner, code);
-    if (error != nullptr)
-        *error = code;
-    setError(code);
-    return handle;
+    if (owned == nullptr || handle == nullptr)
+        return BASS_ERROR_ILLEGAL_PARAM;
+    return createDecoderChannel(std::move(owned), ChannelKind::FileStream, flags, owner, *handle);
 }
 
 void cadenzo_engine_set_error(int code) { setError(code); }

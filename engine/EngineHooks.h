@@ -9,12 +9,12 @@
 
 extern "C" {
 
-// Takes over `decoder` (also on failure) and makes a stream of it; the
-// handle, or 0 with `*error` set. `owner` identifies the library the
+// Takes over `decoder` (also on failure) and makes a stream of it: BASS_OK
+// with `*handle` set, or an error code. `owner` identifies the library the
 // decoder's code lives in.
-CADENZO_ENGINE_INTERNAL uint32_t cadenzo_engine_create_stream(cadenzo::engine::Decoder* decoder,
-                                                              uint32_t flags, const void* owner,
-                                                              int* error);
+CADENZO_ENGINE_INTERNAL int cadenzo_engine_create_stream(cadenzo::engine::Decoder* decoder,
+                                                         uint32_t flags, const void* owner,
+                                                         uint32_t* handle);
 // Sets the calling thread's error code, as every API call does.
 CADENZO_ENGINE_INTERNAL void cadenzo_engine_set_error(int code);
 // Non-zero once BASS_Init has succeeded.

@@ -121,30 +121,23 @@ private:
 
 } // namespace
 
-std::unique_ptr<ModuleDecoder> openModule(std::unique_ptr<ByteSource> source, int& error) {
+int openModule(std::unique_ptr<ByteSource> source, std::unique_ptr<ModuleDecoder>& module) {
     int64_t size = source->size();
-    if (size <= 0 || size > kMaxModuleBytes) {
-        error = BASS_ERROR_FILE_FORMAT;
-        return nullptr;
-    }
+    if (size <= 0 || size > kMaxModuleBytes)
+        return BASS_ERROR_FILE_FORMAT;
     std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (source->readAt(0, data.data(), data.size()) != data.size()) {
-        error = BASS_ERROR_FILE_OPEN;
-        return nullptr;
-    }
+    if (source->readAt(0, data.data(), data.size()) != data.size())
+        return BASS_ERROR_FILE_OPEN;
     try {
         if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(),
-                                       data.size()) == openmpt::probe_file_header_result_failure) {
-            error = BASS_ERROR_FILE_FORMAT;
-            return nullptr;
-        }
+                                       data.size()) == openmpt::probe_file_header_result_failure)
+            return BASS_ERROR_FILE_FORMAT;
         auto decoder = std::make_unique<OpenMptDecoder>(std::move(data));
         decoder->load();
-        error = BASS_OK;
-        return decoder;
+        module = std::move(decoder);
+        return BASS_OK;
     } catch (...) {
-        error = BASS_ERROR_FILE_FORMAT;
-        return nullptr;
+        return BASS_ERROR_FILE_FORMAT;
     }
 }
 

@@ -25,8 +25,8 @@ public:
     virtual double channelVolume(int32_t channel) const = 0;           // -1 when none
 };
 
-// As openStreamDecoder for module music: 0 and an error code when the content
-// is not a module libopenmpt can play.
-std::unique_ptr<ModuleDecoder> openModule(std::unique_ptr<ByteSource> source, int& error);
+// As openStreamDecoder for module music: BASS_ERROR_FILE_FORMAT when the
+// content is not a module libopenmpt can play.
+int openModule(std::unique_ptr<ByteSource> source, std::unique_ptr<ModuleDecoder>& module);
 
 } // namespace cadenzo::engine

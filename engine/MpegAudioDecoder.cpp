@@ -75,7 +75,7 @@ public:
         return true;
     }
 
-    OpenResult open() {
+    int open() {
         int64_t start = 0;
         for (int tags = 0; tags < 4; ++tags) {
             int64_t n = id3v2Size(*source_, start);
@@ -98,7 +98,7 @@ public:
             }
         }
         if (found < 0)
-            return OpenResult::NotThisFormat;
+            return BASS_ERROR_FILE_FORMAT;
         headerAt(found, first_);
         format_ = {static_cast<uint32_t>(first_.sampleRate), static_cast<uint32_t>(first_.channels)};
         spf_ = first_.samplesPerFrame;
@@ -108,7 +108,7 @@ public:
         MpegInfoFrame info = parseMpegInfoFrame(frame.data(), got, first_);
         int64_t audioStart = info.present ? found + first_.frameBytes : found;
         if (audioStart >= source_->size())
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         offsets_.push_back(audioStart);
         scanEnd_ = audioStart;
 
@@ -120,23 +120,71 @@ public:
         // its lowest bits from output reached by playing.
         const char* name = first_.layer == 1 ? "mp1float" : first_.layer == 2 ? "mp2float" : "mp3float";
         if (!codec_.open(codec, first_.sampleRate, first_.channels, nullptr, 0, first_.channels, name))
-            return OpenResult::Unsupported;
+            return BASS_ERROR_CODEC;
 
-        if (info.present && info.frames > 0) {
-            int64_t decoded = info.frames * spf_;
-            if (info.hasEncoderDelay && first_.layer == 3) {
-                skip_ = info.encoderDelay + kDecoderDelay;
-                total_ = decoded - info.encoderDelay - info.encoderPadding;
-            } else {
-                total_ = decoded;
-            }
-            total_ = std::max<int64_t>(0, total_);
+        int64_t decodedStart = 0; // decoder samples before the first one handed out
+        if (info.hasEncoderDelay && first_.layer == 3)
+            decodedStart = info.encoderDelay + kDecoderDelay;
+        if (info.present && info.frames > 0 && countFitsFile(found, info)) {
+            // The usual case: the encoder's count is trusted and the stream is
+            // indexed only as far as playing and seeking reach.
+            skip_ = decodedStart;
+            total_ = info.frames * spf_;
+            if (decodedStart > 0)
+                total_ -= info.encoderDelay + info.encoderPadding;
         } else {
-            // No frame count: index the whole stream now to know its length.
+            // No count, or one the file disagrees with (files joined end to
+            // end, a damaged or forged header): index the whole stream now and
+            // play every frame in it. The encoder's end trim belongs to the
+            // end it announced, so it applies only when that is where the
+            // frames really end.
             indexUpTo(INT64_MAX);
-            total_ = static_cast<int64_t>(offsets_.size()) * spf_;
+            const auto indexed = static_cast<int64_t>(offsets_.size());
+            skip_ = info.present && info.frames > 0 ? decodedStart : 0;
+            total_ = indexed * spf_ - skip_;
+            if (info.present && indexed == info.frames && decodedStart > 0)
+                total_ -= info.encoderPadding - kDecoderDelay;
         }
-        return OpenResult::Opened;
+        total_ = std::max<int64_t>(0, total_);
+        return BASS_OK;
+    }
+
+    // Where the audio data ends: the file's end less the tags that may follow
+    // it (an ID3v1 tag, an APE tag).
+    int64_t audioEnd() {
+        int64_t end = source_->size();
+        uint8_t b[32];
+        if (end >= 128 && source_->readAt(end - 128, b, 3) == 3 && std::memcmp(b, "TAG", 3) == 0)
+            end -= 128;
+        if (end >= 32 && source_->readAt(end - 32, b, 32) == 32 && std::memcmp(b, "APETAGEX", 8) == 0) {
+            int64_t tagBytes = int64_t(b[12]) | (int64_t(b[13]) << 8) | (int64_t(b[14]) << 16) |
+                               (int64_t(b[15]) << 24);
+            bool hasHeader = (b[23] & 0x80) != 0;
+            end -= tagBytes + (hasHeader ? 32 : 0);
+        }
+        return std::max<int64_t>(0, end);
+    }
+
+    // Whether the information frame at `found` agrees with the file around
+    // it, judged without reading the stream: the byte count it gives must
+    // reach the end of the audio data, and the frame count must fit that
+    // many bytes (frames at a bit rate the stream can have; for a constant
+    // bit rate, the first frame's). A count that disagrees is not used.
+    bool countFitsFile(int64_t found, const MpegInfoFrame& info) {
+        const int64_t end = audioEnd();
+        const int64_t slack = maxMpegFrameBytes(first_);
+        if (info.bytes <= 0 ||
+            (std::llabs(found + info.bytes - end) > slack && std::llabs(info.bytes - end) > slack))
+            return false;
+        const int64_t audioBytes = end - (found + first_.frameBytes);
+        MpegFrameHeader audio;
+        if (info.constantRate && headerAt(found + first_.frameBytes, audio) && sameMpegStream(first_, audio)) {
+            // Padding makes frames differ by a byte (four in layer I).
+            const int64_t expected = info.frames * (audio.frameBytes - (audio.layer == 1 ? 2 : 0));
+            return std::llabs(audioBytes - expected) <= info.frames * 4 + slack;
+        }
+        return audioBytes >= info.frames * minMpegFrameBytes(first_) &&
+               audioBytes <= info.frames * maxMpegFrameBytes(first_);
     }
 
     // Extends the frame index until it holds frame `frame` or the stream ends.
@@ -274,14 +322,8 @@ private:
 
 } // namespace
 
-DecoderPtr openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result) {
-    auto decoder = std::make_unique<MpegAudioDecoder>(std::move(source));
-    result = decoder->open();
-    if (result != OpenResult::Opened) {
-        source = decoder->takeSource();
-        return nullptr;
-    }
-    return decoder;
+int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<MpegAudioDecoder>(source, decoder);
 }
 
 } // namespace cadenzo::engine

@@ -59,6 +59,25 @@ bool parseMpegFrameHeader(const uint8_t* b, MpegFrameHeader& h) {
     return h.frameBytes > 4;
 }
 
+namespace {
+
+int frameBytesAt(const MpegFrameHeader& h, int kbps) {
+    if (h.layer == 1)
+        return 12 * kbps * 1000 / h.sampleRate * 4;
+    int factor = h.layer == 3 && h.version != 10 ? 72 : 144;
+    return factor * kbps * 1000 / h.sampleRate;
+}
+
+int bitrateRow(const MpegFrameHeader& h, int index) {
+    return kBitrates[h.version == 10 ? 0 : 1][h.layer - 1][index];
+}
+
+} // namespace
+
+int minMpegFrameBytes(const MpegFrameHeader& h) { return frameBytesAt(h, bitrateRow(h, 1)); }
+
+int maxMpegFrameBytes(const MpegFrameHeader& h) { return frameBytesAt(h, bitrateRow(h, 14)) + 4; }
+
 bool sameMpegStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
     return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
@@ -71,6 +90,7 @@ MpegInfoFrame parseMpegInfoFrame(const uint8_t* frame, size_t size, const MpegFr
     if (xing + 8 <= size &&
         (std::memcmp(frame + xing, "Xing", 4) == 0 || std::memcmp(frame + xing, "Info", 4) == 0)) {
         info.present = true;
+        info.constantRate = std::memcmp(frame + xing, "Info", 4) == 0;
         uint32_t flags = readBE32(frame + xing + 4);
         size_t p = xing + 8;
         if (flags & 1) {
@@ -79,8 +99,12 @@ MpegInfoFrame parseMpegInfoFrame(const uint8_t* frame, size_t size, const MpegFr
             info.frames = readBE32(frame + p);
             p += 4;
         }
-        if (flags & 2)
+        if (flags & 2) {
+            if (p + 4 > size)
+                return info;
+            info.bytes = readBE32(frame + p);
             p += 4;
+        }
         if (flags & 4)
             p += 100;
         if (flags & 8)
@@ -101,6 +125,7 @@ MpegInfoFrame parseMpegInfoFrame(const uint8_t* frame, size_t size, const MpegFr
     size_t vbri = 4 + 32;
     if (vbri + 18 <= size && std::memcmp(frame + vbri, "VBRI", 4) == 0) {
         info.present = true;
+        info.bytes = readBE32(frame + vbri + 10);
         info.frames = readBE32(frame + vbri + 14);
     }
     return info;

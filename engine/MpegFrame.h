@@ -30,6 +30,8 @@ bool sameMpegStream(const MpegFrameHeader& a, const MpegFrameHeader& b);
 struct MpegInfoFrame {
     bool present = false;    // the frame is an information frame, not audio
     int64_t frames = -1;     // audio frames in the stream, -1 when not given
+    int64_t bytes = -1;      // bytes from this frame to the end of the audio, -1 when not given
+    bool constantRate = false; // marked as a constant bit rate stream ("Info")
     bool hasEncoderDelay = false;
     int encoderDelay = 0;    // samples the encoder put before the audio
     int encoderPadding = 0;  // samples it added at the end
@@ -38,5 +40,10 @@ struct MpegInfoFrame {
 // Looks for an information frame in `frame` (`size` bytes, a whole frame
 // whose header is `header`).
 MpegInfoFrame parseMpegInfoFrame(const uint8_t* frame, size_t size, const MpegFrameHeader& header);
+
+// Size of the frames of `header`'s stream at its lowest and highest bit rate
+// (without padding).
+int minMpegFrameBytes(const MpegFrameHeader& header);
+int maxMpegFrameBytes(const MpegFrameHeader& header);
 
 } // namespace cadenzo::engine

@@ -59,13 +59,13 @@ public:
 
     std::unique_ptr<ByteSource> takeSource() { return std::move(source_); }
 
-    OpenResult open() {
+    int open() {
         uint8_t magic[4];
         if (source_->readAt(0, magic, 4) != 4 || std::memcmp(magic, "OggS", 4) != 0)
-            return OpenResult::NotThisFormat;
+            return BASS_ERROR_FILE_FORMAT;
         ogg_page page;
         if (!nextPage(page, /*anySerial=*/true) || !ogg_page_bos(&page))
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         serial_ = ogg_page_serialno(&page);
         ogg_stream_init(&stream_, serial_);
         streamOpen_ = true;
@@ -75,15 +75,15 @@ public:
         for (int i = 0; i < 3; ++i) {
             ogg_packet op;
             if (!nextPacket(op))
-                return i == 0 ? OpenResult::Damaged : OpenResult::Damaged;
+                return i == 0 ? BASS_ERROR_FILE_DAMAGED : BASS_ERROR_FILE_DAMAGED;
             if (i == 0 && (op.bytes < 7 || std::memcmp(op.packet + 1, "vorbis", 6) != 0))
-                return OpenResult::Unsupported; // Ogg, but not Vorbis (Opus, FLAC ...)
+                return BASS_ERROR_CODEC; // Ogg, but not Vorbis (Opus, FLAC ...)
             if (vorbis_synthesis_headerin(&info_, &comment_, &op) < 0)
-                return OpenResult::Damaged;
+                return BASS_ERROR_FILE_DAMAGED;
             headers[i].assign(op.packet, op.packet + op.bytes);
         }
         if (info_.channels < 1 || info_.channels > 8 || info_.rate < 1000 || info_.rate > 384000)
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         dataStart_ = consumed_;
 
         // The decoder's setup: the three headers in Xiph lacing.
@@ -97,16 +97,16 @@ public:
             extra.insert(extra.end(), h.begin(), h.end());
         if (!codec_.open(AV_CODEC_ID_VORBIS, static_cast<int>(info_.rate), info_.channels,
                          extra.data(), extra.size(), info_.channels))
-            return OpenResult::Unsupported;
+            return BASS_ERROR_CODEC;
 
         // Number the first packets to find the granule of the first sample.
         if (!collectPending(/*atStart=*/true))
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         startGranule_ = decodeGranule_;
         origin_ = std::max<int64_t>(0, startGranule_);
         int64_t last = lastGranule();
         length_ = std::max<int64_t>(0, (last >= 0 ? last : origin_) - origin_);
-        return OpenResult::Opened;
+        return BASS_OK;
     }
 
     PcmFormat format() const override {
@@ -392,14 +392,8 @@ private:
 
 } // namespace
 
-DecoderPtr openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result) {
-    auto decoder = std::make_unique<OggVorbisDecoder>(std::move(source));
-    result = decoder->open();
-    if (result != OpenResult::Opened) {
-        source = decoder->takeSource();
-        return nullptr;
-    }
-    return decoder;
+int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<OggVorbisDecoder>(source, decoder);
 }
 
 } // namespace cadenzo::engine

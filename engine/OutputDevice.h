@@ -38,10 +38,10 @@ constexpr uint32_t kDeviceBufferFrames = 1024;
 // call when it is not running. Empty when SDL's audio cannot start.
 std::vector<std::string> sdlOutputNames();
 
-// Opens SDL output `index` (-1 the default). On failure returns null and sets
-// `error` (BASS_ERROR_DRIVER or BASS_ERROR_DEVICE).
-std::unique_ptr<OutputDevice> openSdlOutput(int index, uint32_t rate, MixFunction mix, void* user,
-                                            int& error);
+// Opens SDL output `index` (-1 the default): BASS_OK with `output` set, or
+// BASS_ERROR_DRIVER or BASS_ERROR_DEVICE.
+int openSdlOutput(int index, uint32_t rate, MixFunction mix, void* user,
+                  std::unique_ptr<OutputDevice>& output);
 std::unique_ptr<OutputDevice> openNullOutput(uint32_t rate, MixFunction mix, void* user);
 
 } // namespace cadenzo::engine

@@ -8,10 +8,23 @@ namespace cadenzo::engine {
 
 namespace {
 
+// Whom SDL's callback mixes for; SDL hands its address back as the user
+// pointer of every call.
+struct CallbackTarget {
+    MixFunction mix;
+    void* user;
+};
+
+void sdlCallback(void* target, Uint8* stream, int bytes) {
+    auto* t = static_cast<CallbackTarget*>(target);
+    t->mix(t->user, reinterpret_cast<int16_t*>(stream), bytes / 4);
+}
+
 class SdlOutput final : public OutputDevice {
 public:
-    SdlOutput(SDL_AudioDeviceID id, uint32_t rate, uint32_t frames)
-        : id_(id), rate_(rate), frames_(frames) {}
+    SdlOutput(SDL_AudioDeviceID id, uint32_t rate, uint32_t frames,
+              std::unique_ptr<CallbackTarget> target)
+        : id_(id), rate_(rate), frames_(frames), target_(std::move(target)) {}
     ~SdlOutput() override {
         SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -27,20 +40,9 @@ private:
     SDL_AudioDeviceID id_;
     uint32_t rate_;
     uint32_t frames_;
+    // Outlives the device: SDL_CloseAudioDevice stops the callback first.
+    std::unique_ptr<CallbackTarget> target_;
 };
-
-struct CallbackTarget {
-    MixFunction mix;
-    void* user;
-};
-
-// SDL passes one pointer; the mixer and its user live in the engine for the
-// device's whole life, so a static pair is enough for the one device open.
-CallbackTarget gTarget{};
-
-void sdlCallback(void*, Uint8* stream, int bytes) {
-    gTarget.mix(gTarget.user, reinterpret_cast<int16_t*>(stream), bytes / 4);
-}
 
 } // namespace
 
@@ -57,30 +59,28 @@ std::vector<std::string> sdlOutputNames() {
     return names;
 }
 
-std::unique_ptr<OutputDevice> openSdlOutput(int index, uint32_t rate, MixFunction mix, void* user,
-                                            int& error) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = BASS_ERROR_DRIVER;
-        return nullptr;
-    }
+int openSdlOutput(int index, uint32_t rate, MixFunction mix, void* user,
+                  std::unique_ptr<OutputDevice>& output) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return BASS_ERROR_DRIVER;
     std::string name;
     if (index >= 0) {
         int count = SDL_GetNumAudioDevices(0);
         if (index >= count) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            error = BASS_ERROR_DEVICE;
-            return nullptr;
+            return BASS_ERROR_DEVICE;
         }
         const char* n = SDL_GetAudioDeviceName(index, 0);
         name = n != nullptr ? n : "";
     }
-    gTarget = {mix, user};
+    auto target = std::make_unique<CallbackTarget>(CallbackTarget{mix, user});
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = static_cast<Uint16>(kDeviceBufferFrames);
     want.callback = sdlCallback;
+    want.userdata = target.get();
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes, so the
     // mixer always produces exactly this format.
@@ -88,11 +88,11 @@ std::unique_ptr<OutputDevice> openSdlOutput(int index, uint32_t rate, MixFunctio
         SDL_OpenAudioDevice(index >= 0 ? name.c_str() : nullptr, 0, &want, &have, 0);
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        error = BASS_ERROR_DRIVER;
-        return nullptr;
+        return BASS_ERROR_DRIVER;
     }
-    error = BASS_OK;
-    return std::make_unique<SdlOutput>(id, rate, have.samples > 0 ? have.samples : kDeviceBufferFrames);
+    output = std::make_unique<SdlOutput>(id, rate, have.samples > 0 ? have.samples : kDeviceBufferFrames,
+                                         std::move(target));
+    return BASS_OK;
 }
 
 } // namespace cadenzo::engine

@@ -140,10 +140,9 @@ bool looksLikeWav(ByteSource& source) {
 
 } // namespace
 
-DecoderPtr openWavDecoder(std::unique_ptr<ByteSource>& source, OpenResult& result) {
-    result = OpenResult::NotThisFormat;
+int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
     if (!looksLikeWav(*source))
-        return nullptr;
+        return BASS_ERROR_FILE_FORMAT;
     SF_VIRTUAL_IO io{vGetLength, vSeek, vRead, vWrite, vTell};
     auto file = std::make_unique<VirtualFile>();
     file->source = source.get();
@@ -155,8 +154,7 @@ DecoderPtr openWavDecoder(std::unique_ptr<ByteSource>& source, OpenResult& resul
         constexpr int kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
         int tag = wavFormatTag(*source);
         bool otherCodec = tag >= 0 && tag != kPcm && tag != kFloat && tag != kExtensible;
-        result = otherCodec ? OpenResult::Unsupported : OpenResult::Damaged;
-        return nullptr;
+        return otherCodec ? BASS_ERROR_CODEC : BASS_ERROR_FILE_DAMAGED;
     }
     int major = info.format & SF_FORMAT_TYPEMASK;
     int sub = info.format & SF_FORMAT_SUBMASK;
@@ -167,11 +165,10 @@ DecoderPtr openWavDecoder(std::unique_ptr<ByteSource>& source, OpenResult& resul
     if (!wavContainer || !pcm || info.channels < 1 || info.channels > 8 || info.samplerate < 1000 ||
         info.samplerate > 384000 || info.frames < 0) {
         sf_close(sf);
-        result = wavContainer && !pcm ? OpenResult::Unsupported : OpenResult::Damaged;
-        return nullptr;
+        return wavContainer && !pcm ? BASS_ERROR_CODEC : BASS_ERROR_FILE_DAMAGED;
     }
-    result = OpenResult::Opened;
-    return std::make_unique<WavDecoder>(std::move(source), std::move(file), sf, info);
+    decoder = std::make_unique<WavDecoder>(std::move(source), std::move(file), sf, info);
+    return BASS_OK;
 }
 
 } // namespace cadenzo::engine

@@ -288,11 +288,13 @@ CADENZO_ENGINE_API int BASS_ErrorGetCode(void);
  * (8000 to 192000). `flags` must be 0; `window` is kept but not used.
  * Non-zero on success; on failure BASS_ERROR_DRIVER, BASS_ERROR_DEVICE,
  * BASS_ERROR_ALREADY or BASS_ERROR_ILLEGAL_PARAM. The output runs from here
- * on; BASS_Start resumes it after BASS_Stop or BASS_Pause. */
+ * on; BASS_Start resumes it after BASS_Stop or BASS_Pause. May not be called
+ * from a callback (BASS_ERROR_BUSY). */
 CADENZO_ENGINE_API int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 /* Stops the output, frees every channel (also decode-only ones) and joins all
  * engine threads; BASS_Init may be called again afterwards. Non-zero when
- * something was initialised. May not be called from a callback. */
+ * something was initialised. May not be called from a callback
+ * (BASS_ERROR_BUSY). */
 CADENZO_ENGINE_API int BASS_Free(void);
 CADENZO_ENGINE_API void* BASS_GetDSoundObject(uint32_t object); /* not available: NULL */
 /* Fills `info`, whose size field must be set to sizeof(BASS_INFO) (56). */

@@ -115,13 +115,13 @@ json DetailOf(const TWmaInfo& w) {
         {"SampleRate", w.SampleRate()},
         {"Duration", w.Duration()},
         {"BitRate", w.BitRate()},
-        {"Title", utf16ToUtf8(w.Title())},
-        {"Artist", utf16ToUtf8(w.Artist())},
-        {"Album", utf16ToUtf8(w.Album())},
+        {"Title", w.Title()},
+        {"Artist", w.Artist()},
+        {"Album", w.Album()},
         {"Track", w.Track()},
-        {"Year", utf16ToUtf8(w.Year())},
-        {"Genre", utf16ToUtf8(w.Genre())},
-        {"Comment", utf16ToUtf8(w.Comment())},
+        {"Year", w.Year()},
+        {"Genre", w.Genre()},
+        {"Comment", w.Comment()},
     };
 }
 

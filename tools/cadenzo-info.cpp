@@ -16,9 +16,17 @@ using cadenzo::tools::JsonLineWriter;
 
 namespace {
 
-// Whether the file could be opened for reading, asked without opening it: one
-// system call, and a named pipe is not waited on.
-bool canOpen(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+// Opened as the readers open it: a FIFO, socket, device or folder counts as a
+// file that cannot be opened, and is never waited on. Only files that were not
+// described are asked about, so the common case costs nothing here.
+bool canOpen(const std::string& path) {
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 bool describe(TFileDescriber& describer, const std::string& path, TStreamInfo& info) {
     try {

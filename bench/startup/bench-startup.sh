@@ -13,7 +13,7 @@
 #
 # Everything runs in a private session: its own Xvfb, its own PulseAudio with
 # a null sink, and per player and round its own HOME and XDG_RUNTIME_DIR.
-# The peers are installed with apt-get when missing.
+# The peers are installed with apt-get when missing (bench/peers.sh).
 #
 # For each start, startup_probe reports (milliseconds from the exec):
 #   loaded      the program's windows are mapped and it then uses under a
@@ -52,17 +52,11 @@ for tool in Xvfb pulseaudio pactl sox lame perl awk; do
     exit 1
   fi
 done
-# The peers are needed here only, so they are installed here, not by the
-# project's setup.
-if ! command -v qmmp >/dev/null || ! command -v audacious >/dev/null; then
-  echo "installing the peers qmmp and audacious ..."
-  sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qmmp audacious </dev/null
-fi
-
 # shellcheck source=../../tests/scripts/headless-session.sh
 source "$here/../../tests/scripts/headless-session.sh"
+# shellcheck source=../peers.sh
+source "$here/../peers.sh"
+install_missing qmmp:qmmp audacious:audacious
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-bench-startup-XXXXXX")
 finish() {
   session_cleanup
@@ -115,13 +109,6 @@ prepare_cadenzo() { # size template
 # each peer is started once with the first file, ends and saves its playlist,
 # and its entry for that file is repeated for every file (they hold the same
 # audio). Their saved state says "stopped", so neither starts playing.
-peer_session() { # template runtime command... : runs a peer in that state
-  local template=$1 runtime=$2
-  shift 2
-  private_runtime_dir "$runtime" >/dev/null
-  # exec: started in the background, the caller's $! is the peer itself.
-  exec env HOME="$template/home" XDG_CONFIG_HOME="$template/home/.config" XDG_RUNTIME_DIR="$runtime" "$@"
-}
 prepare_peer() { # player size template
   local player=$1 n=$2 template=$3 runtime="$work/runtime-prepare-$1-$2" pid
   mkdir -p "$template/home"

@@ -28,26 +28,19 @@ __attribute__((destructor)) void releaseStreamsOnUnload() { cadenzo_engine_relea
 
 HSTREAM BASS_WMA_StreamCreateFile(int inMemory, const void* file, BASS_BYTES offset,
                                   BASS_BYTES length, uint32_t flags) {
-    if ((flags & ~BASS_STREAM_DECODE_ONLY) != 0 || file == nullptr || offset < 0 || length < 0 ||
-        (inMemory != 0 && length == 0))
+    if ((flags & ~BASS_STREAM_DECODE_ONLY) != 0)
         return wmaFail(BASS_ERROR_ILLEGAL_PARAM, 0u);
     if ((flags & BASS_STREAM_DECODE_ONLY) == 0 && cadenzo_engine_initialised() == 0)
         return wmaFail(BASS_ERROR_NOT_INIT, 0u);
-    std::unique_ptr<ByteSource> source =
-        inMemory != 0 ? memorySource(static_cast<const uint8_t*>(file) + offset, length)
-                      : openFileSource(static_cast<const char*>(file), offset, length);
-    if (source == nullptr)
-        return wmaFail(BASS_ERROR_FILE_OPEN, 0u);
-    OpenResult result = OpenResult::NotThisFormat;
-    DecoderPtr decoder = openWmaDecoder(std::move(source), result);
-    if (decoder == nullptr) {
-        int code = result == OpenResult::Damaged       ? BASS_ERROR_FILE_DAMAGED
-                   : result == OpenResult::Unsupported ? BASS_ERROR_CODEC
-                                                       : BASS_ERROR_FILE_FORMAT;
-        return wmaFail(code, 0u);
-    }
-    int error = BASS_OK;
-    return cadenzo_engine_create_stream(decoder.release(), flags, &kOwner, &error);
+    std::unique_ptr<ByteSource> source;
+    int error = openApiSource(inMemory, file, offset, length, source);
+    DecoderPtr decoder;
+    if (error == BASS_OK)
+        error = openWmaDecoder(source, decoder);
+    uint32_t handle = 0;
+    if (error == BASS_OK)
+        error = cadenzo_engine_create_stream(decoder.release(), flags, &kOwner, &handle);
+    return wmaFail(error, error == BASS_OK ? handle : 0u);
 }
 
 HSYNC BASS_WMA_ChannelSetSync(HSTREAM handle, uint32_t type, BASS_BYTES param, SYNCPROC proc,

@@ -37,7 +37,7 @@ public:
         av_packet_free(&packet_);
     }
 
-    OpenResult open() {
+    int open() {
         // Damaged files are reported through error codes, not the console.
         av_log_set_level(AV_LOG_QUIET);
         // ASF starts with its header object's GUID.
@@ -45,7 +45,7 @@ public:
                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
         uint8_t head[16];
         if (source_->readAt(0, head, 16) != 16 || std::memcmp(head, kAsfGuid, 16) != 0)
-            return OpenResult::NotThisFormat;
+            return BASS_ERROR_FILE_FORMAT;
         auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
         io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, ioRead, nullptr, ioSeek);
         format_ = avformat_alloc_context();
@@ -53,7 +53,7 @@ public:
         if (buffer == nullptr || io_ == nullptr || format_ == nullptr || packet_ == nullptr) {
             if (io_ == nullptr)
                 av_free(buffer);
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         }
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -61,7 +61,7 @@ public:
         // An empty name: the content alone decides, never an extension.
         if (avformat_open_input(&format_, "", asf, nullptr) < 0) {
             format_ = nullptr; // freed by the failed open
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         }
         stream_ = -1;
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -75,15 +75,15 @@ public:
             }
         }
         if (stream_ < 0)
-            return stream_ == -2 ? OpenResult::Unsupported : OpenResult::Damaged;
+            return stream_ == -2 ? BASS_ERROR_CODEC : BASS_ERROR_FILE_DAMAGED;
         AVStream* st = format_->streams[stream_];
         const AVCodecParameters* par = st->codecpar;
         if (par->sample_rate <= 0 || par->ch_layout.nb_channels < 1)
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         pcmFormat_ = {static_cast<uint32_t>(par->sample_rate),
                   static_cast<uint32_t>(std::min(par->ch_layout.nb_channels, 2))};
         if (!codec_.open(par, static_cast<int>(pcmFormat_.channels)))
-            return OpenResult::Unsupported;
+            return BASS_ERROR_CODEC;
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (static_cast<int>(i) != stream_)
                 format_->streams[i]->discard = AVDISCARD_ALL;
@@ -94,10 +94,10 @@ public:
         // Every whole ASF header states the play time; without it the header
         // was cut short, and a time beyond any real recording is damage too.
         if (duration <= 0 || duration > kMaxDurationMs)
-            return OpenResult::Damaged;
+            return BASS_ERROR_FILE_DAMAGED;
         length_ = av_rescale(duration, par->sample_rate, 1000);
         timeBase_ = st->time_base;
-        return OpenResult::Opened;
+        return BASS_OK;
     }
 
     std::unique_ptr<ByteSource> takeSource() { return std::move(source_); }
@@ -237,12 +237,8 @@ int64_t ioSeek(void* opaque, int64_t offset, int whence) {
 
 } // namespace
 
-DecoderPtr openWmaDecoder(std::unique_ptr<ByteSource> source, OpenResult& result) {
-    auto decoder = std::make_unique<WmaDecoder>(std::move(source));
-    result = decoder->open();
-    if (result != OpenResult::Opened)
-        return nullptr;
-    return decoder;
+int openWmaDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<WmaDecoder>(source, decoder);
 }
 
 } // namespace cadenzo::engine

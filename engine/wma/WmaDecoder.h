@@ -5,7 +5,8 @@
 
 namespace cadenzo::engine {
 
-// Null with `result` saying why when the content is not ASF holding WMA 1 or 2.
-DecoderPtr openWmaDecoder(std::unique_ptr<ByteSource> source, OpenResult& result);
+// As the other decoders (Decoder.h): BASS_ERROR_FILE_FORMAT when the content
+// is not ASF holding WMA 1 or 2.
+int openWmaDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
 } // namespace cadenzo::engine

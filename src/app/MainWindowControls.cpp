@@ -207,6 +207,9 @@ void TFm_Main::buildMenus() {
     }
 
     PM_List = new QMenu(this);
+    for (QMenu* menu : {PM_Main, PM_Tray, PM_List}) {
+        platform::StyleMenu(*menu);
+    }
     MI_Play = PM_List->addAction(QStringLiteral("播放"), this, [this] {
         if (list_) {
             const std::vector<int> rows = list_->SelectedRows();

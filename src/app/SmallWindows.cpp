@@ -45,7 +45,7 @@ TFm_About::TFm_About() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) 
     mail->move(8, 89);
     mail->adjustSize();
     connect(mail, &platform::ClickLabel::clicked, this, &TFm_About::Label2Click);
-    AddLabel(this, QStringLiteral("IRC #cadenzo"), {205, 89}, tahoma, 13, true);
+    AddLabel(this, QStringLiteral("#cadenzo"), {205, 89}, tahoma, 13, true);
     auto* close = new platform::ClickLabel(QStringLiteral("x"), this);
     platform::StyleLabel(*close, QStringLiteral("Arial"), 13, platform::kActiveCaption);
     close->move(290, 0);

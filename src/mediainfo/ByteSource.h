@@ -7,6 +7,8 @@
 // come out short, never read outside its bounds. Tests feed MemorySource with
 // bytes built in memory; the program opens a FileSource once per file.
 
+#include "RegularFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,8 +70,8 @@ private:
 // handful of system calls. Reads elsewhere go straight to the file.
 class FileSource final : public ByteSource {
 public:
-    // Opens `path` for reading; returns null when it cannot be opened (or is
-    // not a regular file's worth of bytes, such as a directory).
+    // Opens `path` for reading (through openRegularFile, so never waiting on
+    // it); returns null when it cannot be opened or is not a regular file.
     static std::unique_ptr<FileSource> open(const std::string& path);
     ~FileSource() override;
 

@@ -96,14 +96,14 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.SampleRate = static_cast<uint32_t>(wma_.SampleRate());
         info.BitRate = static_cast<uint32_t>(wma_.BitRate());
         info.Duration = SecondsToMilliseconds(wma_.Duration());
-        info.Title = utf16ToUtf8(wma_.Title());
-        info.Artist = utf16ToUtf8(wma_.Artist());
-        info.Album = utf16ToUtf8(wma_.Album());
-        info.Year = utf16ToUtf8(wma_.Year());
-        info.Genre = utf16ToUtf8(wma_.Genre());
+        info.Title = wma_.Title();
+        info.Artist = wma_.Artist();
+        info.Album = wma_.Album();
+        info.Year = wma_.Year();
+        info.Genre = wma_.Genre();
         info.Channels = wma_.Channels();
         info.Track = static_cast<uint8_t>(wma_.Track() & 0xFF);
-        info.Comment = utf16ToUtf8(wma_.Comment());
+        info.Comment = wma_.Comment();
         return true;
 
     case TFileKind::Other:

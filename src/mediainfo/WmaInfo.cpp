@@ -222,9 +222,7 @@ bool plausible(const FileData& d) {
            d.streamSampleRate <= kMaxSampleRate && d.byteRate > 0 && d.byteRate < kByteRateLimit;
 }
 
-std::u16string trimmed(const std::u16string& text) {
-    return std::u16string(trimControl16(text));
-}
+std::string trimmed(const std::u16string& text) { return utf16ToUtf8(trimControl16(text)); }
 
 } // namespace
 
@@ -272,7 +270,7 @@ bool TWmaInfo::Read(ByteSource& source) {
     year_ = trimmed(data.tag[tag::Year]);
     genre_ = trimmed(data.tag[tag::Genre]);
     comment_ = trimmed(data.tag[tag::Comment]);
-    track_ = parseWholeInteger(utf16ToUtf8(trimControl16(data.tag[tag::Track]))).value_or(0);
+    track_ = parseWholeInteger(trimmed(data.tag[tag::Track])).value_or(0);
     return true;
 }
 

@@ -4,7 +4,8 @@
 // and extended content description objects give the titles. The header's child
 // objects are visited by seeking; nothing after the header object is read.
 //
-// Texts stay UTF-16 as the file holds them; callers convert what they show.
+// Texts are converted from the file's UTF-16 to UTF-8, as every reader hands
+// them out.
 // One instance is reused for many files; every Read starts from Reset. Not
 // thread-safe: one thread uses an instance at a time.
 
@@ -40,14 +41,14 @@ public:
     // Average bit rate of the audio stream in kbit/s.
     int32_t BitRate() const { return bitRate_; }
 
-    const std::u16string& Title() const { return title_; }
-    const std::u16string& Artist() const { return artist_; }
-    const std::u16string& Album() const { return album_; }
+    const std::string& Title() const { return title_; }
+    const std::string& Artist() const { return artist_; }
+    const std::string& Album() const { return album_; }
     // 0 when the track text is not a whole number.
     int32_t Track() const { return track_; }
-    const std::u16string& Year() const { return year_; }
-    const std::u16string& Genre() const { return genre_; }
-    const std::u16string& Comment() const { return comment_; }
+    const std::string& Year() const { return year_; }
+    const std::string& Genre() const { return genre_; }
+    const std::string& Comment() const { return comment_; }
 
 private:
     bool valid_;
@@ -56,13 +57,13 @@ private:
     int32_t sampleRate_;
     double duration_;
     int32_t bitRate_;
-    std::u16string title_;
-    std::u16string artist_;
-    std::u16string album_;
+    std::string title_;
+    std::string artist_;
+    std::string album_;
     int32_t track_;
-    std::u16string year_;
-    std::u16string genre_;
-    std::u16string comment_;
+    std::string year_;
+    std::string genre_;
+    std::string comment_;
 };
 
 } // namespace cadenzo::mediainfo

@@ -1,6 +1,7 @@
 #include "platform/SkinControls.h"
 
 #include <QEnterEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -113,13 +114,29 @@ void DragPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColor& colour,
                 bool bold) {
-    QFont font(family);
+    // Where the named face is missing, its metric twin comes first, then a
+    // face with the Chinese captions; the default fallback draws wider.
+    QFont font;
+    font.setFamilies({family, family == QStringLiteral("Arial") || family == QStringLiteral("Tahoma")
+                                  ? QStringLiteral("Liberation Sans")
+                                  : family,
+                      QStringLiteral("WenQuanYi Micro Hei")});
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label.setFont(font);
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
     label.setPalette(palette);
+}
+
+void StyleMenu(QMenu& menu) {
+    menu.setStyleSheet(QStringLiteral(
+        "QMenu { background: rgb(12,16,26); color: rgb(200,210,225);"
+        "  border: 1px solid rgb(0,0,160); }"
+        "QMenu::item { padding: 3px 20px 3px 22px; }"
+        "QMenu::item:selected { background: rgb(30,60,110); color: white; }"
+        "QMenu::item:disabled { color: rgb(90,100,120); }"
+        "QMenu::separator { height: 1px; background: rgb(0,0,160); margin: 2px 4px; }"));
 }
 
 } // namespace cadenzo::platform

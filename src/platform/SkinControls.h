@@ -9,6 +9,8 @@
 #include "platform/Artwork.h"
 
 #include <QLabel>
+
+class QMenu;
 #include <QWidget>
 
 namespace cadenzo::platform {
@@ -111,6 +113,10 @@ protected:
 // Makes `label` a small text in `pixelSize` px of `family` and `colour`.
 void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColor& colour,
                 bool bold = false);
+
+// Gives a popup menu the dark look of the windows it belongs to (its
+// submenus take it from their parent).
+void StyleMenu(QMenu& menu);
 
 // Whether `top` lies strictly within `reach` pixels of `edge`.
 inline bool WithinSnap(int position, int edge, int reach = 10) {

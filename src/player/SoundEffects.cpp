@@ -21,8 +21,6 @@ constexpr float kReverbHighFreqRatio = 0.1f;
 constexpr float kFlangerStartSweep = 175.0f;
 constexpr float kFlangerSweepStep = 0.002f;
 
-TFlangerState gFlanger;
-
 int16_t ClampSample(int64_t value) {
     if (value > INT16_MAX) {
         return INT16_MAX;
@@ -61,8 +59,8 @@ void TSoundEffects::Apply(const TEffectsApi& api, HCHANNEL channel, TEffectSet s
     if (set & kFlangerEffect) {
         if (flangerHandle_ == 0) {
             // No flanger runs anywhere now, so the state may be reset.
-            ResetFlanger();
-            flangerHandle_ = api.ChannelSetDSP(channel, FlangerDSP, nullptr);
+            ResetFlanger(flanger_);
+            flangerHandle_ = api.ChannelSetDSP(channel, FlangerDSP, &flanger_);
         }
     } else if (flangerHandle_ != 0 && api.ChannelRemoveDSP(channel, flangerHandle_)) {
         flangerHandle_ = 0;
@@ -125,44 +123,44 @@ void TSoundEffects::ClearEffectHandles(bool dx8EffectReady) {
     }
 }
 
-void ResetFlanger() {
-    gFlanger.Ring = {};
-    gFlanger.Position = 0;
-    gFlanger.Sweep = kFlangerStartSweep;
-    gFlanger.Step = kFlangerSweepStep;
+void ResetFlanger(TFlangerState& state) {
+    state.Ring = {};
+    state.Position = 0;
+    state.Sweep = kFlangerStartSweep;
+    state.Step = kFlangerSweepStep;
 }
 
-const TFlangerState& FlangerState() {
-    return gFlanger;
-}
-
-void FlangerDSP(HDSP, HCHANNEL, void* buffer, uint32_t length, void*) {
+void FlangerDSP(HDSP, HCHANNEL, void* buffer, uint32_t length, void* user) {
+    if (user == nullptr) {
+        return;
+    }
+    TFlangerState& flanger = *static_cast<TFlangerState*>(user);
     auto* bytes = static_cast<unsigned char*>(buffer);
     const uint32_t frames = length / 4;
     for (uint32_t frame = 0; frame < frames; ++frame) {
         unsigned char* at = bytes + size_t(frame) * 4;
-        const float whole = std::trunc(gFlanger.Sweep);
-        const float fraction = gFlanger.Sweep - whole;
-        const int d = ((gFlanger.Position + static_cast<int>(whole)) % kFlangerRingFrames +
+        const float whole = std::trunc(flanger.Sweep);
+        const float fraction = flanger.Sweep - whole;
+        const int d = ((flanger.Position + static_cast<int>(whole)) % kFlangerRingFrames +
                        kFlangerRingFrames) %
                       kFlangerRingFrames;
         const int d1 = (d + 1) % kFlangerRingFrames;
         for (int side = 0; side < 2; ++side) {
             int16_t x;
             std::memcpy(&x, at + side * 2, sizeof x);
-            const double delayed = (1.0 - fraction) * gFlanger.Ring[d][side] +
-                                   double(fraction) * gFlanger.Ring[d1][side];
+            const double delayed = (1.0 - fraction) * flanger.Ring[d][side] +
+                                   double(fraction) * flanger.Ring[d1][side];
             const int64_t y = static_cast<int64_t>(std::trunc(delayed)) + x;
-            gFlanger.Ring[gFlanger.Position][side] = x;
+            flanger.Ring[flanger.Position][side] = x;
             const int16_t out = ClampSample(y);
             std::memcpy(at + side * 2, &out, sizeof out);
         }
-        if (++gFlanger.Position >= kFlangerRingFrames) {
-            gFlanger.Position = 0;
+        if (++flanger.Position >= kFlangerRingFrames) {
+            flanger.Position = 0;
         }
-        gFlanger.Sweep += gFlanger.Step;
-        if (gFlanger.Sweep < 0.0f || gFlanger.Sweep > float(kFlangerRingFrames)) {
-            gFlanger.Step = -gFlanger.Step;
+        flanger.Sweep += flanger.Step;
+        if (flanger.Sweep < 0.0f || flanger.Sweep > float(kFlangerRingFrames)) {
+            flanger.Step = -flanger.Step;
         }
     }
 }

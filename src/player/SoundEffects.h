@@ -4,11 +4,12 @@
 // set; the set is kept and applied again to every channel the player opens.
 //
 // Threads: FlangerDSP runs on the channel's engine thread; everything else
-// runs on the UI thread. There is one flanger state for the whole program.
-// The UI thread resets it only while no flanger callback is installed on any
-// channel (right before installing one), and the engine guarantees that a
-// removed or freed channel's callback no longer runs, so from the reset on
-// the state belongs to the engine thread alone and needs no lock.
+// runs on the UI thread. The flanger's state belongs to the TSoundEffects
+// and reaches the callback as its user pointer. The UI thread resets it only
+// while no flanger callback is installed (right before installing one), and
+// the engine guarantees that a removed or freed channel's callback no longer
+// runs, so from the reset on the state belongs to the engine thread alone and
+// needs no lock.
 
 #include "CadenzoEngine.h"
 
@@ -46,6 +47,15 @@ TEqualizerTable DefaultEqualizerTable();
 inline constexpr uint16_t kDefaultEchoLevel = 16;
 inline constexpr uint16_t kDefaultReverbLevel = 16;
 
+// The flanger's state: its ring of past frames and its sweep.
+inline constexpr int kFlangerRingFrames = 350;
+struct TFlangerState {
+    std::array<std::array<int16_t, 2>, kFlangerRingFrames> Ring{}; // left, right
+    int32_t Position = 0;
+    float Sweep = 0;
+    float Step = 0;
+};
+
 // The engine operations the effects use; the player passes the engine's own.
 struct TEffectsApi {
     PFN_BASS_ChannelSetDSP ChannelSetDSP = nullptr;
@@ -74,6 +84,9 @@ public:
     void ClearEffectHandles(bool dx8EffectReady);
 
     HDSP FlangerHandle() const { return flangerHandle_; }
+    // The flanger's state. For tests: read it only while no flanger callback
+    // is installed or running.
+    const TFlangerState& Flanger() const { return flanger_; }
     const std::array<HFX, kEffectHandleCount>& EffectHandles() const { return effectHandles_; }
     const TEqualizerTable& EqualizerTable() const { return equalizer_; }
     uint16_t EchoLevel() const { return echoLevel_; }
@@ -83,32 +96,21 @@ private:
     void removeEffect(const TEffectsApi& api, HCHANNEL channel, int index);
 
     HDSP flangerHandle_ = 0;
+    TFlangerState flanger_{};
     std::array<HFX, kEffectHandleCount> effectHandles_{};
     TEqualizerTable equalizer_{};
     uint16_t echoLevel_ = 0;
     uint16_t reverbLevel_ = 0;
 };
 
-// The flanger's state, one for the whole program.
-inline constexpr int kFlangerRingFrames = 350;
-struct TFlangerState {
-    std::array<std::array<int16_t, 2>, kFlangerRingFrames> Ring{}; // left, right
-    int32_t Position = 0;
-    float Sweep = 0;
-    float Step = 0;
-};
-
 // Ring all 0, position 0, sweep 175, step 0.002. Only while no flanger
-// callback is installed.
-void ResetFlanger();
-
-// The flanger's state. For tests: read it only while no flanger callback is
-// installed or running.
-const TFlangerState& FlangerState();
+// callback runs on `state`.
+void ResetFlanger(TFlangerState& state);
 
 // The flanger: adds to each 16-bit stereo frame a copy of the signal delayed
 // by a sweep between 0 and 350 frames, limited to the 16-bit range. `length`
-// is in bytes; a trailing partial frame is left as it is.
+// is in bytes; a trailing partial frame is left as it is. `user` is the
+// TFlangerState it works on (nothing is done without one).
 // Thread: the channel's engine thread.
 void FlangerDSP(HDSP handle, HCHANNEL channel, void* buffer, uint32_t length, void* user);
 

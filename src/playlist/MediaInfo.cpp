@@ -19,13 +19,6 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The WMA reader's texts as UTF-8, whichever form the reader hands out.
-std::string textOf(const std::u16string& text) {
-    return mediainfo::utf16ToUtf8(text);
-}
-[[maybe_unused]] std::string textOf(const std::string& text) {
-    return text;
-}
 
 } // namespace
 
@@ -55,7 +48,7 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
         return ogg_.Valid() ? ogg_.Artist() : std::string();
     }
     wma_.Read(fileName);
-    return wma_.Valid() ? textOf(wma_.Artist()) : std::string();
+    return wma_.Valid() ? wma_.Artist() : std::string();
 }
 
 PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path) {

@@ -14,7 +14,6 @@ namespace cadenzo::playertest {
 namespace {
 
 using player::FlangerDSP;
-using player::FlangerState;
 using player::kFlangerRingFrames;
 using player::ResetFlanger;
 using player::TEffectSet;
@@ -29,17 +28,18 @@ std::vector<int16_t> Frames(size_t count, int16_t left, int16_t right) {
     return samples;
 }
 
-void RunFlanger(std::vector<int16_t>& samples) {
-    FlangerDSP(1, 1, samples.data(), uint32_t(samples.size() * sizeof(int16_t)), nullptr);
+void RunFlanger(std::vector<int16_t>& samples, player::TFlangerState& state) {
+    FlangerDSP(1, 1, samples.data(), uint32_t(samples.size() * sizeof(int16_t)), &state);
 }
 
 // The delayed copy reads 175 frames ahead in the ring, which holds nothing
 // until the write position wraps to it; once it carries full-scale samples
 // their sum must stay at the 16-bit limits instead of wrapping.
 TEST(Flanger, AFullScaleSumIsLimitedToTheSixteenBitRange) {
-    ResetFlanger();
+    player::TFlangerState state;
+    ResetFlanger(state);
     std::vector<int16_t> samples = Frames(2 * kFlangerRingFrames, INT16_MAX, INT16_MIN);
-    RunFlanger(samples);
+    RunFlanger(samples, state);
     for (size_t frame = 175; frame < 2 * kFlangerRingFrames; ++frame) {
         ASSERT_EQ(samples[2 * frame], INT16_MAX) << frame;
         ASSERT_EQ(samples[2 * frame + 1], INT16_MIN) << frame;
@@ -47,9 +47,10 @@ TEST(Flanger, AFullScaleSumIsLimitedToTheSixteenBitRange) {
 }
 
 TEST(Flanger, TheDelayedCopyIsAddedOnceTheRingHasFilled) {
-    ResetFlanger();
+    player::TFlangerState state;
+    ResetFlanger(state);
     std::vector<int16_t> samples = Frames(2 * kFlangerRingFrames, 1000, -2000);
-    RunFlanger(samples);
+    RunFlanger(samples, state);
     for (size_t frame = 0; frame < 174; ++frame) {
         ASSERT_EQ(samples[2 * frame], 1000) << frame;
         ASSERT_EQ(samples[2 * frame + 1], -2000) << frame;
@@ -62,26 +63,28 @@ TEST(Flanger, TheDelayedCopyIsAddedOnceTheRingHasFilled) {
         ASSERT_NEAR(samples[2 * frame], 2000, 1) << frame;
         ASSERT_NEAR(samples[2 * frame + 1], -4000, 1) << frame;
     }
-    EXPECT_EQ(FlangerState().Position, 0); // 700 frames: twice round the ring
-    EXPECT_NEAR(FlangerState().Sweep, 175.0f + 700 * 0.002f, 1e-3);
+    EXPECT_EQ(state.Position, 0); // 700 frames: twice round the ring
+    EXPECT_NEAR(state.Sweep, 175.0f + 700 * 0.002f, 1e-3);
 }
 
 TEST(Flanger, APartialTrailingFrameIsLeftAlone) {
-    ResetFlanger();
+    player::TFlangerState state;
+    ResetFlanger(state);
     std::vector<uint8_t> bytes = {0x10, 0x00, 0x20, 0x00, 0xAB, 0xCD};
-    FlangerDSP(1, 1, bytes.data(), uint32_t(bytes.size()), nullptr);
+    FlangerDSP(1, 1, bytes.data(), uint32_t(bytes.size()), &state);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x10, 0x00, 0x20, 0x00, 0xAB, 0xCD}));
-    EXPECT_EQ(FlangerState().Position, 1);
+    EXPECT_EQ(state.Position, 1);
 }
 
 TEST(Flanger, TheSweepTurnsAtTheEndsOfTheRing) {
-    ResetFlanger();
+    player::TFlangerState state;
+    ResetFlanger(state);
     // 175 / 0.002 frames take the sweep from the middle to the far end.
     std::vector<int16_t> samples = Frames(100000, 0, 0);
-    RunFlanger(samples);
-    EXPECT_LT(FlangerState().Step, 0.0f);
-    EXPECT_LE(FlangerState().Sweep, float(kFlangerRingFrames) + 0.01f);
-    EXPECT_GT(FlangerState().Sweep, 300.0f);
+    RunFlanger(samples, state);
+    EXPECT_LT(state.Step, 0.0f);
+    EXPECT_LE(state.Sweep, float(kFlangerRingFrames) + 0.01f);
+    EXPECT_GT(state.Sweep, 300.0f);
 }
 
 // A stand-in for the engine's effect operations that hands out handles and
@@ -93,6 +96,7 @@ struct FakeEffectsEngine {
     int fxInstalls = 0;
     std::map<uint32_t, uint32_t> fxKinds; // live effect handle -> kind
     std::map<uint32_t, DSPPROC> dsps;     // live DSP handle -> callback
+    std::map<uint32_t, void*> dspUsers;   // DSP handle -> its user pointer
     std::map<uint32_t, std::vector<uint8_t>> parameters;
     bool refuseRemovals = false;
 
@@ -101,10 +105,11 @@ struct FakeEffectsEngine {
 
     player::TEffectsApi api() {
         player::TEffectsApi api;
-        api.ChannelSetDSP = [](HCHANNEL, DSPPROC proc, void*) -> HDSP {
+        api.ChannelSetDSP = [](HCHANNEL, DSPPROC proc, void* user) -> HDSP {
             ++current->dspInstalls;
             const uint32_t handle = current->nextHandle++;
             current->dsps[handle] = proc;
+            current->dspUsers[handle] = user;
             return handle;
         };
         api.ChannelRemoveDSP = [](HCHANNEL, HDSP dsp) -> int {
@@ -278,18 +283,19 @@ TEST(SoundEffects, ANewChannelGetsAFlangerWithAFreshState) {
     effects.Apply(engine.api(), 7, player::kFlangerEffect, true);
     const HDSP first = effects.FlangerHandle();
     std::vector<int16_t> samples = Frames(500, 1234, -1234);
-    engine.dsps.at(first)(first, 7, samples.data(), uint32_t(samples.size() * 2), nullptr);
-    ASSERT_NE(FlangerState().Position, 0);
+    engine.dsps.at(first)(first, 7, samples.data(), uint32_t(samples.size() * 2), engine.dspUsers.at(first));
+    ASSERT_NE(effects.Flanger().Position, 0);
 
     engine.dsps.erase(first); // the channel was freed
     effects.ClearEffectHandles(true);
     effects.Apply(engine.api(), 8, player::kFlangerEffect, true);
     ASSERT_NE(effects.FlangerHandle(), 0u);
     EXPECT_NE(effects.FlangerHandle(), first);
-    EXPECT_EQ(FlangerState().Position, 0);
-    EXPECT_EQ(FlangerState().Sweep, 175.0f);
-    EXPECT_EQ(FlangerState().Step, 0.002f);
-    for (const auto& frame : FlangerState().Ring) {
+    EXPECT_EQ(engine.dspUsers.at(effects.FlangerHandle()), &effects.Flanger());
+    EXPECT_EQ(effects.Flanger().Position, 0);
+    EXPECT_EQ(effects.Flanger().Sweep, 175.0f);
+    EXPECT_EQ(effects.Flanger().Step, 0.002f);
+    for (const auto& frame : effects.Flanger().Ring) {
         ASSERT_EQ(frame[0], 0);
         ASSERT_EQ(frame[1], 0);
     }

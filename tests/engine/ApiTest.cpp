@@ -3,11 +3,14 @@
 // functions outside the engine's scope. Runs on SDL's dummy driver.
 #include "EngineTestSupport.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <thread>
@@ -309,6 +312,91 @@ TEST_F(Api, StreamTagsAreListed) {
 
 // Everything outside the engine's scope fails with "not available" and its
 // failure value; none of it pretends to work.
+// Runs `body`; if it has not returned after `limit` (a deadlock), ends the
+// test program with a failure instead of leaving the suite hanging.
+void withWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
+    std::promise<void> finished;
+    std::thread dog([&limit, done = finished.get_future()] {
+        if (done.wait_for(limit) != std::future_status::ready) {
+            std::fprintf(stderr, "watchdog: no return within %lld s (deadlock)\n",
+                         static_cast<long long>(limit.count()));
+            std::_Exit(1);
+        }
+    });
+    body();
+    finished.set_value();
+    dog.join();
+}
+
+// What a DSP callback saw when it asked about its own channel.
+struct SelfQueries {
+    std::atomic<int> calls{0};
+    // The answers of the first call.
+    std::atomic<BASS_BYTES> length{0};
+    std::atomic<BASS_BYTES> filePosition{-2};
+    std::atomic<bool> tagsListed{false};
+    std::atomic<int> preBuf{-1};
+    std::atomic<BASS_BYTES> position{-2};
+    std::atomic<int> attributes{-1};
+    // Calls the header forbids from a DSP callback: each fails with its code.
+    std::atomic<int> setDspError{-1};
+    std::atomic<int> freeError{-1};
+    std::atomic<int> engineFreeError{-1};
+    std::atomic<int> engineInitError{-1};
+};
+
+void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* user) {
+    auto& q = *static_cast<SelfQueries*>(user);
+    // Every call asks; the first one's answers are kept (later ones may come
+    // while the channel is being freed, when the handle is already gone).
+    const BASS_BYTES length = BASS_StreamGetLength(channel);
+    const BASS_BYTES filePosition = BASS_StreamGetFilePosition(channel, BASS_FILEPOS_DECODE);
+    const bool tagsListed = BASS_StreamGetTags(channel, BASS_TAG_META) != nullptr;
+    const int preBuf = BASS_StreamPreBuf(channel);
+    const BASS_BYTES position = BASS_ChannelGetPosition(channel);
+    uint32_t rate = 0;
+    const int attributes = BASS_ChannelGetAttributes(channel, &rate, nullptr, nullptr);
+    const int setDspError =
+        BASS_ChannelSetDSP(channel, CALLBACK_askAboutOwnChannel, user) == 0 ? BASS_ErrorGetCode() : BASS_OK;
+    const int freeError = BASS_StreamFree(channel) ? BASS_OK : BASS_ErrorGetCode();
+    const int engineFreeError = BASS_Free() ? BASS_OK : BASS_ErrorGetCode();
+    const int engineInitError = BASS_Init(-1, kRate, 0, nullptr) ? BASS_OK : BASS_ErrorGetCode();
+    if (q.calls.fetch_add(1) == 0) {
+        q.length = length;
+        q.filePosition = filePosition;
+        q.tagsListed = tagsListed;
+        q.preBuf = preBuf;
+        q.position = position;
+        q.attributes = attributes;
+        q.setDspError = setDspError;
+        q.freeError = freeError;
+        q.engineFreeError = engineFreeError;
+        q.engineInitError = engineInitError;
+    }
+}
+
+TEST_F(Api, DspCallbackMayAskAboutItsOwnChannel) {
+    withWatchdog(std::chrono::seconds(60), [&] {
+        SelfQueries q;
+        HSTREAM h = tone(2.0);
+        ASSERT_NE(BASS_ChannelSetDSP(h, CALLBACK_askAboutOwnChannel, &q), 0u);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(waitUntil([&] { return q.calls >= 3; }));
+        // Freed while its callback keeps asking: both sides return.
+        EXPECT_TRUE(BASS_StreamFree(h));
+        EXPECT_EQ(q.length, static_cast<BASS_BYTES>(2 * kRate * 4));
+        EXPECT_GE(q.filePosition, 0);
+        EXPECT_TRUE(q.tagsListed);
+        EXPECT_EQ(q.preBuf, 1);
+        EXPECT_GE(q.position, 0);
+        EXPECT_EQ(q.attributes, 1);
+        EXPECT_EQ(q.setDspError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.freeError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.engineFreeError, BASS_ERROR_BUSY);
+        EXPECT_EQ(q.engineInitError, BASS_ERROR_BUSY);
+    });
+}
+
 TEST_F(Api, OutOfScopeFunctionsAreNotAvailable) {
     BASS_3DVECTOR v{};
     BASS_SAMPLE sample{};

@@ -1,10 +1,15 @@
 // Decoding through decode-only channels: exact samples from WAV, the tone
 // and length of encoded fixtures, exact seeking, and damaged input.
 #include "EngineTestSupport.h"
+#include "../common/SpecialPaths.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 using namespace enginetest;
@@ -167,6 +172,77 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// MPEG audio files whose encoder's frame count disagrees with the frames
+// they hold, built from the fixtures: every frame present is played, and the
+// length agrees with what is decoded. The expected counts are what ffmpeg
+// decodes from the same bytes (mpg123 agrees within a frame); one frame of
+// difference is allowed, as the decoders differ in whether the encoder's end
+// trim still applies and in the last, incomplete frame.
+namespace mp3 {
+
+constexpr int64_t kFrameSamples = 1152;
+
+// The frame count of the encoder's information frame replaced by `frames`.
+std::vector<uint8_t> withFrameCount(std::vector<uint8_t> bytes, uint32_t frames) {
+    for (const char* marker : {"Xing", "Info"}) {
+        auto at = std::search(bytes.begin(), bytes.end(), marker, marker + 4);
+        if (at != bytes.end()) {
+            size_t count = static_cast<size_t>(at - bytes.begin()) + 8;
+            for (int i = 0; i < 4; ++i)
+                bytes[count + static_cast<size_t>(i)] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no information frame";
+    return bytes;
+}
+
+// The file without its first frame (the encoder's information frame).
+std::vector<uint8_t> withoutTagFrame(const std::vector<uint8_t>& bytes) {
+    static const int kBitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    int frameBytes = 144 * kBitrates[bytes[2] >> 4] * 1000 / 44100 + ((bytes[2] >> 1) & 1);
+    return {bytes.begin() + frameBytes, bytes.end()};
+}
+
+std::vector<uint8_t> twice(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out = bytes;
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+} // namespace mp3
+
+TEST_F(Decoding, Mp3LengthFollowsTheFramesTheFileHolds) {
+    const std::vector<uint8_t> cbr = readFile(dataFile("sine440-cbr128.mp3")); // 59 frames + tag frame
+    const std::vector<uint8_t> vbr = readFile(dataFile("sine1k-vbr.mp3"));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t independentFrames;
+    };
+    const Case cases[] = {
+        {"count smaller than the frames present", mp3::withFrameCount(cbr, 20), 66150},
+        {"count far beyond a 5.5 KB file",
+         mp3::withFrameCount({cbr.begin(), cbr.begin() + 5500}, 0x30000000), 13871},
+        {"two CBR files joined, with encoder's tags", mp3::twice(cbr), 135983},
+        {"two VBR files joined, with encoder's tags", mp3::twice(vbr), 135983},
+        {"two CBR files joined, no tags", mp3::twice(mp3::withoutTagFrame(cbr)), 135936},
+        {"two VBR files joined, no tags", mp3::twice(mp3::withoutTagFrame(vbr)), 135936},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HSTREAM h = openMemory(c.bytes);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        const int64_t length = BASS_StreamGetLength(h) / 4;
+        const auto decoded = static_cast<int64_t>(decodeAll(h).size() / 2);
+        EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(c.independentFrames),
+                    static_cast<double>(mp3::kFrameSamples));
+        EXPECT_NEAR(static_cast<double>(length), static_cast<double>(decoded),
+                    static_cast<double>(mp3::kFrameSamples));
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
 // Seeking lands on the same samples that playing through from the start
 // reaches: to the sample for WAV and Ogg, to the frame (and here to the
 // sample as well) for MPEG audio.
@@ -284,6 +360,34 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_OPEN);
 }
 
+// What is not a regular file is refused at once with the error for a file
+// that cannot be opened, by the engine and its add-on alike.
+TEST_F(Decoding, SpecialPathsAreRefusedAtOnce) {
+    testsupport::SpecialPaths paths(".mp3");
+    struct Opener {
+        const char* name;
+        std::function<uint32_t(const char*)> open;
+    };
+    const Opener openers[] = {
+        {"stream", [](const char* p) { return BASS_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
+        {"wma stream", [](const char* p) { return BASS_WMA_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
+        {"music", [](const char* p) { return BASS_MusicLoad(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
+    };
+    for (const auto& entry : paths.entries()) {
+        for (const Opener& opener : openers) {
+            SCOPED_TRACE(entry.what + " by " + opener.name);
+            uint32_t handle = 1;
+            int error = BASS_OK;
+            EXPECT_TRUE(paths.returnsWithin(std::chrono::seconds(1), [&] {
+                handle = opener.open(entry.path.c_str());
+                error = BASS_ErrorGetCode();
+            }));
+            EXPECT_EQ(handle, 0u);
+            EXPECT_EQ(error, BASS_ERROR_FILE_OPEN);
+        }
+    }
+}
+
 // Every fixture cut at many points: each piece is either refused with a code
 // or decodes to its end, within its stated length.
 TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
@@ -390,6 +494,77 @@ TEST_F(Decoding, ConversionsCountChannelDataBytes) {
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, -1.0f), -1);
     EXPECT_LT(BASS_ChannelBytes2Seconds(h, -2), 0.0f);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+    // Seconds beyond any channel's length have no byte count (and must not
+    // overflow computing one).
+    struct Case {
+        float seconds;
+        BASS_BYTES bytes; // -1: refused
+    };
+    const Case cases[] = {
+        {1e7f, 441000000000}, // 115 days
+        {1e9f, -1},
+        {3.4e38f, -1},
+        {std::numeric_limits<float>::infinity(), -1},
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        BASS_GetVersion(); // clears the code
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, c.seconds), c.bytes);
+        EXPECT_EQ(BASS_ErrorGetCode(), c.bytes < 0 ? BASS_ERROR_ILLEGAL_PARAM : BASS_OK);
+    }
+}
+
+// A decode-only read of less than one frame returns nothing and leaves the
+// stream as it was: a pull stream's callback is not asked, and it does not
+// end.
+TEST_F(Decoding, ReadsShorterThanAFrameChangeNothing) {
+    struct Pull {
+        std::atomic<int> calls{0};
+        static uint32_t proc(HSTREAM, void* buffer, uint32_t length, void* user) {
+            static_cast<Pull*>(user)->calls.fetch_add(1);
+            std::memset(buffer, 0x11, length);
+            return length;
+        }
+    };
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint32_t channels;
+        uint32_t flags;
+        uint32_t frameBytes;
+    };
+    const Case cases[] = {
+        {"pull 16-bit stereo", 8000, 2, 0, 4},
+        {"pull 16-bit mono", 8000, 1, 0, 2},
+        {"pull 8-bit stereo", 8000, 2, BASS_SAMPLE_8BITS, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pull pull;
+        HSTREAM h = BASS_StreamCreate(c.rate, c.channels, c.flags | BASS_STREAM_DECODE_ONLY, Pull::proc, &pull);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        uint8_t buffer[64] = {};
+        for (uint32_t length = 0; length < c.frameBytes; ++length) {
+            EXPECT_EQ(BASS_ChannelGetData(h, buffer, length), 0) << length << " bytes";
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+        }
+        EXPECT_EQ(pull.calls, 0);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        EXPECT_EQ(BASS_ChannelGetData(h, buffer, sizeof buffer), static_cast<int32_t>(sizeof buffer));
+        EXPECT_EQ(pull.calls, 1);
+        EXPECT_EQ(BASS_ChannelGetPosition(h), static_cast<BASS_BYTES>(sizeof buffer));
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+    // The same for a file stream.
+    std::vector<uint8_t> wav = sineWav(8000, 2, 16, 0.1, 440, 0.5);
+    HSTREAM h = openMemory(wav);
+    ASSERT_NE(h, 0u);
+    int16_t frame[2];
+    for (uint32_t length : {0u, 1u, 3u})
+        EXPECT_EQ(BASS_ChannelGetData(h, frame, length), 0);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 0);
+    EXPECT_EQ(decodeAll(h).size(), 1600u);
 }
 
 TEST_F(Decoding, EndOfDecodeOnlyDataIsReportedOnceAsAnEnd) {

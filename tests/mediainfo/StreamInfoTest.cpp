@@ -3,6 +3,7 @@
 // readers' rules and the bytes of each file, noted beside each row.
 
 #include "mediainfo/StreamInfo.h"
+#include "../common/SpecialPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace cadenzo::mediainfo;
@@ -165,6 +167,41 @@ TEST(StreamInfo, UnopenableFiles) {
     EXPECT_FALSE(d.Describe("/nonexistent/song.wma", info));
     EXPECT_EQ(info.FileName, "/nonexistent/song.wma");
     EXPECT_EQ(info.Duration, 0u);
+}
+
+// Every reader refuses what is not a regular file at once, as it refuses a
+// file it cannot open; the shared check says the same without opening.
+TEST(StreamInfo, SpecialPathsAreRefusedAtOnce) {
+    for (const char* extension : {".mp3", ".ogg", ".wav", ".wma"}) {
+        testsupport::SpecialPaths paths(extension);
+        for (const auto& entry : paths.entries()) {
+            SCOPED_TRACE(entry.what + extension);
+            EXPECT_FALSE(isRegularFile(entry.path));
+            EXPECT_EQ(openRegularFile(entry.path), -1);
+            bool described = true;
+            bool openFailed = false;
+            EXPECT_TRUE(paths.returnsWithin(std::chrono::seconds(1), [&] {
+                TFileDescriber d;
+                TStreamInfo info;
+                try {
+                    described = d.Describe(entry.path, info);
+                } catch (const FileOpenError&) {
+                    described = false;
+                    openFailed = true;
+                }
+            }));
+            EXPECT_FALSE(described);
+            EXPECT_EQ(openFailed, std::string(extension) == ".ogg") << "as for a missing file";
+        }
+    }
+    EXPECT_TRUE(isRegularFile(media("ogg-tags.ogg")));
+    int64_t size = 0;
+    const int fd = openRegularFile(media("ogg-tags.ogg"), &size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, static_cast<int64_t>(fs::file_size(media("ogg-tags.ogg"))));
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "back in blocking mode";
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
 }
 
 // Files beyond 2 GiB (sparse here, so they cost no disk) keep positive sizes

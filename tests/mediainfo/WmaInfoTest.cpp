@@ -1,5 +1,7 @@
 #include "mediainfo/WmaInfo.h"
 
+#include "mediainfo/TextCodec.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -149,12 +151,12 @@ void expectReset(const TWmaInfo& info) {
     EXPECT_EQ(info.SampleRate(), 0);
     EXPECT_EQ(info.Duration(), 0.0);
     EXPECT_EQ(info.BitRate(), 0);
-    EXPECT_EQ(info.Title(), u"");
-    EXPECT_EQ(info.Artist(), u"");
-    EXPECT_EQ(info.Album(), u"");
-    EXPECT_EQ(info.Year(), u"");
-    EXPECT_EQ(info.Genre(), u"");
-    EXPECT_EQ(info.Comment(), u"");
+    EXPECT_EQ(info.Title(), "");
+    EXPECT_EQ(info.Artist(), "");
+    EXPECT_EQ(info.Album(), "");
+    EXPECT_EQ(info.Year(), "");
+    EXPECT_EQ(info.Genre(), "");
+    EXPECT_EQ(info.Comment(), "");
     EXPECT_EQ(info.Track(), 0);
 }
 
@@ -186,12 +188,12 @@ TEST(WmaInfo, ReadsFiguresAndTexts) {
     EXPECT_EQ(info.SampleRate(), 44100);
     EXPECT_DOUBLE_EQ(info.Duration(), bytes.size() * 8.0 / 128000);
     EXPECT_EQ(info.BitRate(), 128);
-    EXPECT_EQ(info.Title(), u"Title");
-    EXPECT_EQ(info.Artist(), u"Author");
-    EXPECT_EQ(info.Album(), u"Album");
-    EXPECT_EQ(info.Year(), u"2022");
-    EXPECT_EQ(info.Genre(), u"Classical");
-    EXPECT_EQ(info.Comment(), u"Comment");
+    EXPECT_EQ(info.Title(), "Title");
+    EXPECT_EQ(info.Artist(), "Author");
+    EXPECT_EQ(info.Album(), "Album");
+    EXPECT_EQ(info.Year(), "2022");
+    EXPECT_EQ(info.Genre(), "Classical");
+    EXPECT_EQ(info.Comment(), "Comment");
     EXPECT_EQ(info.Track(), 7);
 }
 
@@ -244,7 +246,7 @@ TEST(WmaInfo, FiguresMustBePlausible) {
             EXPECT_EQ(info.SampleRate(), c.sampleRate);
             EXPECT_DOUBLE_EQ(info.Duration(), bytes.size() * 8.0 / c.maxBitRate);
             EXPECT_EQ(info.BitRate(), c.byteRate * 8 / 1000);
-            EXPECT_EQ(info.Title(), u"t");
+            EXPECT_EQ(info.Title(), "t");
         } else {
             expectReset(info);
         }
@@ -326,9 +328,9 @@ TEST(WmaInfo, ExtendedDescriptorsReplaceEarlierTexts) {
         children.insert(children.end(), cases[i].tags.begin(), cases[i].tags.end());
         const TWmaInfo info = readBytes(asfFile(children));
         SCOPED_TRACE(i);
-        EXPECT_EQ(info.Title(), cases[i].title);
-        EXPECT_EQ(info.Artist(), cases[i].artist);
-        EXPECT_EQ(info.Comment(), cases[i].comment);
+        EXPECT_EQ(info.Title(), utf16ToUtf8(cases[i].title));
+        EXPECT_EQ(info.Artist(), utf16ToUtf8(cases[i].artist));
+        EXPECT_EQ(info.Comment(), utf16ToUtf8(cases[i].comment));
     }
 }
 
@@ -347,10 +349,10 @@ TEST(WmaInfo, NonStringDescriptorsSetNothingAndDoNotDisturbTheNext) {
     const TWmaInfo info = readBytes(asfFile(children));
     EXPECT_TRUE(info.Valid());
     EXPECT_EQ(info.Track(), 0);
-    EXPECT_EQ(info.Title(), u"Plain title");
-    EXPECT_EQ(info.Genre(), u"");
-    EXPECT_EQ(info.Album(), u"After numbers");
-    EXPECT_EQ(info.Year(), u"1999");
+    EXPECT_EQ(info.Title(), "Plain title");
+    EXPECT_EQ(info.Genre(), "");
+    EXPECT_EQ(info.Album(), "After numbers");
+    EXPECT_EQ(info.Year(), "1999");
 }
 
 TEST(WmaInfo, TrackTextIsAWholeNumber) {
@@ -374,19 +376,19 @@ TEST(WmaInfo, TextsKeepAtMost250Units) {
     children.push_back(
         extendedContent({text(u"WM/Genre", std::u16string(260, u'G')), text(u"WM/Year", u"2001")}));
     const TWmaInfo info = readBytes(asfFile(children));
-    EXPECT_EQ(info.Title(), std::u16string(250, u'T'));
-    EXPECT_EQ(info.Artist(), u"Author after");
-    EXPECT_EQ(info.Comment(), u"Comment after");
-    EXPECT_EQ(info.Genre(), std::u16string(250, u'G'));
-    EXPECT_EQ(info.Year(), u"2001");
+    EXPECT_EQ(info.Title(), std::string(250, 'T'));
+    EXPECT_EQ(info.Artist(), "Author after");
+    EXPECT_EQ(info.Comment(), "Comment after");
+    EXPECT_EQ(info.Genre(), std::string(250, 'G'));
+    EXPECT_EQ(info.Year(), "2001");
 }
 
-TEST(WmaInfo, TextsStayUtf16AndAreTrimmed) {
+TEST(WmaInfo, TextsComeOutAsUtf8AndAreTrimmed) {
     std::vector<Bytes> children = plausibleFigures();
     const std::u16string cjk = u"\u4f60\u597d \U0001F600";
     children.push_back(contentDescription({u"\u0001 " + cjk + u"\t", u"", u"", u"", u""}));
     const TWmaInfo info = readBytes(asfFile(children));
-    EXPECT_EQ(info.Title(), cjk);
+    EXPECT_EQ(info.Title(), "\xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x98\x80"); // the same in UTF-8
 }
 
 TEST(WmaInfo, HeaderRunningPastTheEndIsNotRead) {
@@ -476,13 +478,13 @@ TEST(WmaInfo, ReadsFilesByName) {
     EXPECT_EQ(info.SampleRate(), 44100);
     EXPECT_EQ(info.BitRate(), 64);
     EXPECT_GT(info.Duration(), 0.0);
-    EXPECT_EQ(info.Title(), u"WMA Tone");
-    EXPECT_EQ(info.Artist(), u"Tone Maker");
-    EXPECT_EQ(info.Album(), u"Test Sounds");
-    EXPECT_EQ(info.Year(), u"2022");
-    EXPECT_EQ(info.Genre(), u"Classical");
+    EXPECT_EQ(info.Title(), "WMA Tone");
+    EXPECT_EQ(info.Artist(), "Tone Maker");
+    EXPECT_EQ(info.Album(), "Test Sounds");
+    EXPECT_EQ(info.Year(), "2022");
+    EXPECT_EQ(info.Genre(), "Classical");
     EXPECT_EQ(info.Track(), 5);
-    EXPECT_EQ(info.Comment(), u"wma comment");
+    EXPECT_EQ(info.Comment(), "wma comment");
 
     EXPECT_FALSE(info.Read(std::string(CADENZO_MEDIA_DIR) + "/no-such-file.wma"));
     expectReset(info);

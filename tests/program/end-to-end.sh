@@ -53,31 +53,11 @@ fi
 
 # shellcheck source=../scripts/headless-session.sh
 source "$here/../scripts/headless-session.sh"
+# shellcheck source=../scripts/program-session.sh
+source "$here/../scripts/program-session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-e2e-XXXXXX")
-failures=0
-running_pids=()
-
-cleanup() {
-  local status=$?
-  for pid in "${running_pids[@]}"; do # not yet reaped, so still ours
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  session_cleanup
-  if [ "$status" -ne 0 ]; then
-    for log in "$work"/*/program.log "$work"/big/*/program.log; do
-      [ -s "$log" ] || continue
-      echo "--- $log" >&2
-      tail -n 30 "$log" >&2
-    done
-  fi
-  rm -rf "$work"
-}
+cleanup() { end_test_session "$work" "$work"/*/program.log "$work"/big/*/program.log; }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 session_isolate "$work"
 xvfb_start "$work"
@@ -91,73 +71,12 @@ media="$work/media"
 
 # ---- running the program ------------------------------------------------------
 
-# A portable copy of the program in $1: the executable itself (its folder is
-# where it keeps its files) and a link to the built engine.
-make_program_folder() {
-  mkdir -p "$1"
-  cp "$cadenzo" "$1/cadenzo"
-  ln -s "$codex" "$1/Codex"
-}
-
-# Starts the copy in program folder $1 within the private session $2 (its
-# HOME and runtime folder; two starts in one session see each other's lock)
-# with the remaining arguments; sets $program_pid.
-program_pid=
-start_program() {
-  local folder=$1 session=$2
-  shift 2
-  mkdir -p "$session/home/.config"
-  private_runtime_dir "$session/runtime" >/dev/null
-  HOME="$session/home" XDG_CONFIG_HOME="$session/home/.config" \
-    XDG_RUNTIME_DIR="$session/runtime" SDL_AUDIODRIVER=pulseaudio \
-    "$folder/cadenzo" "$@" >>"$session/program.log" 2>&1 </dev/null &
-  program_pid=$!
-  running_pids+=("$program_pid")
-}
-
-# Waits until our child process $1 has ended and sets $exit_status; fails
-# after $2 seconds.
-exit_status=
-await_end() {
-  if ! wait_for "$2" has_ended "$1"; then
-    return 1
-  fi
-  exit_status=0
-  { wait "$1"; } 2>/dev/null || exit_status=$? # a killed job is no news here
-  local pid kept=()
-  for pid in "${running_pids[@]}"; do
-    [ "$pid" = "$1" ] || kept+=("$pid")
-  done
-  running_pids=("${kept[@]}")
-}
-
-# The mapped top-level windows of process $1, one line each: id, width,
-# height, left, top.
-windows_of() {
-  local pid=$1 id
-  xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ / { print $1 }' |
-    while read -r id; do
-      if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid"; then
-        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-          /Absolute upper-left X:/ { x = $NF }
-          /Absolute upper-left Y:/ { y = $NF }
-          /^ +Width:/ { w = $NF }
-          /^ +Height:/ { h = $NF }
-          /Map State: IsViewable/ { viewable = 1 }
-          END { if (viewable) print id, w, h, x, y }'
-      fi
-    done
-}
-
 # True when process $1 shows its main window (255 x 92) and its playlist
 # window (255 x 375).
 both_windows_shown() {
   windows_of "$1" >"$work/windows.txt"
   grep -q ' 255 92 ' "$work/windows.txt" && grep -q ' 255 375 ' "$work/windows.txt"
 }
-
-# CPU ticks (user + system) the process has used so far.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # True once process $1 has used under a tenth of a core over the last second:
 # with 100,000 rows that means the list is loaded and the program is idle.
@@ -264,7 +183,7 @@ expect_recording() { # raw-file seconds frequencies...
 echo "== a first start with a file argument, and second instances"
 folder="$work/first-start/program"
 session="$work/first-start"
-make_program_folder "$folder"
+make_program_folder "$folder" "$cadenzo"
 recorder_start "$work/first-start/recorded.raw"
 start_program "$folder" "$session" "$media/tone440.wav"
 first=$program_pid
@@ -315,7 +234,7 @@ expect_same_file "$folder/PlayList/PL.lst" "$work/expected.lst" "PL.lst after a 
 echo "== a stored playlist of two tones in Order mode"
 folder="$work/order/program"
 session="$work/order"
-make_program_folder "$folder"
+make_program_folder "$folder" "$cadenzo"
 mkdir -p "$folder/PlayList"
 printf '[Form]\r\nTop=100\r\nLeft=200\r\nWidth=255\r\nHeight=92\r\n[Setting]\r\nLast Play=0\r\nPlayMode=2\r\nFirst Run=0\r\nShow List=1\r\n[Volume]\r\nMedia Player=100\r\n' \
   >"$folder/Config.Ini"
@@ -349,7 +268,7 @@ expect_same_file "$folder/PlayList/PL.lst" "$work/expected.lst" "PL.lst after th
 # ---- 3. killed while writing 100,000 rows -------------------------------------
 echo "== SIGTERM, then SIGKILL during the exit-time write of ${BIG_ROWS} rows"
 folder="$work/big/program"
-make_program_folder "$folder"
+make_program_folder "$folder" "$cadenzo"
 mkdir -p "$folder/PlayList"
 # The stored file has LF line ends, which the program reads but never
 # writes: so the old file and the one written at exit (CR LF) are told apart.

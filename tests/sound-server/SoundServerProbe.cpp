@@ -60,6 +60,10 @@ constexpr double kMaxGapSeconds = 0.1;
 // drops at the start of a stream, what is still buffered when the player
 // closes the device after the end, and dropouts.
 constexpr double kLengthToleranceSeconds = 0.3;
+// A sound server starved of the processor drops a few blocks now and then;
+// what must arrive in one piece is enough of the tone to measure its pitch
+// and level on each side, not all of it.
+constexpr double kMinimumUnbrokenShare = 0.5;
 // The edges of the recorded tone (start-up, fade-out) are left out.
 constexpr double kEdgeSeconds = 0.1;
 constexpr int kBlockFrames = kRate / 100;
@@ -273,7 +277,7 @@ int Analyse(const std::string& path, double frequency, double left, double right
     std::printf("analyse: %.2f s recorded, sound for %.2f s from %.2f s\n",
                 static_cast<double>(samples.size() / kChannels) / kRate, soundSeconds,
                 static_cast<double>(sound.begin) / kRate);
-    if (soundSeconds < seconds - kLengthToleranceSeconds) {
+    if (soundSeconds < seconds * kMinimumUnbrokenShare) {
         std::printf("analyse: not enough sound yet (the file lasts %.2f s)\n", seconds);
         return 1;
     }

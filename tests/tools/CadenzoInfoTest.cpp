@@ -1,5 +1,7 @@
 // cadenzo-info as a user runs it: one JSON object per line, the exit status.
 
+#include "../common/SpecialPaths.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -176,4 +178,18 @@ TEST(CadenzoInfo, NoFilesIsAUsageError) {
     const ToolRun r = runInfo("");
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.lines.empty());
+}
+
+// Run as a whole process on each kind of path that is not a regular file:
+// refused at once, as a missing file is.
+TEST(CadenzoInfo, SpecialPathsAreRefusedAtOnce) {
+    testsupport::SpecialPaths paths(".mp3");
+    for (const auto& entry : paths.entries()) {
+        SCOPED_TRACE(entry.what);
+        ToolRun r;
+        EXPECT_TRUE(paths.returnsWithin(std::chrono::seconds(5), [&] { r = runInfo(entry.path); }));
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.lines.size(), 1u) << r.raw;
+        EXPECT_EQ(r.lines[0]["described"], false);
+    }
 }
