@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
 # then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a short bounded time.
+# UndefinedBehaviorSanitizer, the engine, player and plug-in tests under
+# ThreadSanitizer, then each fuzz target for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +27,17 @@ echo "== tests under sanitizers"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
+
+echo "== build (clang, ThreadSanitizer: engine, player, plug-ins)"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCADENZO_SANITIZE_THREAD=ON -DCADENZO_WERROR=ON -DCADENZO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target engine_tests audioplayer_tests plugins_tests
+
+echo "== engine, player and plug-in tests under ThreadSanitizer"
+for suite in engine audioplayer plugins; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir "build-tsan/tests/$suite" --output-on-failure -j "$JOBS" --timeout 900
+done
 
 echo "== fuzzing (${FUZZ_SECONDS}s per target)"
 ./scripts/run-fuzzers.sh build-asan "$FUZZ_SECONDS"

@@ -24,6 +24,7 @@ void AudioRing::allocate(size_t capacityFrames, size_t historyFrames) {
     read_.store(0);
     write_.store(0);
     validFrom_.store(0);
+    claimed_.store(0);
 }
 
 size_t AudioRing::writable() const {
@@ -37,6 +38,10 @@ size_t AudioRing::writable() const {
 
 void AudioRing::write(const float* frames, size_t count) {
     uint64_t w = write_.load(std::memory_order_relaxed);
+    // Announce the slots about to be overwritten before overwriting them, so
+    // that a history copy that read any of them sees the claim afterwards.
+    claimed_.store(w + count, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     size_t done = 0;
     while (done < count) {
         size_t slot = static_cast<size_t>((w + done) % capacity_);
@@ -101,11 +106,12 @@ bool AudioRing::copyHistory(uint64_t end, size_t count, float* out) const {
         out[2 * i] = loadSample(data_[slot * 2]);
         out[2 * i + 1] = loadSample(data_[slot * 2 + 1]);
     }
-    // The writer may have reused slots while we copied: the fence orders the
-    // copy before this second look at how far it has written.
+    // The writer may have reused slots while we copied, or be reusing them
+    // now: the fence pairs with the one in write, so any slot it touched
+    // shows in its claim.
     std::atomic_thread_fence(std::memory_order_acquire);
-    uint64_t w = write_.load(std::memory_order_relaxed);
-    return w <= capacity_ || start >= w - capacity_;
+    uint64_t claimed = claimed_.load(std::memory_order_relaxed);
+    return claimed <= capacity_ || start >= claimed - capacity_;
 }
 
 } // namespace cadenzo::engine

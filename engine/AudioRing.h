@@ -9,7 +9,10 @@
 // `mixInto` and `advance` to the device thread; `reset` is called only while
 // both are kept out (the channel's work lock and the device lock held);
 // `copyHistory` may be called from any thread and fails instead of returning
-// frames that were overwritten while it copied.
+// frames that were overwritten while it copied. Because it may read a slot
+// while the writer refills it, slots are written and read as relaxed atomics
+// and the writer announces what it is about to overwrite (`claimed_`) before
+// touching the slots, a sequence lock in the memory model's terms.
 #pragma once
 
 #include <atomic>
@@ -53,6 +56,9 @@ private:
     std::atomic<uint64_t> read_{0};
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> validFrom_{0};
+    // End of the frames the writer is writing or has written: ahead of
+    // `write_` while a write is in progress.
+    std::atomic<uint64_t> claimed_{0};
 };
 
 } // namespace cadenzo::engine
