@@ -82,7 +82,7 @@ private:
 };
 
 bool MakeFolder(const std::string& folder, int files, int subfolders) {
-    const char* fixtures[] = {"cbr128-tags.mp3", "vbr-xing.mp3", "gbk-id3v1.mp3",
+    const char* fixtures[] = {"cbr128-tags.mp3", "vbr-xing.mp3",   "gbk-id3v1.mp3",
                               "ogg-tags.ogg",    "wmav2-tags.wma", "pcm16-stereo-48k.wav"};
     std::filesystem::create_directories(folder);
     for (int i = 0; i < files; ++i) {
@@ -116,6 +116,8 @@ Measure DropOnWindow(cadenzo::playlist::TFm_List& window, cadenzo::playlist::Pla
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
     const Clock::time_point start = Clock::now();
     meter.start();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.LV->viewport(), &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.LV->viewport(), &drop);
     while (model.count() < files) {

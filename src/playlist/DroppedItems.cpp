@@ -48,7 +48,7 @@ PathKind KindOfPath(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) {
         return PathKind::Other;
     }
-    return S_ISREG(status.st_mode) ? PathKind::File
+    return S_ISREG(status.st_mode)   ? PathKind::File
            : S_ISDIR(status.st_mode) ? PathKind::Folder
                                      : PathKind::Other;
 }
@@ -96,7 +96,8 @@ void TakeDroppedPaths(QObject* context, std::vector<std::string> paths,
         add(paths);
         return;
     }
-    QTimer::singleShot(0, context, [paths = std::move(paths), add = std::move(add)] { add(paths); });
+    QTimer::singleShot(0, context,
+                       [paths = std::move(paths), add = std::move(add)] { add(paths); });
 }
 
 } // namespace cadenzo::playlist

@@ -37,9 +37,10 @@ EntryKind KindOf(int folderFd, const dirent& item) {
         if (::fstatat(folderFd, item.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return EntryKind::Skipped;
         }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK
-                                          : S_ISREG(st.st_mode) ? DT_REG
-                                                                : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
         return EntryKind::Folder;
@@ -109,7 +110,9 @@ bool Walk(int folderFd, const std::string& prefix,
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 unsigned char FoldCase(char c) {
     return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -2,8 +2,9 @@
 // checked item of its submenu, and a new choice used for the files added
 // from then on while the rows already listed keep their texts.
 
-#include "WindowTestSupport.h"
 #include "app/CodePageMenu.h"
+
+#include "WindowTestSupport.h"
 #include "app/PlaylistCommands.h"
 #include "mediainfo/TextCodec.h"
 #include "platform/IniFile.h"
@@ -50,8 +51,12 @@ TEST_F(CodePageMenuTest, TheSettingChecksItsItem) {
         int codePage;
     };
     const Case cases[] = {
-        {"", 936},                 {"CodePage=950\r\n", 950}, {"codepage = 1251\r\n", 1251},
-        {"CodePage=932\r\n", 932}, {"CodePage=437\r\n", 936}, {"CodePage=abc\r\n", 936},
+        {"", 936},
+        {"CodePage=950\r\n", 950},
+        {"codepage = 1251\r\n", 1251},
+        {"CodePage=932\r\n", 932},
+        {"CodePage=437\r\n", 936},
+        {"CodePage=abc\r\n", 936},
     };
     for (const Case& c : cases) {
         restart(Settings(c.line));

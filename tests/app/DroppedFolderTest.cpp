@@ -2,8 +2,8 @@
 // subfolders join the list in the walk's order, next to the dropped files,
 // and a real drop event is answered before the folder is walked.
 
-#include "WindowTestSupport.h"
 #include "QtTestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/PlaylistCommands.h"
 #include "player/AudioPlayer.h"
 
@@ -44,8 +44,8 @@ protected:
 };
 
 TEST_F(DroppedFolderTest, AFolderAddsItsAudioFilesInPlaceAmongTheDroppedItems) {
-    makeFolder("music", {"b10.mp3", "b2.mp3", ".hidden.mp3", "notes.txt", "SHOUT.MP3",
-                         "CD2/1.wav", "cd1/1.wav", ".trash/x.mp3"});
+    makeFolder("music", {"b10.mp3", "b2.mp3", ".hidden.mp3", "notes.txt", "SHOUT.MP3", "CD2/1.wav",
+                         "cd1/1.wav", ".trash/x.mp3"});
     ASSERT_EQ(::mkfifo(path("music/pipe.mp3").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(path("dropped-pipe.mp3").c_str(), 0600), 0);
     touch(path("loose.txt"));
@@ -54,9 +54,9 @@ TEST_F(DroppedFolderTest, AFolderAddsItsAudioFilesInPlaceAmongTheDroppedItems) {
                                            path("dropped-pipe.mp3"), path("after.ogg")};
     // A dropped file is a row whatever its extension, as it always was; the
     // folder brings only what the folder scan would take.
-    const std::vector<std::string> expected{
-        path("loose.txt"),     path("music/b2.mp3"),    path("music/b10.mp3"),
-        path("music/cd1/1.wav"), path("music/CD2/1.wav"), path("after.ogg")};
+    const std::vector<std::string> expected{path("loose.txt"),       path("music/b2.mp3"),
+                                            path("music/b10.mp3"),   path("music/cd1/1.wav"),
+                                            path("music/CD2/1.wav"), path("after.ogg")};
     for (const auto& [window, drop] : windows()) {
         model.clear();
         drop(dropped);
@@ -78,6 +78,10 @@ TEST_F(DroppedFolderTest, ADropEventWithAFolderIsAnsweredBeforeTheFolderIsWalked
         model.clear();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("album")))});
+        // Drops go where the drag entered, as they do from a real drag.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << target;
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &drop);
         EXPECT_TRUE(drop.isAccepted()) << target;

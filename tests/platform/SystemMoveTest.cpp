@@ -13,9 +13,9 @@ using cadenzo::platform::CompositorPlacesWindows;
 
 TEST(SystemMove, OnlyWaylandPlatformsHandTheMoveToTheCompositor) {
     const std::pair<const char*, bool> cases[] = {
-        {"wayland", true},  {"wayland-egl", true}, {"wayland-xcomposite-glx", true},
-        {"xcb", false},     {"offscreen", false},  {"minimal", false},
-        {"eglfs", false},   {"", false},           {"Xwayland", false},
+        {"wayland", true}, {"wayland-egl", true}, {"wayland-xcomposite-glx", true},
+        {"xcb", false},    {"offscreen", false},  {"minimal", false},
+        {"eglfs", false},  {"", false},           {"Xwayland", false},
     };
     for (const auto& [name, handed] : cases) {
         EXPECT_EQ(CompositorPlacesWindows(QString::fromLatin1(name)), handed) << name;

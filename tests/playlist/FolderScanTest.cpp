@@ -75,12 +75,17 @@ TEST(NaturalLess, NumbersByValueLettersWithoutCase) {
         const char* b; // a comes before b
     };
     const Case cases[] = {
-        {"track2.mp3", "track10.mp3"},  {"track9", "track10"},
-        {"t01", "t1"},                  // equal values: plain bytes decide
-        {"a07b", "a7c"},                {"Alpha", "beta"},
-        {"BETA", "beta"},               {"a", "ab"},
-        {"2 x", "10 x"},                {"track", "track1"},
-        {"song 1.mp3", "song 1b.mp3"},  {"x99999999999999999998", "x99999999999999999999"},
+        {"track2.mp3", "track10.mp3"},
+        {"track9", "track10"},
+        {"t01", "t1"}, // equal values: plain bytes decide
+        {"a07b", "a7c"},
+        {"Alpha", "beta"},
+        {"BETA", "beta"},
+        {"a", "ab"},
+        {"2 x", "10 x"},
+        {"track", "track1"},
+        {"song 1.mp3", "song 1b.mp3"},
+        {"x99999999999999999998", "x99999999999999999999"},
         {"\xE4\xBD\xA0", "\xE5\xA5\xBD"}, // bytes above 0x7F by value
     };
     for (const Case& c : cases) {
@@ -126,16 +131,16 @@ TEST(AudioFilesUnderFolder, WalksDepthFirstInNaturalOrder) {
          {"f:track10.mp3", "f:track2.mp3", "f:Track1.mp3", "f:b.ogg", "f:A.wav"},
          {"A.wav", "b.ogg", "Track1.mp3", "track2.mp3", "track10.mp3"}},
         {"subfolders in their place among the files, depth first",
-         {"f:a.mp3", "d:b", "f:b/z.mp3", "f:b/x.mp3", "d:b/c", "f:b/c/y.mp3", "f:c.mp3",
-          "d:disc10", "f:disc10/1.mp3", "d:disc9", "f:disc9/1.mp3"},
+         {"f:a.mp3", "d:b", "f:b/z.mp3", "f:b/x.mp3", "d:b/c", "f:b/c/y.mp3", "f:c.mp3", "d:disc10",
+          "f:disc10/1.mp3", "d:disc9", "f:disc9/1.mp3"},
          {"a.mp3", "b/c/y.mp3", "b/x.mp3", "b/z.mp3", "c.mp3", "disc9/1.mp3", "disc10/1.mp3"}},
         {"hidden files and folders at every depth",
          {"f:.h.mp3", "d:.git", "f:.git/a.mp3", "d:v", "f:v/.x.mp3", "f:v/ok.mp3", "d:v/.d",
           "f:v/.d/in.mp3"},
          {"v/ok.mp3"}},
         {"the folder scan's extensions, letter case and all",
-         {"f:a.MP3", "f:b.Mp3", "f:c.mp3", "f:d.OGG", "f:e.wav", "f:f.flac", "f:g.mp1",
-          "f:h.mp2", "f:i.wma", "f:j.txt", "f:mp3"},
+         {"f:a.MP3", "f:b.Mp3", "f:c.mp3", "f:d.OGG", "f:e.wav", "f:f.flac", "f:g.mp1", "f:h.mp2",
+          "f:i.wma", "f:j.txt", "f:mp3"},
          {"c.mp3", "e.wav", "g.mp1", "h.mp2", "i.wma"}},
         {"links to folders are not followed, links to files are",
          {"d:real", "f:real/a.mp3", "l:linked>real", "l:link.mp3>real/a.mp3",
@@ -154,9 +159,9 @@ TEST(AudioFilesUnderFolder, WalksDepthFirstInNaturalOrder) {
         }
         std::vector<std::string> found;
         // A pipe that were opened would hold the walk forever.
-        ASSERT_TRUE(cadenzo::testing::returnsWithin(
-            [&] { found = AudioFilesUnderFolder(folder.path()); }))
-            << c.what;
+        ASSERT_TRUE(cadenzo::testing::returnsWithin([&] {
+            found = AudioFilesUnderFolder(folder.path());
+        })) << c.what;
         EXPECT_EQ(found, expected) << c.what;
     }
 }
