@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 // Rows gathered for the list, handed over once a batch's time is used up.
 class RowBatches {
 public:
-    explicit RowBatches(PlaylistModel& model) : model_(model), started_(Clock::now()) {}
+    RowBatches(PlaylistModel& model, std::chrono::milliseconds batchTime)
+        : model_(model), batchTime_(batchTime), started_(Clock::now()) {}
     ~RowBatches() { model_.appendFrom(rows_); }
     RowBatches(const RowBatches&) = delete;
     RowBatches& operator=(const RowBatches&) = delete;
@@ -26,7 +27,7 @@ public:
     // When the batch's time is up: appends its rows and serves pending
     // messages. True when a quit is waiting.
     bool pace() {
-        if (Clock::now() - started_ < kDropBatchTime) {
+        if (Clock::now() - started_ < batchTime_) {
             return false;
         }
         model_.appendFrom(rows_);
@@ -37,6 +38,7 @@ public:
 
 private:
     PlaylistModel& model_;
+    std::chrono::milliseconds batchTime_;
     std::vector<PlaylistEntry> rows_;
     Clock::time_point started_;
 };
@@ -64,9 +66,10 @@ bool HoldsFolder(const std::vector<std::string>& paths) {
     return false;
 }
 
-void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& paths) {
+void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& paths,
+                        std::chrono::milliseconds batchTime) {
     TMediaInfo mediaInfo;
-    RowBatches batches(model);
+    RowBatches batches(model, batchTime);
     const auto addFile = [&](const std::string& file) {
         batches.add(EntryFromFile(mediaInfo, file));
     };

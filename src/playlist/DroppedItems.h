@@ -30,8 +30,9 @@ bool HoldsFolder(const std::vector<std::string>& paths);
 // a path that is neither (missing, a pipe, a device) adds nothing and is
 // never opened. One TMediaInfo serves the whole drop. No row is played. A quit
 // requested while the windows are served ends the addition there, keeping the
-// rows added so far.
-void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& paths);
+// rows added so far. `batchTime` is how much work a batch holds.
+void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& paths,
+                        std::chrono::milliseconds batchTime = kDropBatchTime);
 
 // Hands the paths of a drop to `add`: at once when no folder is among them,
 // else from the event loop, so that the drag's source has its answer before a
