@@ -108,6 +108,15 @@ desktop-file-validate /usr/share/applications/cadenzo.desktop || fail "desktop-f
 appstreamcli validate --no-net /usr/share/metainfo/org.cadenzo.cadenzo.metainfo.xml >/dev/null ||
   fail "appstreamcli refused the metainfo"
 [ "$(command -v cadenzo)" = /usr/bin/cadenzo ] || fail "cadenzo is not found on PATH as /usr/bin/cadenzo"
+# The desktop's caches, rebuilt by the triggers of the install, know it.
+mp1_glob() { grep -q ':audio/mpeg:\*\.mp1$' /usr/share/mime/globs2; }
+if [ -f /usr/share/mime/globs2 ]; then
+  mp1_glob || fail "the shared MIME database did not take the *.mp1 glob"
+fi
+if [ -f /usr/share/applications/mimeinfo.cache ]; then
+  grep -q 'audio/x-ms-wma=.*cadenzo.desktop' /usr/share/applications/mimeinfo.cache ||
+    fail "the desktop database does not list cadenzo.desktop for audio/x-ms-wma"
+fi
 
 # ---- start it -----------------------------------------------------------------
 echo "== cadenzo, started by name under Xvfb with a private PulseAudio"
@@ -169,6 +178,15 @@ while read -r path; do
   fi
 done <"$work/files.txt"
 [ ! -e /usr/lib/cadenzo ] || fail "/usr/lib/cadenzo is left: $(find /usr/lib/cadenzo | tr '\n' ' ')"
+# The desktop's caches, rebuilt by the triggers of the removal, forget it too.
+for cache in /usr/share/applications/mimeinfo.cache /usr/share/icons/hicolor/icon-theme.cache; do
+  if [ -f "$cache" ] && grep -q 'cadenzo' "$cache"; then
+    fail "$cache still names cadenzo"
+  fi
+done
+if [ -f /usr/share/mime/globs2 ] && mp1_glob; then
+  fail "the shared MIME database still holds the *.mp1 glob"
+fi
 echo "after removal: $left of $(grep -c . "$work/files.txt") paths left"
 
 if [ "$failures" -ne 0 ]; then
