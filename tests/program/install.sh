@@ -11,7 +11,9 @@
 #      real program), the installed copy plays it (heard on the null sink's
 #      monitor) and, at SIGTERM, keeps Config.Ini and PlayList/PL.lst in
 #      $XDG_CONFIG_HOME/cadenzo, while nothing below the prefix changes,
-#      although the prefix is writable to whoever runs this (root included).
+#      although the prefix is writable to whoever runs this (root included);
+#      its "文件关联" command names the installed desktop entry in
+#      mimeapps.list and writes no entry of its own.
 #
 #   install.sh BUILD_DIR PROBE
 #
@@ -28,7 +30,7 @@ readonly TONE_SECONDS=2
 readonly DEADLINE=60 # seconds, for anything the program should do "soon"
 readonly ICON_SIZES=(16 22 24 32 48 64 128 256)
 
-for tool in Xvfb xwininfo xprop pulseaudio pactl parec desktop-file-validate appstreamcli; do
+for tool in Xvfb xwininfo xprop xdotool pulseaudio pactl parec desktop-file-validate appstreamcli; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -121,6 +123,24 @@ else
   cat "$work/sequence.txt" >&2
 fi
 recorder_stop
+
+# "文件关联", PM_Main's second item (a right-click on the main window's
+# background opens the menu): the installed entry is made the default, and
+# no second entry that would hide it is written.
+main=$(windows_of "$pid" | awk '$2 == 255 && $3 == 92 { print $1; exit }')
+associated() { grep -q '^audio/x-ms-wma=cadenzo.desktop' "$session/home/.config/mimeapps.list" 2>/dev/null; }
+windows_of "$pid" >"$work/before-menu.txt"
+menu_open() { windows_of "$pid" | grep -q -v -F -f "$work/before-menu.txt"; }
+if [ -z "$main" ]; then
+  fail "no main window to open PM_Main on"
+elif xdotool mousemove --window "$main" 135 55 click 3 && wait_for "$DEADLINE" menu_open; then
+  xdotool key Down Down Return
+  wait_for "$DEADLINE" associated || fail "文件关联 did not make cadenzo.desktop the default in mimeapps.list"
+  [ ! -e "$session/home/.local/share/applications/cadenzo.desktop" ] ||
+    fail "文件关联 wrote a second desktop entry for an installed copy"
+else
+  fail "a right-click on the main window's background opened no menu"
+fi
 
 kill -TERM "$pid"
 if ! await_end "$pid" "$DEADLINE"; then
