@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils xdg-utils imagemagick
   libx11-dev libxdamage-dev
   fonts-wqy-microhei fonts-liberation
+  # the install: icon rendering, and the checks of the desktop entry and metainfo
+  librsvg2-bin desktop-file-utils appstream
   # fixture makers and benchmark peers
   ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev
 )

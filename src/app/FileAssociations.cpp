@@ -109,15 +109,22 @@ std::string DesktopEntryText(const std::string& programFolder) {
            "MimeType=" + mimeTypes + "\n";
 }
 
-void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders) {
-    WriteWhole(folders.applications + "/" + kDesktopFileName, DesktopEntryText(programFolder));
-    WriteWhole(folders.mimePackages + "/" + kMimePackageName,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-               "  <mime-type type=\"audio/mpeg\">\n"
-               "    <glob pattern=\"*.mp1\"/>\n"
-               "  </mime-type>\n"
-               "</mime-info>\n");
+std::string Mp1MimePackageText() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <mime-type type=\"audio/mpeg\">\n"
+           "    <glob pattern=\"*.mp1\"/>\n"
+           "  </mime-type>\n"
+           "</mime-info>\n";
+}
+
+void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders,
+                       DesktopEntrySource entry) {
+    const bool writeEntry = entry == DesktopEntrySource::WrittenForThisCopy;
+    if (writeEntry) {
+        WriteWhole(folders.applications + "/" + kDesktopFileName, DesktopEntryText(programFolder));
+        WriteWhole(folders.mimePackages + "/" + kMimePackageName, Mp1MimePackageText());
+    }
 
     // A new mimeapps.list starts with its section, so the file keeps the
     // plain line ends the desktop's readers expect.
@@ -135,9 +142,12 @@ void RegisterFileTypes(const std::string& programFolder, const AssociationFolder
             }
         }
     }
-    // The desktop's notice that associations changed.
-    Refresh("update-mime-database", std::filesystem::path(folders.mimePackages).parent_path());
-    Refresh("update-desktop-database", folders.applications);
+    // The desktop's notice that associations changed. The caches of an
+    // installed entry are the package manager's to refresh.
+    if (writeEntry) {
+        Refresh("update-mime-database", std::filesystem::path(folders.mimePackages).parent_path());
+        Refresh("update-desktop-database", folders.applications);
+    }
 }
 
 } // namespace cadenzo::app

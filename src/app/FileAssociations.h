@@ -5,6 +5,8 @@
 // each type in the user's mimeapps.list, a small MIME package that gives
 // *.mp1 the type audio/mpeg (the shared database knows no type for it), and
 // then the desktop's caches refreshed when their tools are installed.
+// An installed copy brings its own desktop entry and MIME package in
+// share/, so for it only the defaults are written.
 //
 // Threads: UI thread.
 
@@ -34,9 +36,21 @@ struct AssociationFolders {
 // called.
 std::string DesktopEntryText(const std::string& programFolder);
 
-// Writes everything (N13Click). Raises std::runtime_error "Failed to set
-// data for '<name>'" when a file cannot be written, `name` being the MIME
-// type or the file concerned; what was written before stays.
-void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders);
+// Where the desktop entry the defaults name comes from.
+enum class DesktopEntrySource {
+    WrittenForThisCopy, // a portable copy: written into the user's folders
+    Installed,          // an installed copy: the one in share/applications
+};
+
+// The MIME package that gives *.mp1 its type (the text of cadenzo-mp1.xml).
+std::string Mp1MimePackageText();
+
+// Writes the associations (N13Click): for a copy WrittenForThisCopy the
+// desktop entry and the MIME package, then for either the defaults in
+// mimeapps.list. Raises std::runtime_error "Failed to set data for '<name>'"
+// when a file cannot be written, `name` being the MIME type or the file
+// concerned; what was written before stays.
+void RegisterFileTypes(const std::string& programFolder, const AssociationFolders& folders,
+                       DesktopEntrySource entry = DesktopEntrySource::WrittenForThisCopy);
 
 } // namespace cadenzo::app

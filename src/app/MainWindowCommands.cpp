@@ -221,7 +221,10 @@ void TFm_Main::OpenAbout() {
 
 void TFm_Main::N13Click() {
     player::RunGuarded(this, [] {
-        RegisterFileTypes(platform::programFolder(), AssociationFolders::OfUser());
+        const std::string folder = platform::programFolder();
+        RegisterFileTypes(folder, AssociationFolders::OfUser(),
+                          platform::isSystemInstall(folder) ? DesktopEntrySource::Installed
+                                                            : DesktopEntrySource::WrittenForThisCopy);
     });
 }
 

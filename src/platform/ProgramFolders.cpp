@@ -70,8 +70,14 @@ std::string userConfigFolder() {
     return base + "/cadenzo";
 }
 
+bool isSystemInstall(const std::string& programDir) {
+    struct stat status {};
+    const std::string marker = programDir + "/" + kSystemInstallMarker;
+    return ::stat(marker.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::string settingsFolder(const std::string& programDir) {
-    if (canCreateFilesIn(programDir)) {
+    if (!isSystemInstall(programDir) && canCreateFilesIn(programDir)) {
         return programDir;
     }
     const std::string folder = userConfigFolder();

@@ -2,8 +2,10 @@
 // Where the program's files live. The program folder is the folder of the
 // running executable with links resolved (so a bin/ link into an installed
 // lib/cadenzo/ finds Codex/ beside the real program). The settings file and
-// the PlayList folder live there when the program folder is writable (a
-// portable copy), and otherwise in the user's configuration folder.
+// the PlayList folder live there for a portable copy the user may write to,
+// and otherwise in the user's configuration folder. An installed copy is
+// known by the marker file its install puts beside it, never by whether its
+// folder happens to be writable (root may write everywhere).
 
 #include <string>
 
@@ -16,9 +18,19 @@ std::string programFolder();
 // created here).
 std::string userConfigFolder();
 
+// The file `cmake --install` (and so the package) puts beside an installed
+// program; a build or a copied portable folder has none.
+inline constexpr const char* kSystemInstallMarker = "system-install";
+
+// Whether the program in `programDir` is an installed copy: the marker is
+// there as a regular file (or a link to one).
+bool isSystemInstall(const std::string& programDir);
+
 // Where Config.Ini and PlayList/ belong for a program in `programDir`:
-// `programDir` itself when the current user may create files in it, else
-// userConfigFolder(), created (with its parents) when missing.
+// userConfigFolder() for an installed copy, without trying to write in
+// `programDir`; else `programDir` itself when the current user may create
+// files in it; else userConfigFolder(). The configuration folder is created
+// (with its parents) when it is chosen and missing.
 std::string settingsFolder(const std::string& programDir);
 
 } // namespace cadenzo::platform

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 
 namespace cadenzo::apptest {
 namespace {
@@ -253,6 +255,58 @@ TEST(FileAssociations, AFileThatCannotBeWrittenIsNamed) {
     }
     // What was written before the failure stays.
     EXPECT_TRUE(std::filesystem::exists(root + "/apps/cadenzo.desktop"));
+}
+
+TEST(FileAssociations, AnInstalledCopyNamesItsInstalledEntryAndWritesOnlyTheDefaults) {
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    const app::AssociationFolders folders{root + "/data/applications", root + "/data/mime/packages",
+                                          root + "/config/mimeapps.list"};
+    app::RegisterFileTypes("/usr/lib/cadenzo", folders, app::DesktopEntrySource::Installed);
+
+    // No second entry (it would hide the installed one) and no second glob.
+    EXPECT_FALSE(std::filesystem::exists(root + "/data")) << "the user's data folder was written";
+    const std::string defaults = readText(folders.mimeappsList);
+    EXPECT_EQ(defaults.rfind("[Default Applications]\n", 0), 0u) << defaults;
+    for (const app::FileTypeAssociation& type : app::AudioFileTypes()) {
+        for (const char* mime : type.mimeTypes) {
+            EXPECT_NE(defaults.find(std::string(mime) + "=cadenzo.desktop"), std::string::npos)
+                << mime;
+        }
+    }
+}
+
+// The keys of a desktop entry's main group.
+std::map<std::string, std::string> DesktopEntryKeys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && line[0] != '#') {
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return keys;
+}
+
+// What the install puts in share/ says what the command writes for a
+// portable copy, so the desktop sees one program either way; only the way
+// to start it and the icon differ.
+TEST(FileAssociations, TheInstalledEntryAndMimePackageMatchWhatAPortableCopyWrites) {
+    const std::string installedFolder = CADENZO_PACKAGING_DIR;
+    auto installed = DesktopEntryKeys(readText(installedFolder + "/cadenzo.desktop"));
+    auto written = DesktopEntryKeys(app::DesktopEntryText("/opt/cadenzo"));
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed["Exec"], "cadenzo %f");
+    EXPECT_EQ(installed["Icon"], "cadenzo");
+    EXPECT_EQ(written["Exec"], "\"/opt/cadenzo/cadenzo\" %f");
+    for (auto* keys : {&installed, &written}) {
+        keys->erase("Exec");
+        keys->erase("Icon");
+    }
+    EXPECT_EQ(installed, written);
+    EXPECT_EQ(readText(installedFolder + "/cadenzo-mp1.xml"), app::Mp1MimePackageText());
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace cadenzo::platform;
 using cadenzo::testing::ScopedEnvironment;
@@ -50,6 +53,50 @@ TEST(ProgramFolders, AReadOnlyProgramFolderSendsTheSettingsToTheUsersFolder) {
     const char* userHome = std::getenv("HOME");
     if (userHome != nullptr && userHome[0] != '\0') {
         EXPECT_EQ(userConfigFolder(), std::string(userHome) + "/.config/cadenzo");
+    }
+}
+
+// An installed copy is told by its marker, not by a write test, which root
+// passes everywhere and which would itself write into the program folder.
+TEST(ProgramFolders, TheInstallMarkerAloneSendsTheSettingsToTheUsersFolder) {
+    struct Case {
+        const char* what;
+        bool markerIsFile;   // the marker as a regular file
+        bool markerIsFolder; // a folder of the marker's name instead
+        bool installed;
+    };
+    constexpr time_t kLongAgo = 1000;
+    const Case cases[] = {
+        {"a portable copy", false, false, false},
+        {"an installed copy in a folder it could write to", true, false, true},
+        {"a folder of the marker's name", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder program;
+        TempFolder config;
+        ScopedEnvironment home("XDG_CONFIG_HOME", config.path());
+        const std::string marker = program.path() + "/" + kSystemInstallMarker;
+        if (c.markerIsFile) {
+            std::ofstream(marker) << "installed\n";
+        }
+        if (c.markerIsFolder) {
+            std::filesystem::create_directory(marker);
+        }
+        // Any file made in the folder, even one removed at once, sets its
+        // time to now.
+        const timespec longAgo[2] = {{kLongAgo, 0}, {kLongAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, program.path().c_str(), longAgo, 0), 0);
+
+        EXPECT_EQ(isSystemInstall(program.path()), c.installed);
+        EXPECT_EQ(settingsFolder(program.path()),
+                  c.installed ? config.path() + "/cadenzo" : program.path());
+        // A portable copy's write test shows that the check can see it.
+        struct stat after {};
+        ASSERT_EQ(::stat(program.path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec == kLongAgo, c.installed)
+            << "a file was made in the program folder: " << !c.installed;
+        EXPECT_EQ(std::filesystem::is_directory(config.path() + "/cadenzo"), c.installed);
     }
 }
 
