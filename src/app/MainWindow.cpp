@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CodePageMenu.h"
 #include "app/PlaylistCommands.h"
 #include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
@@ -101,6 +102,7 @@ void TFm_Main::FormCreate() {
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     selection_.IsPaused = false;
     selection_.StopRequested = false;
+    CodePages->LoadSetting();
     // A settings file that cannot be written at the first start ends the
     // creation here: the program runs on without a player.
     if (!player::RunGuarded(this, [this] { readOrWriteFirstSettings(); })) {

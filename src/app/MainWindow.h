@@ -42,6 +42,7 @@ class TFm_List;
 
 namespace cadenzo::app {
 
+class CodePageMenu;
 class PlaylistCommands;
 
 inline constexpr int kStateTimerMs = 500;
@@ -151,6 +152,7 @@ public:
     QAction* Open1;
     QAction* N13;
     QAction* N14;
+    CodePageMenu* CodePages; // the code page of legacy tag texts
     QMenu* N11;
     QAction* TI_Single;
     QAction* TI_Cycleone;
@@ -218,6 +220,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // TrackView.
@@ -258,6 +261,9 @@ private:
     QPointer<TFm_About> about_;
     QPointer<TFM_Msg> welcome_;
     MainDragState drag_;
+    // The playlist window was docked when the compositor took a move over:
+    // it follows wherever the main window is reported to land.
+    bool listFollowsSystemMove_ = false;
     QRect workArea_;
     QString trayHint_;
     bool listVisible_ = false;

@@ -9,7 +9,9 @@
 #include "app/Volume.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolders.h"
+#include "platform/SystemMove.h"
 #include "player/ErrorHandler.h"
+#include "playlist/DroppedItems.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
 
@@ -226,7 +228,22 @@ void TFm_Main::N13Click() {
     });
 }
 
-void TFm_Main::FormMouseDown(QPoint position) { MainDragPress(drag_, position); }
+void TFm_Main::FormMouseDown(QPoint position) {
+    listFollowsSystemMove_ = false;
+    if (platform::StartSystemMove(*this)) {
+        listFollowsSystemMove_ =
+            list_ && list_->isVisible() && list_->pos() == DockedListPlace(geometry());
+        return;
+    }
+    MainDragPress(drag_, position);
+}
+
+void TFm_Main::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (listFollowsSystemMove_ && list_) {
+        list_->move(DockedListPlace(geometry()));
+    }
+}
 
 void TFm_Main::FormMouseMove(QPoint position) {
     const QRect listPlace = list_ ? list_->geometry() : QRect();
@@ -273,7 +290,8 @@ void TFm_Main::dragEnterEvent(QDragEnterEvent* event) {
 void TFm_Main::dropEvent(QDropEvent* event) {
     if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
-        commands_->AddDropped(playlist::LocalPaths(event->mimeData()->urls()));
+        playlist::TakeDroppedPaths(this, playlist::LocalPaths(event->mimeData()->urls()),
+                                   [this](const auto& paths) { commands_->AddDropped(paths); });
     }
 }
 

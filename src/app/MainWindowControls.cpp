@@ -1,5 +1,6 @@
 // The main window's controls, actions and menus, placed and wired.
 
+#include "app/CodePageMenu.h"
 #include "app/MainWindow.h"
 #include "app/PlaylistCommands.h"
 #include "app/Volume.h"
@@ -162,6 +163,8 @@ void TFm_Main::buildMenus() {
     PM_Main->addSeparator();
     N13 = PM_Main->addAction(QStringLiteral("文件关联"), this, &TFm_Main::N13Click);
     N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::OpenPluginConfig);
+    CodePages = new CodePageMenu(paths_.configFile, PM_Main);
+    PM_Main->addMenu(CodePages);
     PM_Main->addSeparator();
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);
     modeItems(N11, {&TI_Single, &TI_Cycleone, &TI_Order, &TI_Cycle, &TI_Random});

@@ -6,6 +6,7 @@
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "platform/Shell.h"
+#include "playlist/DroppedItems.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistEntry.h"
 #include "playlist/PlaylistModel.h"
@@ -81,8 +82,12 @@ void PlaylistCommands::Add() {
 }
 
 void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
+    if (playlist::HoldsFolder(paths)) {
+        playlist::AppendDroppedItems(playlist_, paths);
+        return;
+    }
     // A pipe or a device would hang whoever reads it, so only regular files
-    // become rows; what a dropped folder brings is decided elsewhere.
+    // become rows.
     playlist::TMediaInfo mediaInfo;
     std::vector<playlist::PlaylistEntry> rows;
     for (const std::string& path : paths) {

@@ -23,6 +23,8 @@ inline constexpr const char* kKeyLastPlay = "Last Play";
 inline constexpr const char* kKeyPlayMode = "PlayMode";
 inline constexpr const char* kKeyFirstRun = "First Run";
 inline constexpr const char* kKeyShowList = "Show List";
+// The code page of legacy 8-bit tag texts (mediainfo::kLegacyCodePages).
+inline constexpr const char* kKeyCodePage = "CodePage";
 
 inline constexpr const char* kSectionVolume = "Volume";
 inline constexpr const char* kKeyVolume = "Media Player";

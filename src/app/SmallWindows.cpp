@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
+#include "platform/SystemMove.h"
 #include "player/ErrorHandler.h"
 
 #include <QMouseEvent>
@@ -57,7 +58,11 @@ void TFm_About::Label2Click() { platform::shell().openUrl(kAboutMail); }
 
 void TFm_About::Label6Click() { close(); }
 
-void TFm_About::FormMouseDown(QPoint position) { drag_.press(position); }
+void TFm_About::FormMouseDown(QPoint position) {
+    if (!platform::StartSystemMove(*this)) {
+        drag_.press(position);
+    }
+}
 
 // The top of the screen holds the window while the pointer stays near where
 // it grabbed it.

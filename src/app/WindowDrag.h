@@ -39,4 +39,7 @@ DragResult MainDragMove(MainDragState& state, QPoint pointer, QRect main, QRect 
 // The release of the button.
 void MainDragRelease(MainDragState& state);
 
+// Where the playlist window docked under the main window at `main` goes.
+inline QPoint DockedListPlace(QRect main) { return {main.left(), main.top() + main.height()}; }
+
 } // namespace cadenzo::app

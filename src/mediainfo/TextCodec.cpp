@@ -1,5 +1,7 @@
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iconv.h>
 
@@ -25,22 +27,59 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+std::atomic<int> currentCodePage{kDefaultLegacyCodePage};
+
+const char* IconvName(int codePage) {
+    switch (codePage) {
+    case 950:
+        return "CP950";
+    case 932:
+        return "CP932";
+    case 949:
+        return "CP949";
+    case 1250:
+        return "CP1250";
+    case 1251:
+        return "CP1251";
+    case 1252:
+        return "CP1252";
+    default:
+        return "GBK";
+    }
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
 // One converter per thread: opening an iconv descriptor costs far more than
-// converting a tag field, and descriptors are not safe to share.
-class GbkDecoder {
+// converting a tag field, and descriptors are not safe to share. It is opened
+// again when the code page has changed since its last use.
+class LegacyDecoder {
 public:
-    GbkDecoder() : cd_(iconv_open("UTF-8", "GBK")) {}
-    ~GbkDecoder() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+    LegacyDecoder() = default;
+    ~LegacyDecoder() { close(); }
+    LegacyDecoder(const LegacyDecoder&) = delete;
+    LegacyDecoder& operator=(const LegacyDecoder&) = delete;
+
+    std::string decode(std::string_view in, int codePage) {
+        if (codePage != codePage_) {
+            close();
+            cd_ = iconv_open("UTF-8", IconvName(codePage));
+            codePage_ = codePage;
+        }
+        return convert(in);
+    }
+
+private:
+    void close() {
+        if (cd_ != kNoConverter) {
             iconv_close(cd_);
+            cd_ = kNoConverter;
         }
     }
-    GbkDecoder(const GbkDecoder&) = delete;
-    GbkDecoder& operator=(const GbkDecoder&) = delete;
 
-    std::string decode(std::string_view in) {
+    std::string convert(std::string_view in) {
         std::string out;
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+        if (cd_ == kNoConverter) {
             for (unsigned char c : in) {
                 out += c < 0x80 ? char(c) : '?';
             }
@@ -85,8 +124,8 @@ public:
         return out;
     }
 
-private:
-    iconv_t cd_;
+    iconv_t cd_ = kNoConverter;
+    int codePage_ = 0;
 };
 
 } // namespace
@@ -133,12 +172,27 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+bool isLegacyCodePage(int codePage) {
+    return std::find(std::begin(kLegacyCodePages), std::end(kLegacyCodePages), codePage) !=
+           std::end(kLegacyCodePages);
+}
+
+int legacyCodePage() { return currentCodePage.load(std::memory_order_relaxed); }
+
+bool setLegacyCodePage(int codePage) {
+    if (!isLegacyCodePage(codePage)) {
+        return false;
+    }
+    currentCodePage.store(codePage, std::memory_order_relaxed);
+    return true;
+}
+
 std::string legacyToUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) {
         return std::string(bytes);
     }
-    thread_local GbkDecoder decoder;
-    return decoder.decode(bytes);
+    thread_local LegacyDecoder decoder;
+    return decoder.decode(bytes, legacyCodePage());
 }
 
 std::string utf16ToUtf8(std::u16string_view units) {

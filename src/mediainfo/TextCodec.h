@@ -1,9 +1,14 @@
 #pragma once
 // Text conversions shared by the readers. Every text a reader hands out is
-// UTF-8. Tag bytes that older tools wrote in the Chinese legacy code page
-// (ID3v1 fields, ID3v2 frames of encoding 0) are taken as UTF-8 when they are
-// valid UTF-8 and decoded from code page 936 (GBK) otherwise; byte-level rules
-// such as field widths and trimming apply to the raw bytes before conversion.
+// UTF-8. Tag bytes that older tools wrote in a legacy code page (ID3v1
+// fields, ID3v2 frames of encoding 0) are taken as UTF-8 when they are valid
+// UTF-8 and decoded from the legacy code page otherwise (936, GBK, unless the
+// program chose another); byte-level rules such as field widths and trimming
+// apply to the raw bytes before conversion.
+//
+// Threads: every function may be called from any thread. The legacy code
+// page is one value for the whole process, read and set atomically; a
+// conversion uses the page set when it starts.
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +20,26 @@ namespace cadenzo::mediainfo {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view bytes);
 
+inline constexpr int kDefaultLegacyCodePage = 936;
+
+// The code pages legacy tag bytes can be decoded from, in the order a menu
+// offers them: 936 (GBK), 950 (Big5), 932 (Shift-JIS), 949 (Korean, a
+// superset of EUC-KR), 1250, 1251 and 1252 (Central European, Cyrillic and
+// Western Windows pages).
+inline constexpr int kLegacyCodePages[] = {936, 950, 932, 949, 1250, 1251, 1252};
+
+bool isLegacyCodePage(int codePage);
+
+// The page legacy bytes are decoded from now; kDefaultLegacyCodePage until
+// set.
+int legacyCodePage();
+// Makes `codePage` the page of every later conversion. A page outside
+// kLegacyCodePages is refused: nothing changes and the result is false.
+bool setLegacyCodePage(int codePage);
+
 // Legacy 8-bit tag bytes to UTF-8: valid UTF-8 is returned unchanged, anything
-// else is decoded from code page 936; a byte sequence GBK cannot decode becomes
-// "?". Zero bytes inside the text are kept.
+// else is decoded from the legacy code page; a byte sequence the page cannot
+// decode becomes "?". Zero bytes inside the text are kept.
 std::string legacyToUtf8(std::string_view bytes);
 
 // UTF-16 code units to UTF-8. Surrogate pairs combine into one character; a

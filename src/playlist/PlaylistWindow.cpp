@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 #include "platform/PendingMessages.h"
+#include "platform/SystemMove.h"
+#include "playlist/DroppedItems.h"
 #include "playlist/FolderScan.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistModel.h"
@@ -188,7 +190,9 @@ TFm_List::TFm_List(PlaylistModel& model, QWidget* mainWindow)
     connect(LV, &QAbstractItemView::doubleClicked, this, [this] { LVDblClick(); });
     connect(LV, &PlaylistView::deletePressed, this, &TFm_List::deleteRequested);
     connect(LV, &PlaylistView::moveRequested, this, &TFm_List::LVDragDrop);
-    connect(LV, &PlaylistView::filesDropped, this, &TFm_List::AddDroppedFiles);
+    connect(LV, &PlaylistView::filesDropped, this, [this](const std::vector<std::string>& paths) {
+        TakeDroppedPaths(this, paths, [this](const auto& dropped) { AddDroppedFiles(dropped); });
+    });
     buildBars();
 }
 
@@ -312,8 +316,12 @@ void TFm_List::AddFolder(const std::string& folder) {
 }
 
 void TFm_List::AddDroppedFiles(const std::vector<std::string>& paths) {
+    if (HoldsFolder(paths)) {
+        AppendDroppedItems(model_, paths);
+        return;
+    }
     // Only regular files become rows: a pipe or a device would hang whoever
-    // reads it, and what a dropped folder brings is not decided here.
+    // reads it.
     std::vector<std::string> files;
     for (const std::string& path : paths) {
         if (IsRegularFile(path)) {
@@ -346,11 +354,16 @@ void TFm_List::dragEnterEvent(QDragEnterEvent* event) {
 void TFm_List::dropEvent(QDropEvent* event) {
     if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
-        AddDroppedFiles(LocalPaths(event->mimeData()->urls()));
+        TakeDroppedPaths(this, LocalPaths(event->mimeData()->urls()),
+                         [this](const auto& dropped) { AddDroppedFiles(dropped); });
     }
 }
 
-void TFm_List::BarMouseDown(QPoint position) { drag_.press(position); }
+void TFm_List::BarMouseDown(QPoint position) {
+    if (!platform::StartSystemMove(*this)) {
+        drag_.press(position);
+    }
+}
 
 void TFm_List::BarMouseMove(QPoint position) { move(drag_.move(pos(), position, snapTop_)); }
 

@@ -80,7 +80,8 @@ public:
     void Label1Click(); // "x": hides the window
     void Label2Click(); // "CLEAR"
     void Img_AddClick();
-    // Appends a row for each dropped file, in the order given.
+    // Appends a row for each dropped file, in the order given; a dropped
+    // folder adds its audio files (AppendDroppedItems).
     void AddDroppedFiles(const std::vector<std::string>& paths);
     // Adds the audio files of `folder` (what the folder dialog does once a
     // folder is chosen).

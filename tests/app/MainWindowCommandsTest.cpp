@@ -213,7 +213,8 @@ TEST_F(MainWindowCommandsTest, SpectrumIsDrawnOnlyWhileTheWindowIsSeen) {
 
 TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     const QString sep = "-";
-    std::vector<QString> expectedMain{"打开文件", sep, "文件关联", "插件设置", sep, "播放设置", sep,
+    std::vector<QString> expectedMain{"打开文件", sep, "文件关联", "插件设置", "标签编码", sep,
+                                      "播放设置", sep,
                                       "停止播放", sep, "静音", sep, "退出", sep, "最小化"};
     if (!main->TI) {
         expectedMain.push_back(sep);

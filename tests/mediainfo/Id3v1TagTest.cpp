@@ -1,6 +1,7 @@
 #include "mediainfo/Id3v1Tag.h"
 
 #include "mediainfo/Genres.h"
+#include "mediainfo/TextCodec.h"
 
 #include <cstdio>
 #include <fstream>
@@ -146,6 +147,32 @@ TEST(Id3v1Tag, LegacyChineseBytesBecomeUtf8) {
     EXPECT_EQ(tag.Title(), "\xE4\xBD\xA0\xE5\xA5\xBD");
     EXPECT_EQ(tag.Artist(), "\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_EQ(tag.Album(), "\xE4\xBD\xA0");
+}
+
+TEST(Id3v1Tag, LegacyBytesDecodeFromTheChosenCodePage) {
+    struct Case {
+        int codePage;
+        const char* artist; // bytes B8 E8 CA D6 decoded from the page
+    };
+    const Case cases[] = {
+        {936, "\xE6\xAD\x8C\xE6\x89\x8B"},             // 歌手
+        {950, "\xE8\xB2\x89\xE5\xBF\x92"},             // Big5: two characters
+        {932, "\xEF\xBD\xB8\xE9\x9D\x86\xEF\xBE\x96"}, // half-width kana, kanji, kana
+        {949, "\xEB\xA9\xB1\xE7\x99\x8E"},             // a Hangul syllable and a hanja
+        {1250, "\xC2\xB8\xC4\x8D\xC4\x98\xC3\x96"},   // ¸čĘÖ
+        {1251, "\xD1\x91\xD0\xB8\xD0\x9A\xD0\xA6"},   // ёиКЦ
+        {1252, "\xC2\xB8\xC3\xA8\xC3\x8A\xC3\x96"},   // ¸èÊÖ
+    };
+    const int before = legacyCodePage();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setLegacyCodePage(c.codePage)) << c.codePage;
+        TagBlock block;
+        block.artist("\xB8\xE8\xCA\xD6").title("\xE4\xBD\xA0"); // the title is UTF-8
+        const TId3v1Tag tag = readBytes(block.bytes);
+        EXPECT_EQ(tag.Artist(), c.artist) << c.codePage;
+        EXPECT_EQ(tag.Title(), "\xE4\xBD\xA0") << c.codePage;
+    }
+    setLegacyCodePage(before);
 }
 
 TEST(Id3v1Tag, OnlyUpperCaseTagMarksATag) {

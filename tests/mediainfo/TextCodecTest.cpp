@@ -1,6 +1,7 @@
 #include "mediainfo/TextCodec.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace cadenzo::mediainfo;
 
@@ -10,6 +11,29 @@ TEST(TextCodec, LegacyBytesKeepUtf8AndDecodeGbk) {
     EXPECT_EQ(legacyToUtf8("\xC4\xE3\xBA\xC3"), "\xE4\xBD\xA0\xE5\xA5\xBD");         // GBK decoded
     EXPECT_EQ(legacyToUtf8(std::string("A\0\xC4\xE3", 4)), std::string("A\0\xE4\xBD\xA0", 5));
     EXPECT_EQ(legacyToUtf8("\xC4"), "?"); // a lead byte with nothing after it
+}
+
+TEST(TextCodec, OnlyKnownCodePagesAreTakenAndEveryThreadSeesTheChoice) {
+    EXPECT_EQ(legacyCodePage(), kDefaultLegacyCodePage);
+    for (const int unknown : {0, 437, 65001, -936}) {
+        EXPECT_FALSE(setLegacyCodePage(unknown)) << unknown;
+        EXPECT_EQ(legacyCodePage(), kDefaultLegacyCodePage) << unknown;
+    }
+    // A thread that has decoded with one page decodes with the next one once
+    // it is chosen; Cyrillic "Привет" in code page 1251.
+    const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    std::string before;
+    std::string after;
+    std::thread reader([&] {
+        before = legacyToUtf8(cyrillic);
+        ASSERT_TRUE(setLegacyCodePage(1251));
+        after = legacyToUtf8(cyrillic);
+    });
+    reader.join();
+    EXPECT_EQ(after, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    EXPECT_NE(before, after);
+    EXPECT_EQ(legacyToUtf8(cyrillic), after); // and so does this thread
+    EXPECT_TRUE(setLegacyCodePage(kDefaultLegacyCodePage));
 }
 
 TEST(TextCodec, Utf16CombinesPairsAndMarksLoneSurrogates) {
