@@ -37,27 +37,16 @@ fi
 cadenzo=$1
 fixtures=$2
 artifacts=$3
-codex="$(cd "$(dirname "$cadenzo")" && pwd)/Codex"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 readonly TONE_SECONDS=40 # longer than the whole first part, so nothing ends by itself
 readonly DEADLINE=60
 
-for tool in Xvfb xwininfo xprop xdotool import convert pulseaudio pactl parec sox gdbus dbus-send trayer; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-if [ ! -x "$cadenzo" ] || [ ! -e "$codex/libbass.so" ]; then
-  echo "skipped: the program or the engine has not been built"
-  exit 77
-fi
-
 # shellcheck source=../scripts/headless-session.sh
 source "$here/../scripts/headless-session.sh"
 # shellcheck source=../scripts/program-session.sh
 source "$here/../scripts/program-session.sh"
+skip_unless_ready "$cadenzo" Xvfb xwininfo xprop xdotool import convert pulseaudio pactl parec sox gdbus dbus-send trayer
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-mpris-XXXXXX")
 tray_pid=
 monitor_pid=
