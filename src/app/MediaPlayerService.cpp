@@ -114,7 +114,12 @@ void MediaPlayerService::watchWindow() {
         connect(label, &platform::ClickLabel::clicked, this, &MediaPlayerService::scheduleRefresh);
     }
     connect(window_.PB, &platform::Gauge::pressed, this, &MediaPlayerService::scheduleRefresh);
-    connect(window_.RPB, &platform::Gauge::pressed, this, &MediaPlayerService::announceSeek);
+    connect(window_.RPB, &platform::Gauge::pressed, this, [this](int, Qt::MouseButton button) {
+        // The bar has just been clicked; a click it refused moved nothing.
+        if (button == Qt::LeftButton && window_.SeekAllowed()) {
+            announceSeek();
+        }
+    });
     connect(window_.TM_State, &QTimer::timeout, this, &MediaPlayerService::scheduleRefresh);
     window_.installEventFilter(new WheelWatcher(this, [this] { scheduleRefresh(); }));
     const auto listChanged = [this] { scheduleRefresh(); };
