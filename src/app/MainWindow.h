@@ -107,10 +107,11 @@ public:
     void ShowBackground();
     void RPBMouseDown(int x, Qt::MouseButton button);
     void PBMouseDown(int x, Qt::MouseButton button);
-    // Moves playback to `milliseconds` as the position bar does, with its
-    // refusals (nothing open, stopped, or the bar still under
-    // kSeekThresholdMs); false when refused.
+    // Moves playback to `milliseconds` as a click on the position bar does;
+    // false when refused.
     bool SeekTo(int milliseconds);
+    // The bar's refusals: no player, stopped, or the bar still under
+    // kSeekThresholdMs.
     bool SeekAllowed() const;
     // Sets the volume as a click on the volume bar does and stores it in
     // Config.Ini, as the wheel does (0 to 100).

@@ -309,6 +309,36 @@ TEST_F(MediaPlayerServiceTest, OpenUriAppendsAFileAndPlaysItOnly) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(paths.storedPlaylist)));
 }
 
+TEST_F(MediaPlayerServiceTest, RaiseShowsTheWindowsAndQuitClosesAsTheUserDoes) {
+    addTone("a.wav", 5);
+    addTone("b.wav", 5);
+    main->show();
+    main->HideToTray();
+    ASSERT_FALSE(main->MainWindowShown());
+    ASSERT_FALSE(list->isVisible());
+    service->Raise();
+    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(list->isVisible());
+
+    service->Next();
+    service->SetVolume(0.3);
+    main->PB->setValue(70); // what the close stores is the bar's value
+    service->Quit();
+    ASSERT_TRUE(testing::waitUntil([&] { return main->Player() == nullptr; }));
+    EXPECT_FALSE(main->isVisible());
+    platform::IniFile ini(paths.configFile);
+    EXPECT_EQ(ini.readInteger("Setting", "Last Play", -1), 1);
+    EXPECT_EQ(ini.readInteger("Volume", "Media Player", -1), 70);
+    // Calls that arrive after the close find no player and change nothing.
+    service->PlayPause();
+    service->Seek(1'000'000);
+    service->SetVolume(0.9);
+    EXPECT_EQ(service->PlaybackStatus(), QString("Stopped"));
+    EXPECT_EQ(service->Position(), 0);
+    EXPECT_EQ(ini.readInteger("Volume", "Media Player", -1), 70);
+}
+
 TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     addTone("a.wav", 5);
     addTone("b.wav", 5);
