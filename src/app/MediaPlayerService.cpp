@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QEvent>
+#include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -488,14 +489,31 @@ private:
 
 } // namespace
 
+namespace {
+
+bool SayUnreachable(const QString& why) {
+    std::fprintf(stderr, "cadenzo: %s; media keys and sound applets cannot reach the player\n",
+                 qPrintable(why));
+    return false;
+}
+
+} // namespace
+
+bool MediaPlayerService::PublishOnSessionBus() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (address.isEmpty() &&
+        (runtime.isEmpty() || !QFileInfo(QString::fromLocal8Bit(runtime) + "/bus").exists())) {
+        // Asking for the session bus now would start one through X11.
+        return SayUnreachable(QStringLiteral(
+            "no session bus (DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus)"));
+    }
+    return Publish(QDBusConnection::sessionBus());
+}
+
 bool MediaPlayerService::Publish(const QDBusConnection& bus) {
-    const auto refuse = [](const QString& why) {
-        std::fprintf(stderr, "cadenzo: %s; media keys and sound applets cannot reach the player\n",
-                     qPrintable(why));
-        return false;
-    };
     if (!bus.isConnected()) {
-        return refuse(QStringLiteral("no session bus (") + bus.lastError().message() + ')');
+        return SayUnreachable(QStringLiteral("no session bus (") + bus.lastError().message() + ')');
     }
     if (!published_) {
         new RootAdaptor(this);
@@ -505,12 +523,13 @@ bool MediaPlayerService::Publish(const QDBusConnection& bus) {
     QDBusConnection connection(bus);
     if (!connection.registerObject(QString::fromLatin1(kMprisObjectPath), this,
                                    QDBusConnection::ExportAdaptors)) {
-        return refuse(QStringLiteral("the object ") + kMprisObjectPath + " cannot be registered");
+        return SayUnreachable(QStringLiteral("the object ") + kMprisObjectPath +
+                              " cannot be registered");
     }
     if (!connection.registerService(QString::fromLatin1(kMprisServiceName))) {
         connection.unregisterObject(QString::fromLatin1(kMprisObjectPath));
-        return refuse(QStringLiteral("the bus name ") + kMprisServiceName + " is taken (" +
-                      connection.lastError().message() + ')');
+        return SayUnreachable(QStringLiteral("the bus name ") + kMprisServiceName +
+                              " is taken (" + connection.lastError().message() + ')');
     }
     connect(this, &MediaPlayerService::propertiesChanged, this,
             [connection](const QString& interfaceName, const QVariantMap& changed) {

@@ -68,6 +68,10 @@ public:
     // bus, or the name held by someone else) says so once on stderr and
     // returns false; the player works on without remote control.
     bool Publish(const QDBusConnection& bus);
+    // Publish() on the user's session bus. A desktop session names its bus
+    // in DBUS_SESSION_BUS_ADDRESS or keeps it at $XDG_RUNTIME_DIR/bus; with
+    // neither there is no bus, and none is started in its place.
+    bool PublishOnSessionBus();
 
     // org.mpris.MediaPlayer2
     void Raise();

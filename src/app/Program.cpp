@@ -9,7 +9,6 @@
 #include "playlist/PlaylistWindow.h"
 #include "playlist/StoredPlaylist.h"
 
-#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -26,7 +25,7 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
     // Media keys and the desktop's sound applets; without a session bus the
     // player runs on without them.
     MediaPlayerService remoteControl(main, model);
-    remoteControl.Publish(QDBusConnection::sessionBus());
+    remoteControl.PublishOnSessionBus();
 
     // Every way of being asked to end closes the main window as a user's
     // click on "x" does.

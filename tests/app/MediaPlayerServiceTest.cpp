@@ -24,7 +24,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace cadenzo::apptest {
 namespace {
@@ -563,15 +566,50 @@ TEST_F(MediaPlayerServiceOnBusTest, ASecondPlayerOnTheSameBusIsRefusedTheName) {
     EXPECT_NE(said.find("org.mpris.MediaPlayer2.cadenzo"), std::string::npos) << said;
 }
 
+// Sets an environment variable for one scope (unset when `value` is null).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST_F(MediaPlayerServiceTest, WithoutABusThePlayerWorksOnAndSaysSoOnce) {
     addTone("a.wav", 3);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(service->Publish(QDBusConnection::connectToBus(
-        QString("unix:path=") + QString::fromStdString(path("no-bus")), "none")));
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    QDBusConnection::disconnectFromBus("none");
-    EXPECT_NE(said.find("no session bus"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    const std::string missing = "unix:path=" + path("no-bus");
+    const struct {
+        const char* what;
+        std::function<bool()> publish;
+    } cases[] = {
+        {"a bus address that leads nowhere",
+         [&] {
+             const bool published = service->Publish(
+                 QDBusConnection::connectToBus(QString::fromStdString(missing), "none"));
+             QDBusConnection::disconnectFromBus("none");
+             return published;
+         }},
+        {"no address and no bus in the runtime folder",
+         [&] {
+             ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+             ScopedVariable runtime("XDG_RUNTIME_DIR", folder.path().toUtf8().constData());
+             return service->PublishOnSessionBus();
+         }},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.publish()) << c.what;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("no session bus"), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    }
     service->PlayPause();
     EXPECT_EQ(state(), TPlayerState::Playing);
 }

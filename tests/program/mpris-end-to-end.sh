@@ -39,7 +39,7 @@ fixtures=$2
 artifacts=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 
-readonly TONE_SECONDS=40 # longer than the whole first part, so nothing ends by itself
+readonly TONE_SECONDS=150 # far longer than the whole first part, so no tone ends by itself
 readonly DEADLINE=60
 
 # shellcheck source=../scripts/headless-session.sh
@@ -394,8 +394,12 @@ folder="$session/program"
 make_program_folder "$folder" "$cadenzo"
 recording="$session/recorded.raw"
 recorder_start "$recording"
-DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-such-bus" start_program "$folder" "$session" "$media/low.wav"
+# As a session without a bus starts it: no address, no bus in the runtime
+# folder (start_program gives the program a runtime folder of its own).
+unset DBUS_SESSION_BUS_ADDRESS
+start_program "$folder" "$session" "$media/low.wav"
 pid=$program_pid
+export DBUS_SESSION_BUS_ADDRESS=$bus
 wait_for "$DEADLINE" has_window "$pid" "255 92" || fail "without a bus: the main window was not shown"
 expect_heard "without a bus"
 said=$(grep -c 'no session bus' "$session/program.log" || true)
