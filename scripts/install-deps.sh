@@ -15,6 +15,9 @@ PACKAGES=(
   # headless desktop and sound server for tests
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils xdg-utils imagemagick
   libx11-dev libxdamage-dev
+  # a private session bus and its clients (dbus-run-session, dbus-send, gdbus),
+  # and a tray host for the tray menu under Xvfb
+  dbus-daemon dbus-bin libglib2.0-bin trayer
   fonts-wqy-microhei fonts-liberation
   # the install: icon rendering, and the checks of the desktop entry and metainfo
   librsvg2-bin desktop-file-utils appstream

@@ -108,6 +108,15 @@ public:
     void ShowBackground();
     void RPBMouseDown(int x, Qt::MouseButton button);
     void PBMouseDown(int x, Qt::MouseButton button);
+    // Moves playback to `milliseconds` as a click on the position bar does;
+    // false when refused.
+    bool SeekTo(int milliseconds);
+    // The bar's refusals: no player, stopped, or the bar still under
+    // kSeekThresholdMs.
+    bool SeekAllowed() const;
+    // Sets the volume as a click on the volume bar does and stores it in
+    // Config.Ini, as the wheel does (0 to 100).
+    void SetVolumeLevel(int level);
     void VolumeUpClick();   // "+"
     void VolumeDownClick(); // "-"
     void HandleMouseWheel(int delta);
@@ -121,6 +130,8 @@ public:
     void FormMouseDown(QPoint position);
     void FormMouseMove(QPoint position);
     void FormMouseUp();
+    // Shows and raises both windows, also out of the tray.
+    void restoreFromTray();
 
     TrackSelection& Selection() { return selection_; }
     const TrackSelection& Selection() const { return selection_; }
@@ -244,7 +255,8 @@ private:
     void setVolumes(int playerVolume, int barVolume);
     void TogglePause();
     void StopPlayback();
-    void restoreFromTray();
+    void setBarVolume(int level);
+    void storeVolume();
     bool drawingVisible() const;
     void OpenPluginConfig();
 

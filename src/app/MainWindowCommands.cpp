@@ -51,12 +51,23 @@ void TFm_Main::ShowBackground() {
 }
 
 void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
-    if (button != Qt::LeftButton || !port_ || port_->State() == player::TPlayerState::Stopped ||
-        RPB->value() < kSeekThresholdMs) {
-        return;
+    if (button == Qt::LeftButton) {
+        SeekTo(PositionAtClick(x, RPB->width(), RPB->maximum()));
     }
-    RPB->setValue(PositionAtClick(x, RPB->width(), RPB->maximum()));
+}
+
+bool TFm_Main::SeekAllowed() const {
+    return port_ && port_->State() != player::TPlayerState::Stopped &&
+           RPB->value() >= kSeekThresholdMs;
+}
+
+bool TFm_Main::SeekTo(int milliseconds) {
+    if (!SeekAllowed()) {
+        return false;
+    }
+    RPB->setValue(milliseconds);
     port_->SetPosition(static_cast<uint32_t>(RPB->value()));
+    return true;
 }
 
 void TFm_Main::setVolumes(int playerVolume, int barVolume) {
@@ -66,13 +77,30 @@ void TFm_Main::setVolumes(int playerVolume, int barVolume) {
     PB->setValue(barVolume);
 }
 
-void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
-    if (button != Qt::LeftButton || !port_) {
-        return;
-    }
-    PB->setValue(VolumeAtClick(x, PB->width()));
+void TFm_Main::setBarVolume(int level) {
+    PB->setValue(level);
     port_->SetVolume(PB->value());
     PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
+}
+
+void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
+    if (button == Qt::LeftButton && port_) {
+        setBarVolume(VolumeAtClick(x, PB->width()));
+    }
+}
+
+void TFm_Main::SetVolumeLevel(int level) {
+    if (!port_) {
+        return;
+    }
+    setBarVolume(level);
+    storeVolume();
+}
+
+void TFm_Main::storeVolume() {
+    player::RunGuarded(this, [this] {
+        platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
+    });
 }
 
 void TFm_Main::VolumeUpClick() {
@@ -99,9 +127,7 @@ void TFm_Main::HandleMouseWheel(int delta) {
     }
     setVolumes(next->player, next->bar);
     PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
-    player::RunGuarded(this, [this] {
-        platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
-    });
+    storeVolume();
 }
 
 void TFm_Main::ToggleMute() {

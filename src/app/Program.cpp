@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/MainWindow.h"
+#include "app/MediaPlayerService.h"
 #include "platform/Artwork.h"
 #include "platform/PendingMessages.h"
 #include "platform/TerminationSignals.h"
@@ -21,6 +22,10 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
     TFm_Main main(paths, model);
     playlist::TFm_List list(model, &main);
     main.attachList(&list);
+    // Media keys and the desktop's sound applets; without a session bus the
+    // player runs on without them.
+    MediaPlayerService remoteControl(main, model);
+    remoteControl.PublishOnSessionBus();
 
     // Every way of being asked to end closes the main window as a user's
     // click on "x" does.

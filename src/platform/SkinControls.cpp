@@ -154,6 +154,8 @@ void StyleMenu(QMenu& menu) {
         "QMenu::item { padding: 3px 20px 3px 22px; }"
         "QMenu::item:selected { background: rgb(30,60,110); color: white; }"
         "QMenu::item:disabled { color: rgb(90,100,120); }"
+        // An item with an icon shows no check mark: its icon is framed instead.
+        "QMenu::icon:checked { border: 1px solid rgb(200,210,225); }"
         "QMenu::separator { height: 1px; background: rgb(0,0,160); margin: 2px 4px; }"));
 }
 

@@ -26,7 +26,6 @@ set -euo pipefail
 cadenzo=$1
 probe=$2
 artifacts=$3
-codex="$(cd "$(dirname "$cadenzo")" && pwd)/Codex"
 here="$(cd "$(dirname "$0")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/../sound-server/lsan.supp"
 
@@ -40,21 +39,11 @@ readonly BIG_ROWS=100000
 # after the exit-time write.
 readonly KILL_SHARES=(0.05 0.3 0.5 0.7 0.85 1.0 1.2)
 
-for tool in Xvfb xwininfo xprop import pulseaudio pactl parec; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-if [ ! -x "$cadenzo" ] || [ ! -e "$codex/libbass.so" ]; then
-  echo "skipped: the program or the engine has not been built"
-  exit 77
-fi
-
 # shellcheck source=../scripts/headless-session.sh
 source "$here/../scripts/headless-session.sh"
 # shellcheck source=../scripts/program-session.sh
 source "$here/../scripts/program-session.sh"
+skip_unless_ready "$cadenzo" Xvfb xwininfo xprop import pulseaudio pactl parec
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-e2e-XXXXXX")
 cleanup() { end_test_session "$work" "$work"/*/program.log "$work"/big/*/program.log; }
 trap cleanup EXIT

@@ -46,21 +46,11 @@ readonly CAPTION_RECT="26x16+129+72"
 readonly STOP_BUTTON="241 52"
 readonly BACKGROUND_SPOT="135 55"
 
-for tool in Xvfb xwininfo xprop xdotool import convert compare pulseaudio pactl sox; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-if [ ! -x "$cadenzo" ] || [ ! -e "$(dirname "$cadenzo")/Codex/libbass.so" ]; then
-  echo "skipped: the program or the engine has not been built"
-  exit 77
-fi
-
 # shellcheck source=../scripts/headless-session.sh
 source "$here/../scripts/headless-session.sh"
 # shellcheck source=../scripts/program-session.sh
 source "$here/../scripts/program-session.sh"
+skip_unless_ready "$cadenzo" Xvfb xwininfo xprop xdotool import convert compare pulseaudio pactl sox
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-face-XXXXXX")
 cleanup() { end_test_session "$work" "$work"/*/program.log; }
 trap cleanup EXIT

@@ -26,6 +26,9 @@
 #                             removes WORK
 #   cpu_ticks PID             CPU ticks (user + system, all threads) the
 #                             process has used so far
+#   skip_unless_ready CADENZO TOOL...  ends the caller with 77 (skipped)
+#                             unless every TOOL is installed and CADENZO
+#                             has been built with its engine beside it
 
 running_pids=()
 failures=0
@@ -84,6 +87,21 @@ windows_of() {
           END { if (viewable) print id, w, h, x, y }'
       fi
     done
+}
+
+skip_unless_ready() {
+  local cadenzo=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skipped: $tool is not installed"
+      exit 77
+    fi
+  done
+  if [ ! -x "$cadenzo" ] || [ ! -e "$(dirname "$cadenzo")/Codex/libbass.so" ]; then
+    echo "skipped: the program or the engine has not been built"
+    exit 77
+  fi
 }
 
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }

@@ -1,0 +1,142 @@
+#pragma once
+// The player on the desktop's session bus, as media keys, sound applets and
+// other remote controls expect to find it: the object /org/mpris/MediaPlayer2
+// under the bus name org.mpris.MediaPlayer2.cadenzo, with the interfaces
+// org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player.
+//
+// Every request goes through what the main window's buttons and menu items
+// run (its actions, its play-mode items, the position bar's seek and the
+// volume bar), so a remote command obeys the same rules as a click. Where a
+// remote control means something else by a word, its meaning wins: Play
+// while paused resumes instead of starting the entry afresh, Pause while
+// paused does nothing.
+//
+// The service itself knows nothing of the bus beyond Publish(): tests call
+// its methods directly, and the adaptors that export them are thin.
+//
+// Threads: UI thread only.
+
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <cstdint>
+
+class QDBusConnection;
+
+namespace cadenzo::playlist {
+class PlaylistModel;
+}
+
+namespace cadenzo::app {
+
+class TFm_Main;
+
+inline constexpr const char* kMprisServiceName = "org.mpris.MediaPlayer2.cadenzo";
+inline constexpr const char* kMprisObjectPath = "/org/mpris/MediaPlayer2";
+inline constexpr const char* kMprisRootInterface = "org.mpris.MediaPlayer2";
+inline constexpr const char* kMprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
+// The track id of "no track".
+inline constexpr const char* kMprisNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+// The play modes seen as a loop status and a shuffle flag, both ways. A
+// stored number that is no mode reads as "None" without shuffle.
+QString LoopStatusOfMode(int32_t mode);
+bool ShuffleOfMode(int32_t mode);
+// The mode a new loop status asks for from `mode`, or -1 for a status that
+// is none of "None", "Track", "Playlist". "None" keeps Single, which also
+// ends after the track.
+int32_t ModeForLoopStatus(const QString& status, int32_t mode);
+// The mode a new shuffle flag asks for from `mode`: Random when on; when off,
+// Random becomes Cycle and any other mode stays.
+int32_t ModeForShuffle(bool shuffle, int32_t mode);
+
+// The track id of playlist row `row`.
+QString TrackIdOfRow(int row);
+
+class MediaPlayerService : public QObject, public QDBusContext {
+    Q_OBJECT
+
+public:
+    // `playlist` is the list `window` plays from.
+    MediaPlayerService(TFm_Main& window, playlist::PlaylistModel& playlist);
+    ~MediaPlayerService() override;
+
+    // Exports the object and takes the bus name on `bus`. On failure (no
+    // bus, or the name held by someone else) says so once on stderr and
+    // returns false; the player works on without remote control.
+    bool Publish(const QDBusConnection& bus);
+    // Publish() on the user's session bus. A desktop session names its bus
+    // in DBUS_SESSION_BUS_ADDRESS or keeps it at $XDG_RUNTIME_DIR/bus; with
+    // neither there is no bus, and none is started in its place.
+    bool PublishOnSessionBus();
+
+    // org.mpris.MediaPlayer2
+    void Raise();
+    void Quit(); // closes the main window as the user's click on "x" does
+    static QStringList SupportedUriSchemes();
+    static QStringList SupportedMimeTypes();
+
+    // org.mpris.MediaPlayer2.Player
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    // By `offsetUs` microseconds from where playback is; past the end it
+    // moves on as Next does, before the start it goes to the start.
+    void Seek(qlonglong offsetUs);
+    // Only when `trackId` is the current track's and the position lies
+    // within it.
+    void SetPosition(const QString& trackId, qlonglong positionUs);
+    // Appends the file of a file:// URI to the playlist and plays it. An
+    // empty text on success, else why the URI was refused.
+    QString OpenUri(const QString& uri);
+
+    QString PlaybackStatus() const;
+    QString LoopStatus() const;
+    void SetLoopStatus(const QString& status);
+    bool Shuffle() const;
+    void SetShuffle(bool shuffle);
+    double Volume() const;
+    void SetVolume(double volume);
+    qlonglong Position() const; // microseconds
+    QVariantMap Metadata() const;
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
+    bool CanPlay() const;
+    bool CanPause() const;
+    bool CanSeek() const;
+
+    // Compares what the player interface shows with what was last announced
+    // and emits propertiesChanged for what differs. Runs shortly after every
+    // command, click and state tick of the window.
+    void Refresh();
+
+signals:
+    // The player interface's properties that changed, with their new values.
+    void propertiesChanged(const QString& interfaceName, const QVariantMap& changed);
+    // Playback jumped to `positionUs` (a seek, not the normal course).
+    void seeked(qlonglong positionUs);
+
+private:
+    void watchWindow();
+    void scheduleRefresh();
+    QVariantMap playerProperties() const;
+    bool playerReady() const;
+    bool isPlaying() const;
+    bool isPaused() const;
+    void selectMode(int32_t mode);
+    void announceSeek();
+
+    TFm_Main& window_;
+    playlist::PlaylistModel& playlist_;
+    QVariantMap announced_;
+    QTimer refreshTimer_;
+    bool published_ = false;
+};
+
+} // namespace cadenzo::app
