@@ -2,6 +2,7 @@
 // lock rules are in Engine.h.
 #include "Engine.h"
 
+#include "AvLibraries.h"
 #include "ErrorState.h"
 #include "MonotonicClock.h"
 
@@ -385,6 +386,11 @@ void Engine::wakeSyncThread() {
 
 void Engine::syncLoop() {
     markEngineThread();
+    // Mapping libavcodec and the libraries it needs takes a good tenth of a
+    // second. Done here, while the program goes on building its windows, the
+    // first MPEG or Ogg stream finds it ready (or waits only for the rest)
+    // instead of stalling its caller. Syncs are due only once channels play.
+    avCodecApi();
     std::vector<SyncList::Call> calls;
     std::unique_lock<std::mutex> lk(syncThreadMutex_);
     while (!syncQuit_) {
