@@ -32,7 +32,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     int count() const { return static_cast<int>(rows_.size()); }
-    const PlaylistRow& row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    const PlaylistRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
     const std::vector<PlaylistRow>& rows() const { return rows_; }
     // Copies of the rows as entries.
     PlaylistEntry entry(int row) const { return rows_[static_cast<size_t>(row)].entry(); }
