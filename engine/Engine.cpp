@@ -75,6 +75,13 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
     device_ = std::move(output);
     startSyncThread();
     device_->start();
+    // Mapping libavcodec and the libraries it needs takes a good tenth of a
+    // second. A program initialises the engine while it starts up; loaded
+    // later, by the first MPEG or Ogg stream, the load would stall whoever
+    // creates that stream, typically a user interface that is already shown.
+    // (A thread of its own would not help: it holds the dynamic loader's lock
+    // for the whole time, and the program's next library load waits for it.)
+    avCodecApi();
     return BASS_OK;
 }
 
@@ -386,11 +393,6 @@ void Engine::wakeSyncThread() {
 
 void Engine::syncLoop() {
     markEngineThread();
-    // Mapping libavcodec and the libraries it needs takes a good tenth of a
-    // second. Done here, while the program goes on building its windows, the
-    // first MPEG or Ogg stream finds it ready (or waits only for the rest)
-    // instead of stalling its caller. Syncs are due only once channels play.
-    avCodecApi();
     std::vector<SyncList::Call> calls;
     std::unique_lock<std::mutex> lk(syncThreadMutex_);
     while (!syncQuit_) {

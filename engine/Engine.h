@@ -9,9 +9,8 @@
 //   another thread or calling user code).
 // - The device thread runs `mix`: it walks `mixList_`, which is changed only
 //   under the device lock, reads atomics and allocates nothing.
-// - The sync thread first loads FFmpeg's libraries (AvLibraries.h), then
-//   wakes on `syncCv_` (or every few milliseconds), collects the ends the
-//   device thread counted and calls SYNCPROCs with no lock held.
+// - The sync thread wakes on `syncCv_` (or every few milliseconds), collects
+//   the ends the device thread counted and calls SYNCPROCs with no lock held.
 // Lock order: lifeMutex_ -> tableMutex_; a channel's locks are taken after the
 // table lock has been released.
 #pragma once
