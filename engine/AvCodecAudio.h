@@ -1,8 +1,9 @@
 // A libavcodec audio decoder fed one packet at a time, giving 16-bit
 // interleaved frames. Used by the MPEG audio and Ogg Vorbis decoders (which
-// find the packets themselves) and by the WMA add-on. The first decoder
-// opened loads libavcodec (AvLibraries.h); when it cannot be loaded, `open`
-// fails and the stream is refused with BASS_ERROR_CODEC.
+// find the packets themselves) and by the WMA add-on. libavcodec comes
+// through AvLibraries.h (BASS_Init loads it, else the first decoder opened);
+// when it cannot be loaded, `open` fails and the stream is refused with
+// BASS_ERROR_CODEC.
 #pragma once
 
 #include <cstddef>
