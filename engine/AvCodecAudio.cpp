@@ -1,17 +1,13 @@
 #include "AvCodecAudio.h"
 
+#include "AvLibraries.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
 
 namespace cadenzo::engine {
 
@@ -114,55 +110,67 @@ void floatToS16(const float* const* planes, bool planar, int inChannels, size_t 
     }
 }
 
+bool AvCodecAudio::bindLibraries() {
+    if (av_ == nullptr)
+        av_ = avCodecApi();
+    return av_ != nullptr;
+}
+
 AvCodecAudio::~AvCodecAudio() {
-    avcodec_free_context(&context_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
+    if (av_ == nullptr)
+        return;
+    av_->avcodec_free_context(&context_);
+    av_->av_frame_free(&frame_);
+    av_->av_packet_free(&packet_);
 }
 
 bool AvCodecAudio::open(int codecId, int rate, int channels, const uint8_t* extradata,
                         size_t extradataSize, int outChannels, const char* decoderName) {
-    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (!bindLibraries())
+        return false;
+    AVCodecParameters* par = av_->avcodec_parameters_alloc();
     if (par == nullptr)
         return false;
     par->codec_type = AVMEDIA_TYPE_AUDIO;
     par->codec_id = static_cast<AVCodecID>(codecId);
     par->sample_rate = rate;
-    av_channel_layout_default(&par->ch_layout, channels);
+    av_->av_channel_layout_default(&par->ch_layout, channels);
     if (extradataSize > 0) {
-        par->extradata = static_cast<uint8_t*>(av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata = static_cast<uint8_t*>(av_->av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata == nullptr) {
-            avcodec_parameters_free(&par);
+            av_->avcodec_parameters_free(&par);
             return false;
         }
         std::copy(extradata, extradata + extradataSize, par->extradata);
         par->extradata_size = static_cast<int>(extradataSize);
     }
     bool ok = open(par, outChannels, decoderName);
-    avcodec_parameters_free(&par);
+    av_->avcodec_parameters_free(&par);
     return ok;
 }
 
 bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels,
                         const char* decoderName) {
+    if (!bindLibraries())
+        return false;
     // The engine reports failures through its error codes; the library's own
     // console messages about damaged data would only be noise.
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = decoderName != nullptr ? avcodec_find_decoder_by_name(decoderName) : nullptr;
+    av_->av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = decoderName != nullptr ? av_->avcodec_find_decoder_by_name(decoderName) : nullptr;
     if (codec == nullptr || codec->id != parameters->codec_id)
-        codec = avcodec_find_decoder(parameters->codec_id);
+        codec = av_->avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr)
         return false;
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    context_ = av_->avcodec_alloc_context3(codec);
+    frame_ = av_->av_frame_alloc();
+    packet_ = av_->av_packet_alloc();
     if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
         return false;
-    if (avcodec_parameters_to_context(context_, parameters) < 0)
+    if (av_->avcodec_parameters_to_context(context_, parameters) < 0)
         return false;
     context_->thread_count = 1;
     context_->pkt_timebase = AVRational{1, parameters->sample_rate > 0 ? parameters->sample_rate : 1};
-    if (avcodec_open2(context_, codec, nullptr) < 0)
+    if (av_->avcodec_open2(context_, codec, nullptr) < 0)
         return false;
     outChannels_ = outChannels;
     return true;
@@ -170,8 +178,10 @@ bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels,
 
 int AvCodecAudio::decode(const uint8_t* data, size_t size, int64_t pts, std::vector<int16_t>& out,
                          int64_t* firstPts) {
-    av_packet_unref(packet_);
-    if (av_new_packet(packet_, static_cast<int>(size)) < 0)
+    if (packet_ == nullptr)
+        return -1;
+    av_->av_packet_unref(packet_);
+    if (av_->av_new_packet(packet_, static_cast<int>(size)) < 0)
         return -1;
     std::copy(data, data + size, packet_->data);
     packet_->pts = pts;
@@ -182,9 +192,11 @@ int AvCodecAudio::decode(const uint8_t* data, size_t size, int64_t pts, std::vec
 int AvCodecAudio::decodePacket(AVPacket* packet, std::vector<int16_t>& out, int64_t* firstPts) {
     if (firstPts != nullptr)
         *firstPts = INT64_MIN;
-    int ret = avcodec_send_packet(context_, packet);
+    if (context_ == nullptr)
+        return -1;
+    int ret = av_->avcodec_send_packet(context_, packet);
     if (packet == packet_)
-        av_packet_unref(packet_);
+        av_->av_packet_unref(packet_);
     if (ret < 0 && ret != AVERROR(EAGAIN)) {
         // A damaged packet: skip it, keep decoding the next ones.
         if (ret == AVERROR_INVALIDDATA)
@@ -199,7 +211,7 @@ int AvCodecAudio::decodePacket(AVPacket* packet, std::vector<int16_t>& out, int6
 int AvCodecAudio::receive(std::vector<int16_t>& out, int64_t* firstPts) {
     int total = 0;
     for (;;) {
-        int ret = avcodec_receive_frame(context_, frame_);
+        int ret = av_->avcodec_receive_frame(context_, frame_);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0)
@@ -208,7 +220,7 @@ int AvCodecAudio::receive(std::vector<int16_t>& out, int64_t* firstPts) {
             *firstPts = frame_->pts;
         appendFrame(frame_, out);
         total += frame_->nb_samples;
-        av_frame_unref(frame_);
+        av_->av_frame_unref(frame_);
     }
     return total;
 }
@@ -222,7 +234,7 @@ void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
     out.resize(base + frames * static_cast<size_t>(outChannels_));
     int16_t* dst = out.data() + base;
     auto format = static_cast<AVSampleFormat>(f->format);
-    bool planar = av_sample_fmt_is_planar(format) != 0;
+    bool planar = av_->av_sample_fmt_is_planar(format) != 0;
     switch (format) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_FLTP: {
@@ -268,7 +280,7 @@ void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
 
 void AvCodecAudio::flush() {
     if (context_ != nullptr)
-        avcodec_flush_buffers(context_);
+        av_->avcodec_flush_buffers(context_);
 }
 
 } // namespace cadenzo::engine

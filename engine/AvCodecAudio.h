@@ -1,6 +1,9 @@
 // A libavcodec audio decoder fed one packet at a time, giving 16-bit
 // interleaved frames. Used by the MPEG audio and Ogg Vorbis decoders (which
-// find the packets themselves) and by the WMA add-on.
+// find the packets themselves) and by the WMA add-on. libavcodec comes
+// through AvLibraries.h (BASS_Init loads it, else the first decoder opened);
+// when it cannot be loaded, `open` fails and the stream is refused with
+// BASS_ERROR_CODEC.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,8 @@ struct AVPacket;
 struct AVCodecParameters;
 
 namespace cadenzo::engine {
+
+struct AvCodecApi;
 
 class AvCodecAudio {
 public:
@@ -45,9 +50,11 @@ public:
     int outChannels() const { return outChannels_; }
 
 private:
+    bool bindLibraries();
     int receive(std::vector<int16_t>& out, int64_t* firstPts);
     void appendFrame(const AVFrame* frame, std::vector<int16_t>& out);
 
+    const AvCodecApi* av_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -1,18 +1,13 @@
 #include "WmaDecoder.h"
 
 #include "AvCodecAudio.h"
+#include "AvLibraries.h"
 #include "DecodedPcm.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
 
 namespace cadenzo::engine {
 
@@ -29,37 +24,44 @@ public:
     explicit WmaDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 
     ~WmaDecoder() override {
-        avformat_close_input(&format_);
+        if (avf_ == nullptr)
+            return; // nothing of the libraries' was made
+        avf_->avformat_close_input(&format_);
         if (io_ != nullptr) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
+            av_->av_freep(&io_->buffer);
+            avf_->avio_context_free(&io_);
         }
-        av_packet_free(&packet_);
+        av_->av_packet_free(&packet_);
     }
 
     int open() {
-        // Damaged files are reported through error codes, not the console.
-        av_log_set_level(AV_LOG_QUIET);
         // ASF starts with its header object's GUID.
         static const uint8_t kAsfGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
         uint8_t head[16];
         if (source_->readAt(0, head, 16) != 16 || std::memcmp(head, kAsfGuid, 16) != 0)
             return BASS_ERROR_FILE_FORMAT;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, ioRead, nullptr, ioSeek);
-        format_ = avformat_alloc_context();
-        packet_ = av_packet_alloc();
+        // Only an ASF file loads FFmpeg; without it no WMA can be decoded.
+        av_ = avCodecApi();
+        avf_ = avFormatApi(); // never without av_
+        if (avf_ == nullptr)
+            return BASS_ERROR_CODEC;
+        // Damaged files are reported through error codes, not the console.
+        av_->av_log_set_level(AV_LOG_QUIET);
+        auto* buffer = static_cast<uint8_t*>(av_->av_malloc(kIoBufferSize));
+        io_ = avf_->avio_alloc_context(buffer, kIoBufferSize, 0, this, ioRead, nullptr, ioSeek);
+        format_ = avf_->avformat_alloc_context();
+        packet_ = av_->av_packet_alloc();
         if (buffer == nullptr || io_ == nullptr || format_ == nullptr || packet_ == nullptr) {
             if (io_ == nullptr)
-                av_free(buffer);
+                av_->av_free(buffer);
             return BASS_ERROR_FILE_DAMAGED;
         }
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        const AVInputFormat* asf = av_find_input_format("asf");
+        const AVInputFormat* asf = avf_->av_find_input_format("asf");
         // An empty name: the content alone decides, never an extension.
-        if (avformat_open_input(&format_, "", asf, nullptr) < 0) {
+        if (avf_->avformat_open_input(&format_, "", asf, nullptr) < 0) {
             format_ = nullptr; // freed by the failed open
             return BASS_ERROR_FILE_DAMAGED;
         }
@@ -89,13 +91,13 @@ public:
                 format_->streams[i]->discard = AVDISCARD_ALL;
         // The header gives the play time in milliseconds.
         int64_t duration = st->duration != AV_NOPTS_VALUE
-                               ? av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})
+                               ? av_->av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})
                                : (format_->duration != AV_NOPTS_VALUE ? format_->duration / 1000 : -1);
         // Every whole ASF header states the play time; without it the header
         // was cut short, and a time beyond any real recording is damage too.
         if (duration <= 0 || duration > kMaxDurationMs)
             return BASS_ERROR_FILE_DAMAGED;
-        length_ = av_rescale(duration, par->sample_rate, 1000);
+        length_ = av_->av_rescale(duration, par->sample_rate, 1000);
         timeBase_ = st->time_base;
         return BASS_OK;
     }
@@ -107,7 +109,7 @@ public:
 
     bool decodeMore() {
         for (;;) {
-            int r = av_read_frame(format_, packet_);
+            int r = avf_->av_read_frame(format_, packet_);
             if (r < 0) {
                 // End of the file: the decoder may still hold frames.
                 if (drained_)
@@ -122,14 +124,14 @@ public:
                 return true;
             }
             if (packet_->stream_index != stream_) {
-                av_packet_unref(packet_);
+                av_->av_packet_unref(packet_);
                 continue;
             }
             int64_t pts = packet_->pts;
             pcm_.clear();
             int64_t firstPts = INT64_MIN;
             int n = codec_.decodePacket(packet_, pcm_.samples, &firstPts);
-            av_packet_unref(packet_);
+            av_->av_packet_unref(packet_);
             if (n < 0)
                 return false;
             if (n == 0)
@@ -137,7 +139,7 @@ public:
             if (resyncAfterSeek_) {
                 int64_t t = firstPts != INT64_MIN && firstPts != AV_NOPTS_VALUE ? firstPts : pts;
                 decoded_ = t != AV_NOPTS_VALUE
-                               ? av_rescale_q(t, timeBase_, AVRational{1, static_cast<int>(pcmFormat_.rate)})
+                               ? av_->av_rescale_q(t, timeBase_, AVRational{1, static_cast<int>(pcmFormat_.rate)})
                                : decoded_;
                 resyncAfterSeek_ = false;
             }
@@ -156,9 +158,9 @@ public:
     bool seek(int64_t frame) override {
         if (frame < 0 || (length_ >= 0 && frame > length_))
             return false;
-        int64_t ts = av_rescale_q(frame, AVRational{1, static_cast<int>(pcmFormat_.rate)}, timeBase_);
-        if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        int64_t ts = av_->av_rescale_q(frame, AVRational{1, static_cast<int>(pcmFormat_.rate)}, timeBase_);
+        if (avf_->av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avf_->av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
             return false;
         codec_.flush();
         drained_ = false;
@@ -168,13 +170,13 @@ public:
         return true;
     }
 
-    int64_t filePosition() const override { return io_ != nullptr ? avio_tell(io_) : 0; }
+    int64_t filePosition() const override { return io_ != nullptr ? avf_->avio_seek(io_, 0, SEEK_CUR) : 0; }
     int64_t fileSize() const override { return source_->size(); }
 
     std::string tags() const override {
         std::string out;
         const AVDictionaryEntry* e = nullptr;
-        while ((e = av_dict_get(format_->metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        while ((e = av_->av_dict_get(format_->metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
             out += e->key;
             out += '=';
             out += e->value;
@@ -188,6 +190,8 @@ public:
 
 private:
     std::unique_ptr<ByteSource> source_;
+    const AvCodecApi* av_ = nullptr;
+    const AvFormatApi* avf_ = nullptr;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVPacket* packet_ = nullptr;

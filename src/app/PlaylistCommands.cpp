@@ -151,8 +151,8 @@ void PlaylistCommands::Save() {
     }
     std::vector<std::string> lines;
     lines.reserve(static_cast<size_t>(playlist_.count()));
-    for (const playlist::PlaylistEntry& entry : playlist_.entries()) {
-        lines.push_back(playlist::EntryToLine(entry));
+    for (const playlist::PlaylistRow& row : playlist_.rows()) {
+        lines.push_back(playlist::RowToLine(row));
     }
     SaveLinesWithDialog(kPlaylistExtension, kPlaylistFilter, lines);
 }

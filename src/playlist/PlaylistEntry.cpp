@@ -107,15 +107,19 @@ private:
 
 } // namespace
 
-std::string EntryToLine(const PlaylistEntry& entry) {
+std::string FieldsToLine(std::string_view title, std::string_view artist, std::string_view path) {
     std::string line;
-    line.reserve(entry.Title.size() + entry.Artist.size() + entry.Path.size() + 2);
-    appendField(line, entry.Title);
+    line.reserve(title.size() + artist.size() + path.size() + 2);
+    appendField(line, title);
     line += kSeparator;
-    appendField(line, entry.Artist);
+    appendField(line, artist);
     line += kSeparator;
-    appendField(line, entry.Path);
+    appendField(line, path);
     return line;
+}
+
+std::string EntryToLine(const PlaylistEntry& entry) {
+    return FieldsToLine(entry.Title, entry.Artist, entry.Path);
 }
 
 PlaylistEntry LineToEntry(std::string_view line) {

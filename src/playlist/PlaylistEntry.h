@@ -29,6 +29,7 @@ struct PlaylistEntry {
 
 // "Title|Artist|Path", quoting only the fields that need it.
 std::string EntryToLine(const PlaylistEntry& entry);
+std::string FieldsToLine(std::string_view title, std::string_view artist, std::string_view path);
 
 // Splits at every "|" (spaces are ordinary characters). A field beginning
 // with a double quote is a quoted string: up to the next lone double quote,

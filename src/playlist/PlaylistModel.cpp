@@ -1,12 +1,11 @@
 #include "playlist/PlaylistModel.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace cadenzo::playlist {
 namespace {
 
-QString toQString(const std::string& text) {
+QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -30,13 +29,13 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) {
         return {};
     }
-    const PlaylistEntry& row = entry(index.row());
+    const PlaylistRow& item = row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return toQString(index.column() == TitleColumn ? row.Title : row.Artist);
+        return toQString(index.column() == TitleColumn ? item.title() : item.artist());
     case Qt::DecorationRole:
         if (index.column() == TitleColumn) {
-            return row.ImageIndex == kImagePlaying ? playingIcon_ : ordinaryIcon_;
+            return item.imageIndex() == kImagePlaying ? playingIcon_ : ordinaryIcon_;
         }
         return {};
     case Qt::TextAlignmentRole:
@@ -75,20 +74,23 @@ Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
-void PlaylistModel::append(PlaylistEntry entry) {
+std::vector<PlaylistEntry> PlaylistModel::entries() const {
+    std::vector<PlaylistEntry> out;
+    out.reserve(rows_.size());
+    for (const PlaylistRow& item : rows_) {
+        out.push_back(item.entry());
+    }
+    return out;
+}
+
+void PlaylistModel::append(const PlaylistEntry& entry) {
     const int at = count();
     beginInsertRows({}, at, at);
-    rows_.push_back(std::move(entry));
+    rows_.emplace_back(entry);
     endInsertRows();
 }
 
 void PlaylistModel::append(std::vector<PlaylistEntry> entries) {
-    if (rows_.empty() && rows_.capacity() < entries.size()) {
-        beginInsertRows({}, 0, static_cast<int>(entries.size()) - 1);
-        rows_ = std::move(entries);
-        endInsertRows();
-        return;
-    }
     appendFrom(entries);
 }
 
@@ -98,8 +100,9 @@ void PlaylistModel::appendFrom(std::vector<PlaylistEntry>& entries) {
     }
     const int at = count();
     beginInsertRows({}, at, at + static_cast<int>(entries.size()) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(entries.begin()),
-                 std::make_move_iterator(entries.end()));
+    for (const PlaylistEntry& entry : entries) {
+        rows_.emplace_back(entry);
+    }
     entries.clear();
     endInsertRows();
 }
@@ -146,7 +149,7 @@ void PlaylistModel::removeRowsAt(std::vector<int> rows) {
             }
             ++out;
         }
-        rows_.resize(out);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(out), rows_.end());
         endResetModel();
         return;
     }
@@ -178,10 +181,10 @@ int PlaylistModel::moveRow(int from, int to) {
 }
 
 void PlaylistModel::setImageIndex(int row, int image) {
-    if (row < 0 || row >= count() || rows_[static_cast<size_t>(row)].ImageIndex == image) {
+    if (row < 0 || row >= count() || rows_[static_cast<size_t>(row)].imageIndex() == image) {
         return;
     }
-    rows_[static_cast<size_t>(row)].ImageIndex = image;
+    rows_[static_cast<size_t>(row)].setImageIndex(image);
     const QModelIndex cell = index(row, TitleColumn);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
 }
@@ -192,9 +195,9 @@ void PlaylistModel::resetImageIndices() {
     int firstMarked = -1;
     int lastMarked = -1;
     for (int row = 0; row < count(); ++row) {
-        PlaylistEntry& item = rows_[static_cast<size_t>(row)];
-        if (item.ImageIndex != kImageOrdinary) {
-            item.ImageIndex = kImageOrdinary;
+        PlaylistRow& item = rows_[static_cast<size_t>(row)];
+        if (item.imageIndex() != kImageOrdinary) {
+            item.setImageIndex(kImageOrdinary);
             if (firstMarked < 0) {
                 firstMarked = row;
             }

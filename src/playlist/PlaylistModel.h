@@ -2,12 +2,14 @@
 // The playlist: the ordered rows the main window plays and the playlist
 // window shows, as a two-column table model ("歌曲" the title, "歌手" the
 // artist, centred) with each row's marker image in the first column. It
-// holds its rows in one vector and hands the view only what is visible, so
-// a list of 100,000 rows costs a few megabytes and loads in one go.
+// holds its rows in one vector, each row's texts in one block
+// (PlaylistRow), and hands the view only what is visible, so a list of
+// 100,000 rows costs about ten megabytes and loads in one go.
 //
 // Threads: UI thread only.
 
 #include "playlist/PlaylistEntry.h"
+#include "playlist/PlaylistRow.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -30,18 +32,21 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     int count() const { return static_cast<int>(rows_.size()); }
-    const PlaylistEntry& entry(int row) const { return rows_[static_cast<size_t>(row)]; }
-    const std::vector<PlaylistEntry>& entries() const { return rows_; }
+    const PlaylistRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
+    const std::vector<PlaylistRow>& rows() const { return rows_; }
+    // Copies of the rows as entries.
+    PlaylistEntry entry(int row) const { return rows_[static_cast<size_t>(row)].entry(); }
+    std::vector<PlaylistEntry> entries() const;
 
     // Makes room for `rows` rows in all, so a long load does not move the
     // rows it already holds each time the list outgrows its storage.
     void reserve(size_t rows) { rows_.reserve(rows); }
 
-    void append(PlaylistEntry entry);
+    void append(const PlaylistEntry& entry);
     // Appends many rows with one notification to the views.
     void append(std::vector<PlaylistEntry> entries);
-    // The same, moving the rows out of `entries` and leaving it empty with
-    // its storage kept, so a loader can fill it again without reallocating.
+    // The same, leaving `entries` empty with its storage kept, so a loader
+    // can fill it again without reallocating.
     void appendFrom(std::vector<PlaylistEntry>& entries);
     // Removes every row.
     void clear();
@@ -60,7 +65,7 @@ public:
     void setMarkerIcons(QIcon ordinary, QIcon playing);
 
 private:
-    std::vector<PlaylistEntry> rows_;
+    std::vector<PlaylistRow> rows_;
     QIcon ordinaryIcon_;
     QIcon playingIcon_;
 };

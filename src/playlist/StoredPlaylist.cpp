@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 #include "playlist/MediaInfo.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -143,6 +144,25 @@ size_t expectedRows(int64_t fileSize, std::string_view firstPiece) {
     return static_cast<size_t>(static_cast<double>(fileSize) / bytesPerLine * 1.25) + 16;
 }
 
+// The file's bytes for `items`, whose three texts `fieldsOf` gives.
+template <typename Item, typename FieldsOf>
+std::string fileText(const std::vector<Item>& items, FieldsOf fieldsOf) {
+    size_t size = 0;
+    for (const Item& item : items) {
+        for (const std::string_view field : fieldsOf(item)) {
+            size += field.size() + 2;
+        }
+    }
+    std::string text;
+    text.reserve(size);
+    for (const Item& item : items) {
+        const auto fields = fieldsOf(item);
+        text += FieldsToLine(fields[0], fields[1], fields[2]);
+        text += kLineEnd;
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> ReadPlaylistLines(const std::string& path) {
@@ -154,17 +174,15 @@ std::vector<std::string> ReadPlaylistLines(const std::string& path) {
 }
 
 std::string PlaylistFileText(const std::vector<PlaylistEntry>& entries) {
-    size_t size = 0;
-    for (const PlaylistEntry& entry : entries) {
-        size += entry.Title.size() + entry.Artist.size() + entry.Path.size() + 4;
-    }
-    std::string text;
-    text.reserve(size);
-    for (const PlaylistEntry& entry : entries) {
-        text += EntryToLine(entry);
-        text += kLineEnd;
-    }
-    return text;
+    return fileText(entries, [](const PlaylistEntry& entry) {
+        return std::array<std::string_view, 3>{entry.Title, entry.Artist, entry.Path};
+    });
+}
+
+std::string PlaylistFileText(const std::vector<PlaylistRow>& rows) {
+    return fileText(rows, [](const PlaylistRow& row) {
+        return std::array<std::string_view, 3>{row.title(), row.artist(), row.path()};
+    });
 }
 
 bool WritePlaylistFile(const std::string& path, const std::vector<PlaylistEntry>& entries) {
@@ -211,7 +229,7 @@ bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& ar
 }
 
 bool SaveStoredPlaylist(const PlaylistModel& model, const std::string& storedPath) {
-    return WritePlaylistFile(storedPath, model.entries());
+    return platform::replaceFileContents(storedPath, PlaylistFileText(model.rows()));
 }
 
 } // namespace cadenzo::playlist

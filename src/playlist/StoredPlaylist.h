@@ -20,8 +20,9 @@ inline constexpr const char* kStoredPlaylistName = "PL.lst";
 // device).
 std::vector<std::string> ReadPlaylistLines(const std::string& path);
 
-// The bytes of a playlist file for `entries`.
+// The bytes of a playlist file for `entries`, or for the model's rows.
 std::string PlaylistFileText(const std::vector<PlaylistEntry>& entries);
+std::string PlaylistFileText(const std::vector<PlaylistRow>& rows);
 
 // Writes `entries` to `path` through a temporary file and a rename: the file
 // holds the old list or the new one, never part of either. False when it

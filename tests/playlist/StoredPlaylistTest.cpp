@@ -44,12 +44,14 @@ TEST(StoredPlaylist, WritesCrLfLinesAndReadsThemBack) {
         {"  LEAD", "", "/m/  lead.ogg"},
         {"A|B", "\"Q\"", "/m/a|b.mp3"},
         {"\xE6\xAD\x8C", "\xE6\x89\x8B", "/\xE9\x9F\xB3/x.wma"},
+        {"", "", ""},
     };
     ASSERT_TRUE(WritePlaylistFile(path, entries));
     EXPECT_EQ(readFile(path), "SONG|Artist|/m/Song.mp3\r\n"
                               "  LEAD||/m/  lead.ogg\r\n"
                               "\"A|B\"|\"\"\"Q\"\"\"|\"/m/a|b.mp3\"\r\n"
-                              "\xE6\xAD\x8C|\xE6\x89\x8B|/\xE9\x9F\xB3/x.wma\r\n");
+                              "\xE6\xAD\x8C|\xE6\x89\x8B|/\xE9\x9F\xB3/x.wma\r\n"
+                              "||\r\n");
 
     PlaylistModel model;
     EXPECT_FALSE(LoadStoredPlaylist(model, {}, path));

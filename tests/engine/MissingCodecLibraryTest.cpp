@@ -1,0 +1,53 @@
+// The engine where FFmpeg cannot be used: CTest runs this program with a
+// stand-in libavcodec (a library of that name without any of its functions)
+// first on the library path. The formats FFmpeg decodes are refused with a
+// clear error code, nothing crashes, and the engine goes on playing the
+// formats it decodes without FFmpeg.
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace {
+
+class MissingCodecLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr)) << BASS_ErrorGetCode(); }
+    void TearDown() override { BASS_Free(); }
+};
+
+TEST_F(MissingCodecLibrary, RefusesEveryStreamThatNeedsItWithTheCodecError) {
+    struct Case {
+        const char* file;
+        bool wma;
+    };
+    // Each twice: the first failure must not leave a half-loaded state that
+    // the second trips over.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const Case& c : {Case{"sine440-cbr128.mp3", false}, Case{"sine1k-layer2.mp2", false},
+                              Case{"sine440.ogg", false}, Case{"sine440-wmav2.wma", true}}) {
+            const std::string path = dataFile(c.file);
+            const HSTREAM h = c.wma ? BASS_WMA_StreamCreateFile(0, path.c_str(), 0, 0, 0)
+                                    : BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+            EXPECT_EQ(h, 0u) << c.file;
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC) << c.file;
+        }
+    }
+}
+
+TEST_F(MissingCodecLibrary, StillDecodesWavAndTellsOtherContentApart) {
+    const std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.5, 440, 0.5);
+    const HSTREAM h = BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()),
+                                            BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(decodeAll(h).size(), static_cast<size_t>(kRate / 2) * 2);
+    BASS_StreamFree(h);
+
+    // Content that is no ASF at all is still "not this format", not a codec
+    // problem: the library is only asked for once the header matched.
+    EXPECT_EQ(BASS_WMA_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
+}
+
+} // namespace
