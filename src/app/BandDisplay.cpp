@@ -1,6 +1,7 @@
 #include "app/BandDisplay.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cadenzo::app {
 namespace {
@@ -75,6 +76,39 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
             peak = 0;
         }
     }
+}
+
+QRect ChangedArea(const QImage& before, const QImage& after) {
+    if (before.isNull() || before.size() != after.size() || before.format() != after.format()) {
+        return after.rect();
+    }
+    int left = after.width();
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    const int bytesPerPixel = after.depth() / 8;
+    for (int y = 0; y < after.height(); ++y) {
+        const uchar* a = before.constScanLine(y);
+        const uchar* b = after.constScanLine(y);
+        if (std::memcmp(a, b, static_cast<size_t>(after.width() * bytesPerPixel)) == 0) {
+            continue;
+        }
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y;
+        for (int x = 0; x < after.width(); ++x) {
+            if (std::memcmp(a + x * bytesPerPixel, b + x * bytesPerPixel,
+                            static_cast<size_t>(bytesPerPixel)) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (top < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace cadenzo::app
