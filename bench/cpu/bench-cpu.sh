@@ -44,12 +44,6 @@ if [ ! -x "$out_dir/cadenzo" ] || [ ! -e "$out_dir/Codex/libbass.so" ] || [ ! -x
   echo "cadenzo, Codex/libbass.so or bench/engine_play is missing in $out_dir: build them first" >&2
   exit 1
 fi
-for tool in Xvfb xwininfo xprop pulseaudio pactl sox lame awk; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
 
 # shellcheck source=../../tests/scripts/headless-session.sh
 source "$here/../../tests/scripts/headless-session.sh"
@@ -57,6 +51,7 @@ source "$here/../../tests/scripts/headless-session.sh"
 source "$here/../../tests/scripts/program-session.sh"
 # shellcheck source=../peers.sh
 source "$here/../peers.sh"
+require_tools Xvfb xwininfo xprop pulseaudio pactl sox lame awk
 install_missing qmmp:qmmp audacious:audacious trayer:trayer xdotool:xdotool
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-bench-cpu-XXXXXX")
@@ -65,11 +60,7 @@ finish() {
   kill_running
   [ -z "$tray_pid" ] || kill "$tray_pid" 2>/dev/null || true
   session_cleanup
-  if [ -n "${KEEP:-}" ]; then
-    echo "work folder kept: $work"
-  else
-    rm -rf "$work"
-  fi
+  finish_work_folder "$work"
 }
 trap finish EXIT
 session_isolate "$work"

@@ -37,26 +37,18 @@ if [ ! -e "$out_dir/Codex/libbass.so" ] || [ ! -x "$engine_play" ] || [ ! -x "$e
   echo "Codex/libbass.so, bench/engine_play or bench/engine_latency is missing in $out_dir: build them first" >&2
   exit 1
 fi
-for tool in pulseaudio pactl parec sox lame mpg123 awk; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
-
 # shellcheck source=../../tests/scripts/headless-session.sh
 source "$here/../../tests/scripts/headless-session.sh"
+# shellcheck source=../peers.sh
+source "$here/../peers.sh"
+require_tools pulseaudio pactl parec sox lame mpg123 awk
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-bench-engine-play-XXXXXX")
 player_pid=
 finish() {
   [ -z "$player_pid" ] || kill "$player_pid" 2>/dev/null || true
   session_cleanup
-  if [ -n "${KEEP:-}" ]; then
-    echo "work folder kept: $work"
-  else
-    rm -rf "$work"
-  fi
+  finish_work_folder "$work"
 }
 trap finish EXIT
 session_isolate "$work"
