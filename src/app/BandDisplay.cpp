@@ -44,6 +44,8 @@ SpectrumImage::SpectrumImage()
 }
 
 void SpectrumImage::Draw(const player::TBandOut& levels) {
+    // Row by row on the pixels themselves: thirty times a second, the
+    // per-pixel calls of QImage would cost more than the whole frame.
     frame_ = background_;
     for (int band = 1; band <= player::kBandCount; ++band) {
         const size_t i = static_cast<size_t>(band - 1);
@@ -51,9 +53,8 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
         const int x = BarLeft(band);
         // The bar's top always shows the gradient row of its height.
         for (int y = kBarHeight - level; y < kBarHeight; ++y) {
-            for (int dx = 0; dx < kBarWidth; ++dx) {
-                frame_.setPixel(x + dx, y, bar_.pixel(dx, y));
-            }
+            std::memcpy(reinterpret_cast<QRgb*>(frame_.scanLine(y)) + x, bar_.constScanLine(y),
+                        kBarWidth * sizeof(QRgb));
         }
         float& peak = PeakLevel[i];
         int& hold = PeakHold[i];
@@ -64,9 +65,8 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
             continue;
         }
         // The marker shows where the peak was before this frame's fall.
-        for (int dx = 0; dx < kBarWidth; ++dx) {
-            frame_.setPixel(x + dx, kBarHeight - top, kPeakSilver);
-        }
+        QRgb* row = reinterpret_cast<QRgb*>(frame_.scanLine(kBarHeight - top));
+        std::fill(row + x, row + x + kBarWidth, kPeakSilver);
         if (hold >= kPeakHoldFrames) {
             peak -= static_cast<float>(hold - kPeakHoldFrames) * kPeakFallStep;
         }
