@@ -173,11 +173,6 @@ int Engine::channelStarting() {
     return BASS_OK;
 }
 
-bool Engine::outputRunning() {
-    std::lock_guard<std::mutex> out(outputMutex_);
-    return outputRunning_;
-}
-
 bool Engine::anyChannelPlaying() const {
     for (const ChannelPtr& channel : allChannels())
         if (!channel->decodeOnly() && channel->playing())

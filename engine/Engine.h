@@ -102,9 +102,6 @@ public:
     void wakeSyncThread() override;
     int channelStarting() override;
     void channelIdle() override { syncWake_.post(); }
-    // Whether the output device is open and running now (it closes while
-    // nothing plays).
-    bool outputRunning();
 
     // Frees every channel whose decoder belongs to `owner` (an add-on being
     // unloaded).

@@ -147,7 +147,8 @@ engine_pid=$!
 running_pids+=("$engine_pid")
 sleep "$SETTLE_SECONDS"
 measure engine "$engine_pid"
-kill "$engine_pid"
+# SDL turns SIGTERM into a quit event nobody reads in engine_play.
+kill -KILL "$engine_pid"
 await_end "$engine_pid" "$DEADLINE" || true
 
 echo "== cadenzo playing, shown; then stopped, shown and hidden"

@@ -89,7 +89,8 @@ measure() { # name command...
   c0=$(cpu_ns "$player_pid") w0=$(switches "$player_pid") s0=$(date +%s.%N)
   sleep "$measure_seconds"
   c1=$(cpu_ns "$player_pid") w1=$(switches "$player_pid") s1=$(date +%s.%N)
-  kill "$player_pid" 2>/dev/null || true
+  # SDL turns SIGTERM into a quit event nobody reads here.
+  kill -KILL "$player_pid" 2>/dev/null || true
   wait "$player_pid" 2>/dev/null || true
   player_pid=
   awk -v n="$name" -v c="$((c1 - c0))" -v w="$((w1 - w0))" -v s0="$s0" -v s1="$s1" \
