@@ -12,6 +12,10 @@
 #                             and its own XDG_RUNTIME_DIR; started in the
 #                             background in a subshell, the caller's $! is
 #                             then CMD itself
+#   require_tools TOOL...     ends the script with a message naming the first
+#                             TOOL that is not on the PATH
+#   finish_work_folder WORK   removes WORK, or, with KEEP set, keeps it and
+#                             prints its path
 
 install_missing() {
   local pair missing=()
@@ -30,4 +34,22 @@ peer_session() {
   shift 2
   private_runtime_dir "$runtime" >/dev/null
   exec env HOME="$home_root/home" XDG_CONFIG_HOME="$home_root/home/.config" XDG_RUNTIME_DIR="$runtime" "$@"
+}
+
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
+      exit 1
+    fi
+  done
+}
+
+finish_work_folder() {
+  if [ -n "${KEEP:-}" ]; then
+    echo "work folder kept: $1"
+  else
+    rm -rf "$1"
+  fi
 }

@@ -87,7 +87,16 @@ void Channel::stopWorker() {
 
 bool Channel::isWorkerThread() const { return workerId_.load() == std::this_thread::get_id(); }
 
-void Channel::wake() { workCv_.notify_all(); }
+void Channel::wake() {
+    // The worker may sleep without a deadline: whatever the caller changed
+    // without the work lock (the state, the attributes) is seen before it
+    // sleeps once the lock has been taken and left here. Its own callbacks
+    // need no wake-up, the worker looks again when they return.
+    if (isWorkerThread())
+        return;
+    { std::lock_guard<std::mutex> lk(workMutex_); }
+    workCv_.notify_all();
+}
 
 int64_t Channel::lengthFrames() const {
     if (decoder_ == nullptr)
@@ -138,7 +147,13 @@ int Channel::play(bool restart) {
         flushPlayback(0);
     }
     endsBeforePlay_.store(endCount_.load(std::memory_order_acquire));
-    state_.store(static_cast<int>(PlayState::Playing), std::memory_order_release);
+    // Playing first, then the output: an output closing for lack of anything
+    // to play either sees this channel playing or is opened again here.
+    const int before = state_.exchange(static_cast<int>(PlayState::Playing));
+    if (int error = host_.channelStarting(); error != BASS_OK) {
+        state_.store(before);
+        return error;
+    }
     wake();
     return BASS_OK;
 }
@@ -148,6 +163,7 @@ int Channel::stop() {
         return BASS_ERROR_DECODE_ONLY;
     state_.store(static_cast<int>(PlayState::Stopped), std::memory_order_release);
     stalled_.store(false);
+    host_.channelIdle();
     return BASS_OK;
 }
 
@@ -158,6 +174,7 @@ int Channel::pause() {
     if (!state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Paused)))
         return expected == static_cast<int>(PlayState::Paused) ? BASS_ERROR_ALREADY
                                                                : BASS_ERROR_NOT_PLAYING;
+    host_.channelIdle();
     return BASS_OK;
 }
 
@@ -167,6 +184,10 @@ int Channel::resume() {
     int expected = static_cast<int>(PlayState::Paused);
     if (!state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Playing)))
         return BASS_ERROR_NOT_PAUSED;
+    if (int error = host_.channelStarting(); error != BASS_OK) {
+        state_.store(static_cast<int>(PlayState::Paused));
+        return error;
+    }
     wake();
     return BASS_OK;
 }
@@ -196,7 +217,7 @@ int Channel::seek(int64_t frame) {
     if (!decoder_->seek(frame))
         return BASS_ERROR_POSITION;
     flushPlayback(frame);
-    wake();
+    workCv_.notify_all();
     return BASS_OK;
 }
 
@@ -210,7 +231,7 @@ int Channel::seekOrderRow(int32_t order, int32_t row) {
         return BASS_ERROR_POSITION;
     int64_t frame = module_->seekOrderRow(order, row);
     flushPlayback(frame);
-    wake();
+    workCv_.notify_all();
     return BASS_OK;
 }
 

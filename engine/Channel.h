@@ -6,7 +6,10 @@
 // - The application thread calls the public operations.
 // - The channel's engine thread (worker) decodes ahead in three steps: it
 //   reads a block from the source, processes it (DSP callbacks, effects) and
-//   resamples it to the device rate into the ring. `workMutex_` guards the
+//   resamples it to the device rate into the ring. It fills the ring in one
+//   go once it has fallen to half the decode-ahead length and then sleeps
+//   until it will have fallen that far again, or until woken (play, resume,
+//   seek, attributes, free). `workMutex_` guards the
 //   decoder, the DSP and effect lists, the resampler and the source position;
 //   the worker holds it except while a user's callback runs (a pull stream's
 //   STREAMPROC, the DSP callbacks). A flush meanwhile (seek, restart) bumps
@@ -105,6 +108,10 @@ public:
     int pause();
     int resume();
     int activity() const;
+    // Playing (stalled or not), as the output sees it.
+    bool playing() const {
+        return state_.load(std::memory_order_acquire) == static_cast<int>(PlayState::Playing);
+    }
 
     // Moves playback to `frame`; BASS_OK or an error code.
     int seek(int64_t frame);
@@ -154,6 +161,8 @@ public:
     // Waits until the buffer is full or the data ended (at most `timeoutMs`);
     // returns at once on the channel's own engine thread, which fills it.
     void prebuffer(int timeoutMs);
+    // Makes the engine thread look again at what it has to do. Not with the
+    // work lock held.
     void wake();
 
     // The tag list (BASS_TAG_META), kept until the next call or the channel's
@@ -185,7 +194,11 @@ private:
 
     void init();
     void workerLoop();
-    bool shouldFill() const;
+    bool shouldFill();
+    // How long the worker may sleep before it has work (-1: until woken).
+    int64_t idleWaitNs() const;
+    // The ring level at which the worker starts filling again.
+    size_t lowWaterFrames() const;
     // Produces one block into the ring; false when the source gave nothing.
     bool produceBlock(std::unique_lock<std::mutex>& lock);
     // The three steps; the first two are false when a flush or the channel's
@@ -244,6 +257,7 @@ private:
     std::vector<float> floatBuffer_;
     std::vector<float> outBuffer_;
     size_t aheadFrames_ = 0;
+    bool refilling_ = false; // filling from below the low-water mark up to aheadFrames_
 
     // Shared with the device thread.
     AudioRing ring_;

@@ -25,10 +25,17 @@ public:
     virtual float bufferSeconds() const = 0;
     virtual bool logVolumeCurve() const = 0;
     virtual bool logPanCurve() const = 0;
-    // A channel ended: from the device thread (which may only set a flag)...
+    // A channel ended: from the device thread (neither blocks nor
+    // allocates)...
     virtual void signalEnd() = 0;
     // ...and from any other thread, waking the sync thread at once.
     virtual void wakeSyncThread() = 0;
+    // A channel is about to play (its state is already Playing): the output
+    // opens if it was closed for lack of anything to play. BASS_OK, or the
+    // error that kept it from opening. Called with no channel lock held.
+    virtual int channelStarting() = 0;
+    // A channel stopped or paused: the output may close if nothing plays.
+    virtual void channelIdle() = 0;
     // Engine-thread time spent producing sound, for the CPU figure.
     virtual void addBusyTime(int64_t ns) = 0;
 

@@ -15,7 +15,9 @@ namespace {
 
 // A block of source data gives about this many frames at the device rate.
 constexpr size_t kBlockOutFrames = 1024;
-constexpr auto kIdleWait = std::chrono::milliseconds(10);
+// How often the worker looks again while it cannot know when it will have
+// work: attributes sliding, a pull stream paced by its source.
+constexpr int64_t kPollNs = 10000000;
 constexpr uint32_t kEndBit = BASS_STREAMPROC_END;
 // Rounds of taking out what the resampler holds at the end of its input.
 constexpr int kDrainRounds = 16;
@@ -37,17 +39,53 @@ void Channel::workerLoop() {
             if (produced)
                 continue;
         }
-        workCv_.wait_for(lk, kIdleWait);
+        const int64_t waitNs = idleWaitNs();
+        if (waitNs < 0)
+            workCv_.wait(lk);
+        else
+            workCv_.wait_for(lk, std::chrono::nanoseconds(waitNs));
     }
 }
 
-bool Channel::shouldFill() const {
+size_t Channel::lowWaterFrames() const {
+    // A pull stream's source is filled as sound is consumed: it is asked at
+    // the pace of playback, not in large chunks.
+    return kind_ == ChannelKind::PullStream ? aheadFrames_ : aheadFrames_ / 2;
+}
+
+bool Channel::shouldFill() {
     if (sourceEnded_.load(std::memory_order_relaxed))
         return false;
     auto state = static_cast<PlayState>(state_.load(std::memory_order_relaxed));
     if (state == PlayState::Stopped && !prebuffering_)
         return false;
-    return ring_.readable() < aheadFrames_ && ring_.writable() >= 2 * kMaxBlockOutFrames;
+    const size_t readable = ring_.readable();
+    if (readable >= aheadFrames_) {
+        refilling_ = false;
+        return false;
+    }
+    if (readable < lowWaterFrames())
+        refilling_ = true;
+    return (refilling_ || prebuffering_) && ring_.writable() >= 2 * kMaxBlockOutFrames;
+}
+
+int64_t Channel::idleWaitNs() const {
+    if (attributes_.sliding())
+        return kPollNs;
+    auto state = static_cast<PlayState>(state_.load(std::memory_order_relaxed));
+    // Stopped, paused or at the end: only a call (play, resume, seek) or the
+    // channel's free gives work, and each of them wakes the worker.
+    if (sourceEnded_.load(std::memory_order_relaxed) || state != PlayState::Playing)
+        return -1;
+    if (kind_ == ChannelKind::PullStream)
+        return kPollNs;
+    // The device takes the ring down at its rate: sleep until it reaches the
+    // low-water mark.
+    const size_t readable = ring_.readable();
+    const size_t low = lowWaterFrames();
+    if (readable <= low)
+        return kPollNs;
+    return static_cast<int64_t>((readable - low) * 1000000000ULL / host_.deviceRate());
 }
 
 uint32_t Channel::sourceRate() const {

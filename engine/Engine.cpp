@@ -7,7 +7,6 @@
 #include "MonotonicClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace cadenzo::engine {
@@ -16,9 +15,10 @@ namespace {
 
 constexpr uint32_t kMinDeviceRate = 8000;
 constexpr uint32_t kMaxDeviceRate = 192000;
-// How often the sync thread looks for ends the device thread counted (the
-// device thread only sets a flag: it may not wake anyone).
-constexpr auto kSyncPoll = std::chrono::milliseconds(5);
+// How long the output stays open with nothing playing: long enough to bridge
+// the step from one track to the next, after which the device's thread (which
+// wakes for every buffer even when it plays silence) is closed.
+constexpr int64_t kIdleOutputGraceNs = 2000000000;
 // Mix buffer, in frames; SDL asks for its buffer size or less.
 constexpr size_t kMaxMixFrames = 16384;
 
@@ -72,9 +72,14 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
     cpuLastBusy_ = 0;
     cpuLastWall_ = monotonicNs();
     lastMixNs_ = monotonicNs();
-    device_ = std::move(output);
+    {
+        std::lock_guard<std::mutex> out(outputMutex_);
+        device_ = std::move(output);
+        outputWanted_ = true;
+        outputRunning_ = device_->start();
+        idleSinceNs_ = monotonicNs();
+    }
     startSyncThread();
-    device_->start();
     // Mapping libavcodec and the libraries it needs takes a good tenth of a
     // second. A program initialises the engine while it starts up; loaded
     // later, by the first MPEG or Ogg stream, the load would stall whoever
@@ -88,11 +93,18 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
 bool Engine::shutdown() {
     std::lock_guard<std::mutex> life(lifeMutex_);
     bool wasInitialised = device_ != nullptr;
-    if (device_ != nullptr)
-        device_->pause();
+    {
+        std::lock_guard<std::mutex> out(outputMutex_);
+        if (device_ != nullptr)
+            device_->pause();
+        outputWanted_ = outputRunning_ = false;
+    }
     freeAllChannels();
     stopSyncThread();
-    device_.reset();
+    {
+        std::lock_guard<std::mutex> out(outputMutex_);
+        device_.reset();
+    }
     std::lock_guard<std::mutex> names(namesMutex_);
     deviceNames_.clear();
     return wasInitialised;
@@ -115,18 +127,31 @@ void Engine::freeAllChannels() {
 }
 
 int Engine::startOutput() {
-    if (device_ == nullptr)
-        return BASS_ERROR_NOT_INIT;
-    outputStopped_ = false;
-    device_->start();
+    {
+        std::lock_guard<std::mutex> out(outputMutex_);
+        if (device_ == nullptr)
+            return BASS_ERROR_NOT_INIT;
+        outputStopped_ = false;
+        outputWanted_ = true;
+        if (!outputRunning_ && !device_->start())
+            return BASS_ERROR_DRIVER;
+        outputRunning_ = true;
+        idleSinceNs_ = monotonicNs();
+    }
+    // The sync thread closes it again if nothing plays.
+    syncWake_.post();
     return BASS_OK;
 }
 
 int Engine::stopOutput() {
-    if (device_ == nullptr)
-        return BASS_ERROR_NOT_INIT;
-    device_->pause();
-    outputStopped_ = true;
+    {
+        std::lock_guard<std::mutex> out(outputMutex_);
+        if (device_ == nullptr)
+            return BASS_ERROR_NOT_INIT;
+        device_->pause();
+        outputWanted_ = outputRunning_ = false;
+        outputStopped_ = true;
+    }
     for (const ChannelPtr& channel : allChannels())
         if (!channel->decodeOnly())
             channel->stop();
@@ -134,10 +159,55 @@ int Engine::stopOutput() {
 }
 
 int Engine::pauseOutput() {
+    std::lock_guard<std::mutex> out(outputMutex_);
     if (device_ == nullptr)
         return BASS_ERROR_NOT_INIT;
     device_->pause();
+    outputWanted_ = outputRunning_ = false;
     return BASS_OK;
+}
+
+int Engine::channelStarting() {
+    std::lock_guard<std::mutex> out(outputMutex_);
+    if (device_ == nullptr)
+        return BASS_ERROR_NOT_INIT;
+    idleSinceNs_ = 0;
+    // Paused or stopped through the API: the channel waits for BASS_Start.
+    if (!outputWanted_ || outputRunning_)
+        return BASS_OK;
+    if (!device_->start())
+        return BASS_ERROR_DRIVER;
+    outputRunning_ = true;
+    return BASS_OK;
+}
+
+bool Engine::anyChannelPlaying() const {
+    for (const ChannelPtr& channel : allChannels())
+        if (!channel->decodeOnly() && channel->playing())
+            return true;
+    return false;
+}
+
+int64_t Engine::idleStep() {
+    std::lock_guard<std::mutex> out(outputMutex_);
+    if (device_ == nullptr || !outputRunning_)
+        return -1;
+    // A channel that starts sets its state before it asks for the output
+    // under this lock, so either it is seen playing here or it opens the
+    // output again after this closed it.
+    if (anyChannelPlaying()) {
+        idleSinceNs_ = 0;
+        return -1; // a stop, pause, end or free wakes this thread
+    }
+    const int64_t now = monotonicNs();
+    if (idleSinceNs_ == 0)
+        idleSinceNs_ = now;
+    const int64_t left = idleSinceNs_ + kIdleOutputGraceNs - now;
+    if (left > 0)
+        return left;
+    device_->pause();
+    outputRunning_ = false;
+    return -1;
 }
 
 void Engine::lockDevice() {
@@ -294,6 +364,8 @@ int Engine::removeChannel(uint32_t handle) {
         device_->unlock();
     }
     channel->stopWorker();
+    // It may have been the one playing.
+    syncWake_.post();
     return BASS_OK;
 }
 
@@ -381,33 +453,33 @@ void Engine::stopSyncThread() {
         std::lock_guard<std::mutex> lk(syncThreadMutex_);
         syncQuit_ = true;
     }
-    syncCv_.notify_all();
+    syncWake_.post();
     if (syncThread_.joinable())
         syncThread_.join();
 }
 
+void Engine::signalEnd() {
+    endPending_.store(true, std::memory_order_release);
+    syncWake_.post();
+}
+
 void Engine::wakeSyncThread() {
     endPending_.store(true, std::memory_order_release);
-    syncCv_.notify_all();
+    syncWake_.post();
 }
 
 void Engine::syncLoop() {
     markEngineThread();
     std::vector<SyncList::Call> calls;
-    std::unique_lock<std::mutex> lk(syncThreadMutex_);
-    while (!syncQuit_) {
-        syncCv_.wait_for(lk, kSyncPoll, [this] { return syncQuit_ || endPending_.load(); });
-        if (syncQuit_)
-            break;
-        if (!endPending_.exchange(false))
-            continue;
-        lk.unlock();
-        calls.clear();
-        for (const ChannelPtr& channel : allChannels())
-            channel->collectDueSyncs(calls);
-        for (const SyncList::Call& call : calls)
-            call.proc(call.sync, call.channel, 0, call.user);
-        lk.lock();
+    while (!syncQuit_.load()) {
+        if (endPending_.exchange(false)) {
+            calls.clear();
+            for (const ChannelPtr& channel : allChannels())
+                channel->collectDueSyncs(calls);
+            for (const SyncList::Call& call : calls)
+                call.proc(call.sync, call.channel, 0, call.user);
+        }
+        syncWake_.wait(idleStep());
     }
 }
 

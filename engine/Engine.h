@@ -17,10 +17,10 @@
 
 #include "Channel.h"
 #include "OutputDevice.h"
+#include "WakeSignal.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,9 +97,11 @@ public:
     float setBufferSeconds(float seconds);
 
     // Called by the device thread when a channel reached its end.
-    void signalEnd() override { endPending_.store(true, std::memory_order_release); }
+    void signalEnd() override;
     // Called by decode-only reads reaching their end.
     void wakeSyncThread() override;
+    int channelStarting() override;
+    void channelIdle() override { syncWake_.post(); }
 
     // Frees every channel whose decoder belongs to `owner` (an add-on being
     // unloaded).
@@ -110,6 +112,10 @@ private:
     static void mixCallback(void* user, int16_t* out, int frames);
     void mix(int16_t* out, int frames);
     void syncLoop();
+    // Closes the output once nothing has played for long enough; returns how
+    // long the sync thread may sleep before it looks again (-1: until woken).
+    int64_t idleStep();
+    bool anyChannelPlaying() const;
     void startSyncThread();
     void stopSyncThread();
     void freeAllChannels();
@@ -121,6 +127,10 @@ private:
     int deviceNumber_ = 0;
     uint32_t initFlags_ = 0;
     std::atomic<bool> outputStopped_{false};
+    std::mutex outputMutex_;
+    bool outputWanted_ = false;  // initialised and not stopped or paused by the API
+    bool outputRunning_ = false; // the device is open and mixing
+    int64_t idleSinceNs_ = 0;    // when the output was last found with nothing playing
     std::mutex namesMutex_; // a leaf
     std::vector<std::string> deviceNames_;
 
@@ -153,9 +163,9 @@ private:
 
     // Sync thread.
     std::thread syncThread_;
-    std::mutex syncThreadMutex_;
-    std::condition_variable syncCv_;
-    bool syncQuit_ = false;
+    std::mutex syncThreadMutex_; // starting and joining the thread
+    WakeSignal syncWake_;
+    std::atomic<bool> syncQuit_{false};
     std::atomic<bool> endPending_{false};
 };
 

@@ -27,10 +27,11 @@ public:
         stateCv_.notify_all();
         thread_.join();
     }
-    void start() override {
+    bool start() override {
         std::lock_guard<std::mutex> lk(stateMutex_);
         running_ = true;
         stateCv_.notify_all();
+        return true;
     }
     void pause() override {
         std::lock_guard<std::mutex> lk(stateMutex_);

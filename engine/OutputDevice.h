@@ -4,7 +4,8 @@
 // discards it.
 //
 // Threads: the device calls `mix` on its own thread (the device thread). The
-// other operations are called from the thread that owns the engine. `lock`
+// other operations are called from the thread that owns the engine, and
+// start and pause also from the engine's sync thread (one at a time). `lock`
 // waits until the device thread is outside `mix` and keeps it out until
 // `unlock`; the mixer holds no other lock, so the wait is at most one mix.
 #pragma once
@@ -22,8 +23,12 @@ using MixFunction = void (*)(void* user, int16_t* out, int frames);
 class OutputDevice {
 public:
     virtual ~OutputDevice() = default;
-    virtual void start() = 0; // output runs (mix is called)
-    virtual void pause() = 0; // output is silent, mix is not called
+    // Output runs (mix is called); false when the device could not be opened
+    // again after a pause closed it.
+    virtual bool start() = 0;
+    // Output is silent and mix is not called; a device may close itself
+    // meanwhile so that it costs nothing, and open again on start.
+    virtual void pause() = 0;
     virtual void lock() = 0;
     virtual void unlock() = 0;
     virtual uint32_t rate() const = 0;

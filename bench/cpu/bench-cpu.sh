@@ -44,12 +44,6 @@ if [ ! -x "$out_dir/cadenzo" ] || [ ! -e "$out_dir/Codex/libbass.so" ] || [ ! -x
   echo "cadenzo, Codex/libbass.so or bench/engine_play is missing in $out_dir: build them first" >&2
   exit 1
 fi
-for tool in Xvfb xwininfo xprop pulseaudio pactl sox lame awk; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
 
 # shellcheck source=../../tests/scripts/headless-session.sh
 source "$here/../../tests/scripts/headless-session.sh"
@@ -57,6 +51,7 @@ source "$here/../../tests/scripts/headless-session.sh"
 source "$here/../../tests/scripts/program-session.sh"
 # shellcheck source=../peers.sh
 source "$here/../peers.sh"
+require_tools Xvfb xwininfo xprop pulseaudio pactl sox lame awk
 install_missing qmmp:qmmp audacious:audacious trayer:trayer xdotool:xdotool
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-bench-cpu-XXXXXX")
@@ -65,11 +60,7 @@ finish() {
   kill_running
   [ -z "$tray_pid" ] || kill "$tray_pid" 2>/dev/null || true
   session_cleanup
-  if [ -n "${KEEP:-}" ]; then
-    echo "work folder kept: $work"
-  else
-    rm -rf "$work"
-  fi
+  finish_work_folder "$work"
 }
 trap finish EXIT
 session_isolate "$work"
@@ -112,6 +103,16 @@ measure() { # name pid
 }
 share_of() { awk -v n="$1" '$1 == n { print $2 }' "$results"; }
 
+# True while process $1 has a stream on the sound server that is not corked
+# (paused): the player is really playing, not just showing the file.
+playing_on_server() { # pid
+  pactl list sink-inputs 2>/dev/null | awk -v pid="$1" '
+    /^Sink Input #/ { corked = "" }
+    /^[[:space:]]*Corked:/ { corked = $2 }
+    /application\.process\.id = / { gsub(/"/, "", $3); if ($3 == pid && corked == "no") found = 1 }
+    END { exit !found }'
+}
+
 window_id() { windows_of "$1" | awk -v size="$2" '$2 " " $3 == size { print $1; exit }'; }
 has_main() { [ -n "$(window_id "$1" "255 92")" ]; }
 unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
@@ -130,6 +131,7 @@ start_cadenzo() { # session
   start_program "$1/program" "$1" "$mp3"
   wait_for "$DEADLINE" has_main "$program_pid" || { echo "cadenzo showed no main window" >&2; return 1; }
   main=$(window_id "$program_pid" "255 92")
+  wait_for "$DEADLINE" playing_on_server "$program_pid" || { echo "cadenzo did not play the file" >&2; return 1; }
 }
 
 hide_to_tray() { # pid
@@ -145,7 +147,8 @@ engine_pid=$!
 running_pids+=("$engine_pid")
 sleep "$SETTLE_SECONDS"
 measure engine "$engine_pid"
-kill "$engine_pid"
+# SDL turns SIGTERM into a quit event nobody reads in engine_play.
+kill -KILL "$engine_pid"
 await_end "$engine_pid" "$DEADLINE" || true
 
 echo "== cadenzo playing, shown; then stopped, shown and hidden"
@@ -182,9 +185,16 @@ _qmmp_shown() { xwininfo -root -children 2>/dev/null | grep -q '"Qmmp"'; }
 pid=$!
 running_pids+=("$pid")
 if wait_for "$DEADLINE" _qmmp_shown; then
-  sleep "$SETTLE_SECONDS"
-  import -window root "$work/qmmp.png" 2>/dev/null || true
-  measure qmmp "$pid"
+  # Started with a file, qmmp only adds it to its playlist: ask the running
+  # instance to play it, as a user would press play.
+  (peer_session "$work/qmmp" "$work/qmmp/runtime" qmmp --play) >>"$work/players.log" 2>&1 </dev/null || true
+  if wait_for "$DEADLINE" playing_on_server "$pid"; then
+    sleep "$SETTLE_SECONDS"
+    import -window root "$work/qmmp.png" 2>/dev/null || true
+    measure qmmp "$pid"
+  else
+    echo "  qmmp did not play the file (no uncorked stream on the sound server); left out" >&2
+  fi
 else
   echo "  qmmp showed no window; left out" >&2
 fi
@@ -210,12 +220,14 @@ fi
 pid=$!
 running_pids+=("$pid")
 _audacious_shown() { [ -n "$(windows_of "$pid")" ]; }
-if wait_for "$DEADLINE" _audacious_shown; then
+if ! wait_for "$DEADLINE" _audacious_shown; then
+  echo "  audacious showed no window; left out" >&2
+elif ! wait_for "$DEADLINE" playing_on_server "$pid"; then
+  echo "  audacious did not play the file (no uncorked stream on the sound server); left out" >&2
+else
   sleep "$SETTLE_SECONDS"
   import -window root "$work/audacious.png" 2>/dev/null || true
   measure audacious "$pid"
-else
-  echo "  audacious showed no window; left out" >&2
 fi
 kill -TERM "$pid"
 await_end "$pid" "$DEADLINE" || kill -KILL "$pid" 2>/dev/null || true

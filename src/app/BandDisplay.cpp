@@ -1,6 +1,7 @@
 #include "app/BandDisplay.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cadenzo::app {
 namespace {
@@ -43,6 +44,8 @@ SpectrumImage::SpectrumImage()
 }
 
 void SpectrumImage::Draw(const player::TBandOut& levels) {
+    // Row by row on the pixels themselves: thirty times a second, the
+    // per-pixel calls of QImage would cost more than the whole frame.
     frame_ = background_;
     for (int band = 1; band <= player::kBandCount; ++band) {
         const size_t i = static_cast<size_t>(band - 1);
@@ -50,9 +53,8 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
         const int x = BarLeft(band);
         // The bar's top always shows the gradient row of its height.
         for (int y = kBarHeight - level; y < kBarHeight; ++y) {
-            for (int dx = 0; dx < kBarWidth; ++dx) {
-                frame_.setPixel(x + dx, y, bar_.pixel(dx, y));
-            }
+            std::memcpy(reinterpret_cast<QRgb*>(frame_.scanLine(y)) + x, bar_.constScanLine(y),
+                        kBarWidth * sizeof(QRgb));
         }
         float& peak = PeakLevel[i];
         int& hold = PeakHold[i];
@@ -63,9 +65,8 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
             continue;
         }
         // The marker shows where the peak was before this frame's fall.
-        for (int dx = 0; dx < kBarWidth; ++dx) {
-            frame_.setPixel(x + dx, kBarHeight - top, kPeakSilver);
-        }
+        QRgb* row = reinterpret_cast<QRgb*>(frame_.scanLine(kBarHeight - top));
+        std::fill(row + x, row + x + kBarWidth, kPeakSilver);
         if (hold >= kPeakHoldFrames) {
             peak -= static_cast<float>(hold - kPeakHoldFrames) * kPeakFallStep;
         }
@@ -75,6 +76,39 @@ void SpectrumImage::Draw(const player::TBandOut& levels) {
             peak = 0;
         }
     }
+}
+
+QRect ChangedArea(const QImage& before, const QImage& after) {
+    if (before.isNull() || before.size() != after.size() || before.format() != after.format()) {
+        return after.rect();
+    }
+    int left = after.width();
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    const int bytesPerPixel = after.depth() / 8;
+    for (int y = 0; y < after.height(); ++y) {
+        const uchar* a = before.constScanLine(y);
+        const uchar* b = after.constScanLine(y);
+        if (std::memcmp(a, b, static_cast<size_t>(after.width() * bytesPerPixel)) == 0) {
+            continue;
+        }
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y;
+        for (int x = 0; x < after.width(); ++x) {
+            if (std::memcmp(a + x * bytesPerPixel, b + x * bytesPerPixel,
+                            static_cast<size_t>(bytesPerPixel)) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (top < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace cadenzo::app

@@ -8,6 +8,7 @@
 #include "player/PlayerTypes.h"
 
 #include <QImage>
+#include <QRect>
 #include <array>
 
 namespace cadenzo::app {
@@ -47,5 +48,10 @@ private:
 
 // The left column of band i (1 to 30): 2, 6, ..., 118.
 inline constexpr int BarLeft(int band) { return 4 * band - 2; }
+
+// The smallest rectangle holding every pixel in which `before` and `after`
+// differ: what a new frame needs repainted. Empty when they are equal; the
+// whole of `after` when the sizes differ or `before` is null.
+QRect ChangedArea(const QImage& before, const QImage& after);
 
 } // namespace cadenzo::app

@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -50,18 +51,23 @@ int PositionAtClick(int x, int width, int maximum) {
 }
 
 void SpectrumView::showFrame(const QImage& frame) {
+    // Only what changed is repainted: bars that stand still, or a display
+    // that stays empty, cost no painting at all.
+    const QRect changed = ChangedArea(frame_, frame);
     frame_ = frame;
-    update();
+    if (!changed.isEmpty()) {
+        update(changed);
+    }
 }
 
-void SpectrumView::paintEvent(QPaintEvent*) {
+void SpectrumView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Pixel for pixel: on a dense screen each pixel grows whole, never blurred.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (frame_.isNull()) {
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(event->rect(), Qt::black);
     } else {
-        painter.drawImage(rect(), frame_);
+        painter.drawImage(event->rect(), frame_, event->rect());
     }
 }
 

@@ -118,5 +118,28 @@ TEST(Spectrum, PeakFallsToZeroAndStays) {
     EXPECT_LT(spectrum.PeakLevel[0], 1.0f);
 }
 
+// What a new frame makes repaint: nothing for the same picture, only the
+// columns and rows of the bars that moved, everything for a first frame.
+TEST(Spectrum, ChangedAreaCoversOnlyTheBarsThatMoved) {
+    SpectrumImage spectrum;
+    const QImage empty = spectrum.Background();
+    EXPECT_TRUE(app::ChangedArea(empty, empty).isEmpty());
+    EXPECT_EQ(app::ChangedArea(QImage(), empty), empty.rect());
+
+    spectrum.Draw(levelsOf(3, 4)); // band 3: columns 10-12, rows 21-24
+    const QImage oneBar = spectrum.Frame();
+    EXPECT_EQ(app::ChangedArea(empty, oneBar), QRect(QPoint(10, 21), QPoint(12, 24)));
+
+    player::TBandOut two = levelsOf(3, 4);
+    two[29] = 1; // band 30: columns 118-120, row 24
+    spectrum.Draw(two);
+    EXPECT_EQ(app::ChangedArea(oneBar, spectrum.Frame()), QRect(QPoint(118, 24), QPoint(120, 24)));
+
+    // The same levels again draw the same frame: nothing to repaint.
+    const QImage twoBars = spectrum.Frame();
+    spectrum.Draw(two);
+    EXPECT_TRUE(app::ChangedArea(twoBars, spectrum.Frame()).isEmpty());
+}
+
 } // namespace
 } // namespace cadenzo::apptest

@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +252,24 @@ TEST_F(Api, StoppedOutputRefusesToPlayUntilStarted) {
     EXPECT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) > 0; }));
     EXPECT_TRUE(BASS_Update());
     EXPECT_GE(BASS_GetCPU(), 0.0f);
+}
+
+// With nothing playing for two seconds the engine closes its output; play
+// and resume open it again before they return. The waits outlast that grace:
+// whether the output is open cannot be asked for.
+TEST_F(Api, PlayAndResumeOpenTheOutputClosedWhileNothingPlayed) {
+    constexpr auto kBeyondGrace = std::chrono::milliseconds(2500);
+    HSTREAM h = tone(3.0);
+    std::this_thread::sleep_for(kBeyondGrace);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) > 0; }));
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    const BASS_BYTES paused = BASS_ChannelGetPosition(h);
+    std::this_thread::sleep_for(kBeyondGrace);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), paused);
+    ASSERT_TRUE(BASS_ChannelResume(h));
+    EXPECT_TRUE(waitUntil([h, paused] { return BASS_ChannelGetPosition(h) > paused; }));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
 }
 
 TEST_F(Api, ModuleMusicPositionsByOrderAndRow) {
