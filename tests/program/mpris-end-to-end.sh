@@ -97,6 +97,7 @@ status_is() { [ "$(get "$PLAYER" PlaybackStatus)" = "(<'$1'>,)" ]; }
 position_us() { get "$PLAYER" Position | sed -E 's/^\(<int64 (-?[0-9]+)>,\)$/\1/'; }
 track_row() { get "$PLAYER" Metadata | sed -nE "s|.*'mpris:trackid': <objectpath '/org/cadenzo/Track/([0-9]+)'>.*|\1|p"; }
 track_row_is() { [ "$(track_row)" = "$1" ]; }
+position_past() { (($(position_us) >= $1)); }
 
 expect_property() { # interface property expected-output
   local got
@@ -195,9 +196,9 @@ menu_checked_row() {
   wait_for "$DEADLINE" _menu_closed || true
   checked_row "$artifacts/$name.png"
 }
-# PM_Main: 打开文件, 文件关联, 插件设置, 播放设置 (four Downs); PM_Tray: 停止,
-# 暂停, 上一首, 下一首, 随机, 播放设置 (six).
-main_menu_mode() { menu_checked_row "$1" "$(window_id "$1" "255 92")" "60 30" 4 "$2-main-menu"; }
+# PM_Main: 打开文件, 文件关联, 插件设置, 标签编码, 播放设置 (five Downs); PM_Tray:
+# 停止, 暂停, 上一首, 下一首, 随机, 播放设置 (six).
+main_menu_mode() { menu_checked_row "$1" "$(window_id "$1" "255 92")" "60 30" 5 "$2-main-menu"; }
 tray_icon() { xwininfo -root -tree | awk '/"cadenzo": \("cadenzo" "cadenzo"\) +22x22/ { print $1; exit }'; }
 tray_menu_mode() { menu_checked_row "$1" "$(tray_icon)" "10 10" 6 "$2-tray-menu"; }
 
@@ -240,6 +241,8 @@ expect_property org.mpris.MediaPlayer2 SupportedUriSchemes "(<['file']>,)"
 
 echo "-- PlayPause, Pause, Play"
 expect_property "$PLAYER" PlaybackStatus "(<'Playing'>,)"
+# Far enough into the tone that a restart from its beginning would show.
+wait_for "$DEADLINE" position_past 600000 || fail "the position never passed 0.6 s (now $(position_us)us)"
 mark=$(monitor_mark)
 player PlayPause
 expect_silent "PlayPause while playing"
@@ -252,7 +255,7 @@ player Play # paused: resumes where it was
 expect_heard "Play while paused"
 resumed_at=$(position_us)
 ((resumed_at >= paused_at)) || fail "Play while paused started afresh: ${paused_at}us, then ${resumed_at}us"
-((paused_at >= 500000)) || fail "the position before the pause was only ${paused_at}us"
+((paused_at >= 600000)) || fail "the position before the pause was only ${paused_at}us"
 player Play # playing: nothing
 ((resumed_at <= $(position_us))) || fail "Play while playing started afresh"
 player PlayPause
