@@ -46,7 +46,8 @@ int ReadCodePage(const platform::IniFile& ini) {
 CodePageMenu::CodePageMenu(std::string configFile, QWidget* parent)
     : QMenu(QString::fromUtf8(kCodePageMenuCaption), parent), configFile_(std::move(configFile)),
       group_(new QActionGroup(this)) {
-    for (const int codePage : mediainfo::kLegacyCodePages) {
+    for (const mediainfo::LegacyCodePage& page : mediainfo::kLegacyCodePages) {
+        const int codePage = page.number;
         QAction* action = addAction(CodePageCaption(codePage));
         action->setCheckable(true);
         action->setData(codePage);

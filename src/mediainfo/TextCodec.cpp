@@ -30,22 +30,12 @@ void appendUtf8(std::string& out, uint32_t cp) {
 std::atomic<int> currentCodePage{kDefaultLegacyCodePage};
 
 const char* IconvName(int codePage) {
-    switch (codePage) {
-    case 950:
-        return "CP950";
-    case 932:
-        return "CP932";
-    case 949:
-        return "CP949";
-    case 1250:
-        return "CP1250";
-    case 1251:
-        return "CP1251";
-    case 1252:
-        return "CP1252";
-    default:
-        return "GBK";
+    for (const LegacyCodePage& page : kLegacyCodePages) {
+        if (page.number == codePage) {
+            return page.iconvName;
+        }
     }
+    return kLegacyCodePages[0].iconvName;
 }
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
@@ -173,8 +163,8 @@ bool isValidUtf8(std::string_view s) {
 }
 
 bool isLegacyCodePage(int codePage) {
-    return std::find(std::begin(kLegacyCodePages), std::end(kLegacyCodePages), codePage) !=
-           std::end(kLegacyCodePages);
+    return std::any_of(std::begin(kLegacyCodePages), std::end(kLegacyCodePages),
+                       [codePage](const LegacyCodePage& page) { return page.number == codePage; });
 }
 
 int legacyCodePage() { return currentCodePage.load(std::memory_order_relaxed); }

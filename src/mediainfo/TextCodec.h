@@ -26,7 +26,14 @@ inline constexpr int kDefaultLegacyCodePage = 936;
 // offers them: 936 (GBK), 950 (Big5), 932 (Shift-JIS), 949 (Korean, a
 // superset of EUC-KR), 1250, 1251 and 1252 (Central European, Cyrillic and
 // Western Windows pages).
-inline constexpr int kLegacyCodePages[] = {936, 950, 932, 949, 1250, 1251, 1252};
+struct LegacyCodePage {
+    int number;
+    const char* iconvName; // what iconv calls it
+};
+inline constexpr LegacyCodePage kLegacyCodePages[] = {
+    {936, "GBK"},     {950, "CP950"},   {932, "CP932"},   {949, "CP949"},
+    {1250, "CP1250"}, {1251, "CP1251"}, {1252, "CP1252"},
+};
 
 bool isLegacyCodePage(int codePage);
 
