@@ -163,6 +163,12 @@ int Channel::stop() {
         return BASS_ERROR_DECODE_ONLY;
     state_.store(static_cast<int>(PlayState::Stopped), std::memory_order_release);
     stalled_.store(false);
+    // A pull stream's owner may refill or reset its source once the stop
+    // returns: a read already in progress must not take what comes after.
+    if (!isWorkerThread()) {
+        std::unique_lock<std::mutex> lk(workMutex_);
+        sourceIdle_.wait(lk, [this] { return !sourceReading_; });
+    }
     host_.channelIdle();
     return BASS_OK;
 }

@@ -247,6 +247,10 @@ private:
     bool dspsRunning_ = false;
     uint64_t dspRuns_ = 0; // runs of the DSP list finished
     std::condition_variable dspsIdle_;
+    // A pull stream's callback is running (without the work lock); stop
+    // waits for it, so none reads its source after the stop returned.
+    bool sourceReading_ = false;
+    std::condition_variable sourceIdle_;
     std::vector<FxEntry> effects_;
     Resampler resampler_;
     bool drained_ = false;

@@ -129,9 +129,12 @@ bool Channel::readSource(std::unique_lock<std::mutex>& lk, SourceBlock& block) {
         // The callback may wait for its data and may ask about its stream, so
         // it runs without the work lock.
         const uint64_t generation = generation_;
+        sourceReading_ = true;
         lk.unlock();
         uint32_t r = proc_(handle_, sourceBuffer_.data(), static_cast<uint32_t>(bytes), procUser_);
         lk.lock();
+        sourceReading_ = false;
+        sourceIdle_.notify_all();
         if (quit_ || generation != generation_)
             return false;
         block.ended = (r & kEndBit) != 0;
