@@ -163,14 +163,18 @@ int Channel::stop() {
         return BASS_ERROR_DECODE_ONLY;
     state_.store(static_cast<int>(PlayState::Stopped), std::memory_order_release);
     stalled_.store(false);
-    // A pull stream's owner may refill or reset its source once the stop
-    // returns: a read already in progress must not take what comes after.
-    if (!isWorkerThread()) {
-        std::unique_lock<std::mutex> lk(workMutex_);
-        sourceIdle_.wait(lk, [this] { return !sourceReading_; });
-    }
+    waitForSourceRead();
     host_.channelIdle();
     return BASS_OK;
+}
+
+// A pull stream's owner may count, refill or reset its source once a stop or
+// pause returned: a read already in progress must not take what comes after.
+void Channel::waitForSourceRead() {
+    if (isWorkerThread())
+        return;
+    std::unique_lock<std::mutex> lk(workMutex_);
+    sourceIdle_.wait(lk, [this] { return !sourceReading_; });
 }
 
 int Channel::pause() {
@@ -180,6 +184,7 @@ int Channel::pause() {
     if (!state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Paused)))
         return expected == static_cast<int>(PlayState::Paused) ? BASS_ERROR_ALREADY
                                                                : BASS_ERROR_NOT_PLAYING;
+    waitForSourceRead();
     host_.channelIdle();
     return BASS_OK;
 }

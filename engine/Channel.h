@@ -84,6 +84,7 @@ public:
     uint32_t flags() const { return flags_; }
     bool decodeOnly() const { return (flags_ & BASS_STREAM_DECODE_ONLY) != 0; }
     bool isWorkerThread() const;
+    void waitForSourceRead();
     PcmFormat format() const { return format_; }
     // Bytes per frame of channel data.
     uint32_t frameBytes() const { return format_.channels * bytesPerSample_; }
@@ -247,8 +248,8 @@ private:
     bool dspsRunning_ = false;
     uint64_t dspRuns_ = 0; // runs of the DSP list finished
     std::condition_variable dspsIdle_;
-    // A pull stream's callback is running (without the work lock); stop
-    // waits for it, so none reads its source after the stop returned.
+    // A pull stream's callback is running (without the work lock); stop and
+    // pause wait for it, so none reads its source after they returned.
     bool sourceReading_ = false;
     std::condition_variable sourceIdle_;
     std::vector<FxEntry> effects_;
