@@ -52,11 +52,12 @@ int PositionAtClick(int x, int width, int maximum) {
 
 void SpectrumView::showFrame(const QImage& frame) {
     // Only what changed is repainted: bars that stand still, or a display
-    // that stays empty, cost no painting at all.
+    // that stays empty, cost no painting at all. Painted now rather than on
+    // the next pass of the event loop: one pass fewer for each frame.
     const QRect changed = ChangedArea(frame_, frame);
     frame_ = frame;
     if (!changed.isEmpty()) {
-        update(changed);
+        repaint(changed);
     }
 }
 

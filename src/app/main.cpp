@@ -15,6 +15,13 @@ int main(int argc, char** argv) {
     if (!instance) {
         return 0;
     }
+    // The windows are tiny and the spectrum repaints a small patch thirty
+    // times a second: sent over the X connection, a patch costs less than
+    // the shared-memory round trip, whose completion events wake a second
+    // thread on every frame. A user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
