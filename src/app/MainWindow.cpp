@@ -332,6 +332,33 @@ void TFm_Main::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         FormShow();
     }
+    drawingVisibilityChanged();
+}
+
+void TFm_Main::drawingVisibilityChanged() {
+    if (player_) {
+        player_->SetBandsShown(drawingVisible());
+    }
+}
+
+void TFm_Main::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    drawingVisibilityChanged();
+}
+
+void TFm_Main::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) {
+        return;
+    }
+    // Without a tray, "hidden" means minimised to the taskbar, and the
+    // taskbar brings the window back on its own: it is then shown again as
+    // the tray click would, playlist and spectrum included.
+    if (!mainWindowShown_ && !isMinimized() && isVisible()) {
+        restoreFromTray();
+        return;
+    }
+    drawingVisibilityChanged();
 }
 
 void TFm_Main::FormClose() {

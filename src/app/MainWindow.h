@@ -224,6 +224,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -258,6 +260,7 @@ private:
     void setBarVolume(int level);
     void storeVolume();
     bool drawingVisible() const;
+    void drawingVisibilityChanged();
     void OpenPluginConfig();
 
     ProgramPaths paths_;

@@ -214,16 +214,19 @@ void TFm_Main::HideToTray() {
     } else {
         showMinimized();
     }
+    drawingVisibilityChanged();
 }
 
 void TFm_Main::restoreFromTray() {
+    // Marked shown first: showNormal's state change must not restore again.
+    mainWindowShown_ = true;
     showNormal();
     raise();
     activateWindow();
-    mainWindowShown_ = true;
     if (list_) {
         list_->setVisible(listVisible_);
     }
+    drawingVisibilityChanged();
 }
 
 void TFm_Main::TIClick() {

@@ -254,8 +254,21 @@ void TAudioPlayer::registerEndSync() {
 }
 
 void TAudioPlayer::enableBandTimer() {
-    if (OnNewFFTData) {
+    if (OnNewFFTData && bandsShown_) {
         bandTimer_->start();
+    }
+}
+
+void TAudioPlayer::SetBandsShown(bool shown) {
+    if (shown == bandsShown_) {
+        return;
+    }
+    bandsShown_ = shown;
+    if (!shown) {
+        bandTimer_->stop();
+    } else if (state_ == TPlayerState::Playing &&
+               (channelKind_ != TChannelKind::PluginChannel || outputStarted_)) {
+        enableBandTimer();
     }
 }
 

@@ -91,6 +91,11 @@ public:
     void Resume();
     void SetPaused(bool paused);
     void Stop();
+    // Whether the bands are seen. While nobody can see them (the window
+    // hidden in the tray or minimised) the band timer rests, so a hidden
+    // player costs what its sound costs; seen again, the bands go on from
+    // the levels they kept, as after a pause.
+    void SetBandsShown(bool shown);
 
     // Length of the open file, and position, in milliseconds.
     uint32_t PlayLength() const;
@@ -200,6 +205,7 @@ private:
     uint64_t pluginRun_ = 0;
     bool busy_ = false;
     bool outputStarted_ = false;
+    bool bandsShown_ = true;
     bool libraryLoaded_ = false;
     bool hostInitialised_ = false;
     BASS_INFO deviceInfo_{};

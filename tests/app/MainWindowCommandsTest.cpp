@@ -211,6 +211,30 @@ TEST_F(MainWindowCommandsTest, SpectrumIsDrawnOnlyWhileTheWindowIsSeen) {
     EXPECT_EQ(main->GaugePaintBox->frame(), before);
 }
 
+// The band timer follows what can be seen: hidden to the tray (or, without
+// one, minimised) it rests; brought back by the tray click, or by the
+// taskbar restoring the minimised window, the spectrum moves again.
+TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
+    addTone("a.wav", 6);
+    main->show();
+    main->PlayEntry(0);
+    const QTimer& bands = main->Player()->BandTimer();
+    ASSERT_TRUE(testing::waitUntil([&] { return bands.isActive(); }));
+    main->HideToTray();
+    EXPECT_FALSE(bands.isActive());
+    if (main->TI) {
+        main->TIClick();
+    } else {
+        ASSERT_TRUE(main->isMinimized());
+        main->setWindowState(Qt::WindowNoState); // what the taskbar does
+    }
+    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(bands.isActive());
+    const QImage before = main->GaugePaintBox->frame();
+    ASSERT_TRUE(testing::waitUntil([&] { return main->GaugePaintBox->frame() != before; }));
+}
+
 TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     const QString sep = "-";
     std::vector<QString> expectedMain{"打开文件", sep, "文件关联", "插件设置", "标签编码", sep,

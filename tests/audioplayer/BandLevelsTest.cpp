@@ -237,5 +237,38 @@ TEST_F(SpectrumPlaybackTest, PauseStopsTheEventsWithinATickAndResumeRestartsThem
     ASSERT_TRUE(waitUntil([&] { return events >= beforeResume + 3; }));
 }
 
+// Hidden bands cost nothing: the timer rests while they are not shown,
+// whatever starts or resumes meanwhile, and runs again once they are shown
+// while the channel plays, from the levels it kept.
+TEST_F(SpectrumPlaybackTest, TheTimerRestsWhileTheBandsAreNotShown) {
+    auto player = makePlayer();
+    int events = 0;
+    player->OnNewFFTData = [&](player::TAudioPlayer&, const TBandOut&) { ++events; };
+    ASSERT_TRUE(player->Open(tone(4.0)));
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return events >= 3; }));
+
+    player->SetBandsShown(false);
+    EXPECT_FALSE(player->BandTimer().isActive());
+    const int atHide = events;
+    const TBandOut kept = player->BandLevels();
+    player->Pause();
+    player->Resume(); // a resume while hidden leaves the timer resting
+    EXPECT_FALSE(player->BandTimer().isActive());
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_LE(events, atHide + 1); // at most the message already queued
+    EXPECT_EQ(player->BandLevels(), kept);
+
+    player->Pause();
+    player->SetBandsShown(true); // shown while paused: nothing to show yet
+    EXPECT_FALSE(player->BandTimer().isActive());
+    player->SetBandsShown(false);
+    player->Resume();
+    const int beforeShown = events;
+    player->SetBandsShown(true);
+    EXPECT_TRUE(player->BandTimer().isActive());
+    ASSERT_TRUE(waitUntil([&] { return events >= beforeShown + 3; }));
+}
+
 } // namespace
 } // namespace cadenzo::playertest
