@@ -48,7 +48,7 @@ inline __m128i convert4(const float* in) {
 void floatToS16(const float* const* planes, bool planar, int inChannels, size_t frames,
                 int outChannels, int16_t* out) {
 #ifdef __SSE2__
-    // The common layouts (planar mono and stereo, as the MPEG and Vorbis
+    // The common layouts (planar mono and stereo, as the Vorbis and WMA
     // decoders give) four frames at a time: this conversion is a sizeable
     // share of decoding time.
     if (planar && inChannels == outChannels && (inChannels == 1 || inChannels == 2)) {
@@ -125,7 +125,7 @@ AvCodecAudio::~AvCodecAudio() {
 }
 
 bool AvCodecAudio::open(int codecId, int rate, int channels, const uint8_t* extradata,
-                        size_t extradataSize, int outChannels, const char* decoderName) {
+                        size_t extradataSize, int outChannels) {
     if (!bindLibraries())
         return false;
     AVCodecParameters* par = av_->avcodec_parameters_alloc();
@@ -144,21 +144,18 @@ bool AvCodecAudio::open(int codecId, int rate, int channels, const uint8_t* extr
         std::copy(extradata, extradata + extradataSize, par->extradata);
         par->extradata_size = static_cast<int>(extradataSize);
     }
-    bool ok = open(par, outChannels, decoderName);
+    bool ok = open(par, outChannels);
     av_->avcodec_parameters_free(&par);
     return ok;
 }
 
-bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels,
-                        const char* decoderName) {
+bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels) {
     if (!bindLibraries())
         return false;
     // The engine reports failures through its error codes; the library's own
     // console messages about damaged data would only be noise.
     av_->av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = decoderName != nullptr ? av_->avcodec_find_decoder_by_name(decoderName) : nullptr;
-    if (codec == nullptr || codec->id != parameters->codec_id)
-        codec = av_->avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* codec = av_->avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr)
         return false;
     context_ = av_->avcodec_alloc_context3(codec);

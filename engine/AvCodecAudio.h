@@ -1,9 +1,8 @@
 // A libavcodec audio decoder fed one packet at a time, giving 16-bit
-// interleaved frames. Used by the MPEG audio and Ogg Vorbis decoders (which
-// find the packets themselves) and by the WMA add-on. libavcodec comes
-// through AvLibraries.h (BASS_Init loads it, else the first decoder opened);
-// when it cannot be loaded, `open` fails and the stream is refused with
-// BASS_ERROR_CODEC.
+// interleaved frames. Used by the Ogg Vorbis decoder (which finds the packets
+// itself) and by the WMA add-on. libavcodec comes through AvLibraries.h (the
+// first decoder opened loads it); when it cannot be loaded, `open` fails and
+// the stream is refused with BASS_ERROR_CODEC.
 #pragma once
 
 #include <cstddef>
@@ -28,13 +27,10 @@ public:
 
     // Opens the decoder for `codecId` (an AVCodecID), single-threaded.
     // `outChannels` is the channel count the output is converted to.
-    // `decoderName` picks one implementation of the codec when it exists
-    // (libavcodec has fixed- and floating-point MPEG audio decoders).
     bool open(int codecId, int rate, int channels, const uint8_t* extradata, size_t extradataSize,
-              int outChannels, const char* decoderName = nullptr);
+              int outChannels);
     // Opens from a demuxer's stream parameters.
-    bool open(const AVCodecParameters* parameters, int outChannels,
-              const char* decoderName = nullptr);
+    bool open(const AVCodecParameters* parameters, int outChannels);
 
     // Decodes one packet. Decoded frames are appended to `out` as 16-bit
     // interleaved samples in outChannels; returns the number of frames

@@ -46,7 +46,6 @@ namespace cadenzo::engine {
     X(av_packet_unref)                                                                             \
     X(av_new_packet)                                                                               \
     X(avcodec_find_decoder)                                                                        \
-    X(avcodec_find_decoder_by_name)                                                                \
     X(avcodec_alloc_context3)                                                                      \
     X(avcodec_free_context)                                                                        \
     X(avcodec_parameters_alloc)                                                                    \

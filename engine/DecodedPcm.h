@@ -1,6 +1,6 @@
 // Decoded 16-bit frames waiting to be handed out, and the read loop that
 // hands them out in stream order. Shared by the decoders that get their
-// samples from libavcodec a packet at a time (MPEG audio, Ogg Vorbis, WMA).
+// samples a packet at a time (MPEG audio, Ogg Vorbis, WMA).
 #pragma once
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 // lock rules are in Engine.h.
 #include "Engine.h"
 
-#include "AvLibraries.h"
 #include "ErrorState.h"
 #include "MonotonicClock.h"
 
@@ -80,13 +79,6 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
         idleSinceNs_ = monotonicNs();
     }
     startSyncThread();
-    // Mapping libavcodec and the libraries it needs takes a good tenth of a
-    // second. A program initialises the engine while it starts up; loaded
-    // later, by the first MPEG or Ogg stream, the load would stall whoever
-    // creates that stream, typically a user interface that is already shown.
-    // (A thread of its own would not help: it holds the dynamic loader's lock
-    // for the whole time, and the program's next library load waits for it.)
-    avCodecApi();
     return BASS_OK;
 }
 

@@ -1,12 +1,12 @@
 // MPEG audio (MPEG 1, 2, 2.5, layers I to III). The frames are found here, by
-// their headers, and decoded one at a time with libavcodec. Finding them
+// their headers, and decoded one at a time with libmpg123. Finding them
 // ourselves gives what the gapless length and exact seeking need: the
 // encoder's delay and padding from its information frame, and an index of
 // frame offsets so a seek can start decoding a few frames early (to refill the
 // bit reservoir and the synthesis filter) and drop output up to the target.
-#include "AvCodecAudio.h"
 #include "DecodedPcm.h"
 #include "Decoder.h"
+#include "Mpg123Frames.h"
 #include "MpegFrame.h"
 
 #include <algorithm>
@@ -14,21 +14,23 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
-
 namespace cadenzo::engine {
 
 namespace {
 
-// libavcodec's layer III synthesis delays its output by this many samples;
+// The decoder's layer III synthesis delays its output by this many samples;
 // an encoder's delay figure does not include it.
 constexpr int kDecoderDelay = 529;
 // Frames decoded and dropped before a seek target. A layer III frame may
 // reach back 511 bytes into earlier frames; at the lowest bit rates that
 // spans up to 8 frames.
 constexpr int64_t kSeekPrerollFrames = 10;
+// The decoder's synthesis filter writes into a ring of 16 slots, one per 32
+// output samples, and its arithmetic depends on the slot. Every 8 frames of
+// any layer (384, 576 or 1152 samples) bring it back to the slot it started
+// in, so decoding started at a multiple of 8 frames gives the very samples
+// that decoding from the first frame gives.
+constexpr int64_t kSynthesisCycleFrames = 8;
 // How far into a file (after an ID3v2 tag) the first frame is looked for.
 constexpr int64_t kSniffBytes = 128 * 1024;
 // How far past damage the next frame is looked for before the stream ends.
@@ -112,14 +114,7 @@ public:
         offsets_.push_back(audioStart);
         scanEnd_ = audioStart;
 
-        int codec = first_.layer == 1 ? AV_CODEC_ID_MP1
-                    : first_.layer == 2 ? AV_CODEC_ID_MP2
-                                        : AV_CODEC_ID_MP3;
-        // The floating-point decoders: the fixed-point ones carry rounding
-        // state from frame to frame, so output after a seek would differ in
-        // its lowest bits from output reached by playing.
-        const char* name = first_.layer == 1 ? "mp1float" : first_.layer == 2 ? "mp2float" : "mp3float";
-        if (!codec_.open(codec, first_.sampleRate, first_.channels, nullptr, 0, first_.channels, name))
+        if (!frames_.open(first_.sampleRate, first_.channels))
             return BASS_ERROR_CODEC;
 
         int64_t decodedStart = 0; // decoder samples before the first one handed out
@@ -266,13 +261,12 @@ public:
             int64_t pts = nextFrame_ * spf_;
             ++nextFrame_;
             pcm_.clear();
-            int64_t firstPts = INT64_MIN;
-            int n = codec_.decode(frameBuffer_.data(), got, pts, pcm_.samples, &firstPts);
+            int n = frames_.decode(frameBuffer_.data(), got, pcm_.samples);
             if (n < 0)
                 return false;
             if (n == 0)
                 continue; // a damaged frame: its samples are filled with silence
-            pcm_.start = firstPts != INT64_MIN ? firstPts : pts;
+            pcm_.start = pts;
             return true;
         }
     }
@@ -288,10 +282,11 @@ public:
             return false;
         int64_t target = (frame + skip_) / spf_;
         int64_t start = std::max<int64_t>(0, target - kSeekPrerollFrames);
+        start -= start % kSynthesisCycleFrames;
         indexUpTo(start);
         if (start >= static_cast<int64_t>(offsets_.size()) && frame != 0)
             return false;
-        codec_.flush();
+        frames_.reset();
         nextFrame_ = start;
         pcm_.clear();
         position_ = frame;
@@ -311,7 +306,7 @@ private:
     std::vector<int64_t> offsets_;
     int64_t scanEnd_ = 0;
     bool indexComplete_ = false;
-    AvCodecAudio codec_;
+    Mpg123Frames frames_;
     int64_t skip_ = 0;
     int64_t total_ = -1;
     int64_t nextFrame_ = 0;

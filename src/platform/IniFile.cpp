@@ -175,6 +175,30 @@ std::optional<std::string> lookupValue(const std::string& path, std::string_view
     return std::string(keyLine(text.lines[*place.keyLine])->value);
 }
 
+// Sets one key in the text, adding the section and the key when missing.
+void setKey(IniText& text, const std::string& section, const std::string& key,
+            const std::string& value) {
+    const KeyPlace place = findKey(text.lines, section, key);
+    const std::string newLine = key + "=" + value;
+    if (place.keyLine) {
+        // The key keeps the spelling the file gives it.
+        const std::string_view fileKey = keyLine(text.lines[*place.keyLine])->key;
+        text.lines[*place.keyLine] = std::string(fileKey) + "=" + value;
+    } else if (place.sectionLine) {
+        text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(place.sectionEnd),
+                          newLine);
+    } else {
+        while (!text.lines.empty() && trimBlanks(text.lines.back()).empty()) {
+            text.lines.pop_back();
+        }
+        if (!text.lines.empty()) {
+            text.lines.emplace_back();
+        }
+        text.lines.push_back("[" + section + "]");
+        text.lines.push_back(newLine);
+    }
+}
+
 } // namespace
 
 IniWriteError::IniWriteError(const std::string& path)
@@ -203,6 +227,11 @@ bool IniFile::readBool(const std::string& section, const std::string& key,
 
 void IniFile::writeString(const std::string& section, const std::string& key,
                           const std::string& value) {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& keys) {
     int error = 0;
     const auto bytes = readRegularFile(path_, &error);
     // A file that exists but cannot be read is not replaced: its other lines
@@ -211,24 +240,8 @@ void IniFile::writeString(const std::string& section, const std::string& key,
         throw IniWriteError(path_);
     }
     IniText text = splitLines(bytes.value_or(std::string()));
-    const KeyPlace place = findKey(text.lines, section, key);
-    const std::string newLine = key + "=" + value;
-    if (place.keyLine) {
-        // The key keeps the spelling the file gives it.
-        const std::string_view fileKey = keyLine(text.lines[*place.keyLine])->key;
-        text.lines[*place.keyLine] = std::string(fileKey) + "=" + value;
-    } else if (place.sectionLine) {
-        text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(place.sectionEnd),
-                          newLine);
-    } else {
-        while (!text.lines.empty() && trimBlanks(text.lines.back()).empty()) {
-            text.lines.pop_back();
-        }
-        if (!text.lines.empty()) {
-            text.lines.emplace_back();
-        }
-        text.lines.push_back("[" + section + "]");
-        text.lines.push_back(newLine);
+    for (const auto& [key, value] : keys) {
+        setKey(text, section, key, value);
     }
     const char* lineEnd = text.crlf ? "\r\n" : "\n";
     std::string out;

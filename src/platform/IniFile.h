@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cadenzo::platform {
 
@@ -56,6 +58,11 @@ public:
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);
+    // Sets several keys of one section, in order, with a single replacement
+    // of the file: one write to the disk where a key at a time would make
+    // one each.
+    void writeStrings(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& keys);
 
 private:
     std::string path_;

@@ -69,17 +69,21 @@ void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::stri
     platform::IniFile ini(configFile);
     const std::vector<std::string> names = LoadedNames(host);
     const int count = static_cast<int>(names.size());
-    ini.writeInteger(kSectionPlugins, kKeyCount, count);
+    // The whole section in one write: at a first start this runs before the
+    // windows show, and each write waits for the disk.
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.emplace_back(kKeyCount, std::to_string(count));
     for (int number = 1; number <= count; ++number) {
-        ini.writeString(kSectionPlugins, PluginKey(number), names[static_cast<size_t>(number - 1)]);
+        keys.emplace_back(PluginKey(number), names[static_cast<size_t>(number - 1)]);
     }
     // Keys of plug-ins no longer loaded are emptied rather than left behind.
     for (int number = count + 1; number <= kPluginSlots; ++number) {
         if (!ini.readString(kSectionPlugins, PluginKey(number), "").empty()) {
-            ini.writeString(kSectionPlugins, PluginKey(number), "");
+            keys.emplace_back(PluginKey(number), "");
         }
     }
-    ini.writeBool(kSectionPlugins, kKeyPluginFirst, pluginFirst);
+    keys.emplace_back(kKeyPluginFirst, pluginFirst ? "1" : "0");
+    ini.writeStrings(kSectionPlugins, keys);
 }
 
 } // namespace cadenzo::plugins

@@ -243,6 +243,90 @@ TEST_F(Decoding, Mp3LengthFollowsTheFramesTheFileHolds) {
     }
 }
 
+// How many samples late a sine that sox started at phase zero (rising from
+// 0) comes out, from its phase over samples [first, last) of `x`:
+// A sin(w (i - d)) correlates with sin(w i) as A cos(w d) and with cos(w i)
+// as -A sin(w d). Within half a period either way.
+double sineDelaySamples(const std::vector<float>& x, size_t first, size_t last, double frequency,
+                        uint32_t rate) {
+    const double w = 2 * M_PI * frequency / rate;
+    double withSin = 0, withCos = 0;
+    for (size_t i = first; i < last; ++i) {
+        withSin += x[i] * std::sin(w * static_cast<double>(i));
+        withCos += x[i] * std::cos(w * static_cast<double>(i));
+    }
+    return std::atan2(-withCos, withSin) / w;
+}
+
+// Layer III output starts at the first sample that was encoded: the
+// encoder's delay (from its tag) and the decoder's own synthesis delay are
+// both trimmed. The decoder's delay is a property of the library, not of the
+// file, so it is checked here against the tone rather than assumed; one
+// sample off moves the tone's phase by 3.6 degrees at 440 Hz.
+TEST_F(Decoding, Mp3OutputStartsAtTheFirstEncodedSample) {
+    const FixtureCase cases[] = {
+        {"sine440-cbr128.mp3", false, 44100, 2, 440, 66150, 0},
+        {"sine1k-vbr.mp3", false, 44100, 2, 1000, 66150, 0},
+        {"sine1k-mpeg2.mp3", false, 22050, 1, 1000, 33075, 0},
+        {"sine440-mpeg25.mp3", false, 11025, 1, 440, 16538, 0},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dataFile(c.file);
+        const HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        const std::vector<float> x = channelOf(decodeAll(h), 0, static_cast<int>(c.channels));
+        ASSERT_EQ(static_cast<int64_t>(x.size()), c.frames);
+        // The encoder's first and last few milliseconds are left out of the fit.
+        const size_t margin = c.rate / 20;
+        EXPECT_NEAR(sineDelaySamples(x, margin, x.size() - margin, c.frequency, c.rate), 0.0, 0.25);
+        BASS_StreamFree(h);
+    }
+}
+
+// A frame whose body is destroyed (its header intact, so the frame finder
+// keeps it): the stream keeps its length and timing, and the decoder comes
+// back to exactly the samples of the undamaged file once its state (the bit
+// reservoir, the filters' history) holds only undamaged frames again.
+TEST_F(Decoding, Mp3DecodingRecoversExactlyAfterADamagedFrame) {
+    const std::vector<uint8_t> clean = readFile(dataFile("sine440-cbr128.mp3"));
+    HSTREAM h = openMemory(clean);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const std::vector<int16_t> expected = decodeAll(h);
+    BASS_StreamFree(h);
+
+    // Frames of 128 kbit/s at 44.1 kHz are 417 or 418 bytes; frame 0 is the
+    // encoder's tag, so the body of audio frame 20 is the 21st's.
+    const size_t damagedFrame = 20;
+    std::vector<size_t> offsets{0};
+    while (offsets.size() <= damagedFrame + 2) {
+        const size_t at = offsets.back();
+        offsets.push_back(at + 417 + ((clean[at + 2] >> 1) & 1));
+    }
+    for (const uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}, uint8_t{0x5A}}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        std::vector<uint8_t> damaged = clean;
+        std::fill(damaged.begin() + static_cast<long>(offsets[damagedFrame + 1] + 4),
+                  damaged.begin() + static_cast<long>(offsets[damagedFrame + 2]), fill);
+        h = openMemory(damaged);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_StreamGetLength(h), expected.size() * 2);
+        const std::vector<int16_t> got = decodeAll(h);
+        ASSERT_EQ(got.size(), expected.size());
+        // Stereo samples of frame k start at (1152 k - 576 - 529) x 2 (the
+        // encoder's delay of 576 and the decoder's 529 trimmed); frames
+        // before the damaged one are untouched, and ten frames after it
+        // everything is as it was.
+        const auto sampleOf = [](size_t frame) {
+            return static_cast<long>((1152 * frame - 576 - 529) * 2);
+        };
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + sampleOf(damagedFrame - 1), expected.begin()));
+        EXPECT_TRUE(std::equal(got.begin() + sampleOf(damagedFrame + 10), got.end(),
+                               expected.begin() + sampleOf(damagedFrame + 10)));
+        BASS_StreamFree(h);
+    }
+}
+
 // Seeking lands on the same samples that playing through from the start
 // reaches: to the sample for WAV and Ogg, to the frame (and here to the
 // sample as well) for MPEG audio.

@@ -1,8 +1,8 @@
 // The engine where FFmpeg cannot be used: CTest runs this program with a
 // stand-in libavcodec (a library of that name without any of its functions)
-// first on the library path. The formats FFmpeg decodes are refused with a
-// clear error code, nothing crashes, and the engine goes on playing the
-// formats it decodes without FFmpeg.
+// first on the library path. The formats FFmpeg decodes (Ogg Vorbis, WMA)
+// are refused with a clear error code, nothing crashes, and the engine goes
+// on playing the formats it decodes without FFmpeg (WAV, MPEG audio).
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,7 @@ TEST_F(MissingCodecLibrary, RefusesEveryStreamThatNeedsItWithTheCodecError) {
     // Each twice: the first failure must not leave a half-loaded state that
     // the second trips over.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const Case& c : {Case{"sine440-cbr128.mp3", false}, Case{"sine1k-layer2.mp2", false},
-                              Case{"sine440.ogg", false}, Case{"sine440-wmav2.wma", true}}) {
+        for (const Case& c : {Case{"sine440.ogg", false}, Case{"sine440-wmav2.wma", true}}) {
             const std::string path = dataFile(c.file);
             const HSTREAM h = c.wma ? BASS_WMA_StreamCreateFile(0, path.c_str(), 0, 0, 0)
                                     : BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
@@ -36,13 +35,24 @@ TEST_F(MissingCodecLibrary, RefusesEveryStreamThatNeedsItWithTheCodecError) {
     }
 }
 
-TEST_F(MissingCodecLibrary, StillDecodesWavAndTellsOtherContentApart) {
+TEST_F(MissingCodecLibrary, StillDecodesWavAndMpegAudioAndTellsOtherContentApart) {
     const std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.5, 440, 0.5);
     const HSTREAM h = BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()),
                                             BASS_STREAM_DECODE_ONLY);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(decodeAll(h).size(), static_cast<size_t>(kRate / 2) * 2);
     BASS_StreamFree(h);
+
+    // MPEG audio never needs FFmpeg: the whole tone, trimmed to what was encoded.
+    for (const char* file : {"sine440-cbr128.mp3", "sine1k-layer2.mp2"}) {
+        const std::string path = dataFile(file);
+        const HSTREAM mpeg = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+        ASSERT_NE(mpeg, 0u) << file << " " << BASS_ErrorGetCode();
+        const std::vector<int16_t> pcm = decodeAll(mpeg);
+        EXPECT_EQ(static_cast<BASS_BYTES>(pcm.size() * 2), BASS_StreamGetLength(mpeg)) << file;
+        EXPECT_NEAR(measureTone(channelOf(pcm, 0, 2), kRate).amplitude, 0.5, 0.05) << file;
+        BASS_StreamFree(mpeg);
+    }
 
     // Content that is no ASF at all is still "not this format", not a codec
     // problem: the library is only asked for once the header matched.

@@ -114,6 +114,40 @@ TEST(IniFile, AWriteKeepsEveryOtherLine) {
     EXPECT_EQ(ini.readInteger("Other", "Top", 0), 9);
 }
 
+// Several keys in one write give the file that writing them one at a time
+// gives: into a section that has some of them, a new section, a new file.
+TEST(IniFile, KeysWrittenTogetherGiveTheSameFileAsOneByOne) {
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"count", "2"}, {"Plugin1", "in_a.so"}, {"Plugin2", "in_b.so"}, {"PluginFirst", "0"}};
+    const struct {
+        const char* name;
+        const char* before; // nullptr: no file
+        const char* section;
+    } cases[] = {
+        {"section with some of the keys", "[Plugins]\r\nCount=5\r\nPlugin2=old.so\r\nOther=x\r\n[Next]\r\nA=1\r\n",
+         "plugins"},
+        {"section missing", "[Form]\nTop=1\n\n", "Plugins"},
+        {"no file yet", nullptr, "Plugins"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string together = folder.file("together.ini");
+        const std::string oneByOne = folder.file("one-by-one.ini");
+        if (c.before != nullptr) {
+            writeFile(together, c.before);
+            writeFile(oneByOne, c.before);
+        }
+        IniFile(together).writeStrings(c.section, keys);
+        IniFile single(oneByOne);
+        for (const auto& [key, value] : keys) {
+            single.writeString(c.section, key, value);
+        }
+        EXPECT_EQ(readFile(together), readFile(oneByOne));
+        EXPECT_EQ(IniFile(together).readInteger("Plugins", "Count", -1), 2);
+    }
+}
+
 TEST(IniFile, ARefusedWriteRaisesAndKeepsTheFile) {
     TempFolder folder;
     // A folder that is a file: no one, root included, can create in it.
