@@ -4,14 +4,16 @@
 # null sink (no sound card needed, also as root); parec records the sink's
 # monitor from before the tone starts until the whole tone has arrived.
 #
-#   play-through-pulseaudio.sh PROBE
+#   play-through-pulseaudio.sh PROBE [own]
 #
 # PROBE is the sound_server_probe program; the engine is loaded from Codex/
-# beside it. Exits 77 (skipped) when the sound server or the engine is not
+# beside it. It plays through SDL's PulseAudio driver, or with `own` through
+# the engine's own output to the server. Exits 77 (skipped) when the sound server or the engine is not
 # there, 0 when the recording is the tone that was played.
 set -euo pipefail
 
 probe=$1
+output=${2:-sdl}
 codex="$(dirname "$probe")/Codex"
 here="$(cd "$(dirname "$0")" && pwd)"
 # In sanitizer builds: leaks of the sound libraries themselves are not ours.
@@ -56,7 +58,11 @@ pulse_start "$work"
 recorder_start "$work/recorded.raw"
 
 "$probe" tone "$work/tone.wav" "$TONE_SECONDS" "$TONE_HZ" "$LEFT_AMPLITUDE" "$RIGHT_AMPLITUDE"
-SDL_AUDIODRIVER=pulseaudio "$probe" play "$work/tone.wav" </dev/null
+if [ "$output" = own ]; then
+  env -u SDL_AUDIODRIVER "$probe" play "$work/tone.wav" </dev/null
+else
+  SDL_AUDIODRIVER=pulseaudio "$probe" play "$work/tone.wav" </dev/null
+fi
 
 # The tail of the tone reaches the file a little after the player is done.
 tone_recorded() {
