@@ -13,7 +13,8 @@
 // Where hearing is comes from the server's timing reports (the stream's
 // played time, which the sink's own latency is already taken from),
 // interpolated on the monotonic clock between reports. A report is asked
-// for with each write rather than on libpulse's own schedule, which would
+// for with every few writes (and whenever the server asks for data the
+// clock says it holds) rather than on libpulse's own schedule, which would
 // wake the loop's thread several times as often.
 //
 // Threads: the loop's thread asks for data (onWrite) and mixes on it; every
@@ -51,6 +52,8 @@ constexpr uint32_t kPrebufMs = 10;
 constexpr uint32_t kGuardMs = 10;
 // Frames mixed at a time: the mixer's own buffer, more than one request.
 constexpr size_t kMixChunkFrames = 16384;
+// Writes per timing report asked for: about one a second.
+constexpr unsigned kWritesPerReport = 5;
 constexpr pa_usec_t kConnectTimeoutUs = 3 * PA_USEC_PER_SEC;
 constexpr size_t kFrameBytes = 4;
 
@@ -270,11 +273,16 @@ private:
 
     // Mixes and writes up to the queue's length ahead of what is heard (loop
     // locked); the first block at its absolute place when it replaces what
-    // the server holds.
-    void fill(bool replacing) {
+    // the server holds. `asked`: the server asked for data.
+    void fill(bool replacing, bool asked = false) {
         int64_t wanted = heardFrame() + queueFrames_ - written_.load(std::memory_order_relaxed);
-        if (wanted <= 0)
+        if (wanted <= 0) {
+            // The clock says the server is full, the server says it is not:
+            // the clock is stale; the report's arrival fills again.
+            if (asked)
+                askForReport();
             return;
+        }
         while (wanted > 0) {
             void* data = nullptr;
             size_t bytes = static_cast<size_t>(-1);
@@ -295,6 +303,11 @@ private:
             written_.store(at + static_cast<int64_t>(frames), std::memory_order_relaxed);
             wanted -= static_cast<int64_t>(frames);
         }
+        if (writes_++ % kWritesPerReport == 0)
+            askForReport();
+    }
+
+    void askForReport() {
         if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
             pa_operation_unref(op);
     }
@@ -304,6 +317,7 @@ private:
         stream_ = pa_stream_new(connection_.context(), "Cadenzo", &spec, nullptr);
         if (stream_ == nullptr)
             return false;
+        writes_ = 0;
         {
             std::lock_guard<std::mutex> clock(clockMutex_);
             base_ = written_.load(std::memory_order_relaxed);
@@ -359,7 +373,7 @@ private:
     }
 
     static void onWrite(pa_stream*, size_t, void* user) {
-        static_cast<PulseOutput*>(user)->fill(false);
+        static_cast<PulseOutput*>(user)->fill(false, true);
     }
 
     static void onTiming(pa_stream* stream, void* user) {
@@ -368,11 +382,14 @@ private:
         if (pa_stream_get_time(stream, &played) < 0)
             return;
         const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-        std::lock_guard<std::mutex> clock(self->clockMutex_);
-        self->played_ = framesOf(played, self->rate_);
-        self->clockNs_ = monotonicNs();
-        self->running_ = timing != nullptr && timing->playing != 0;
-        self->sinkFrames_ = timing != nullptr ? framesOf(timing->sink_usec, self->rate_) : 0;
+        {
+            std::lock_guard<std::mutex> clock(self->clockMutex_);
+            self->played_ = framesOf(played, self->rate_);
+            self->clockNs_ = monotonicNs();
+            self->running_ = timing != nullptr && timing->playing != 0;
+            self->sinkFrames_ = timing != nullptr ? framesOf(timing->sink_usec, self->rate_) : 0;
+        }
+        self->fill(false);
     }
 
     Connection connection_;
@@ -384,6 +401,7 @@ private:
     const uint32_t queueFrames_;
     const uint32_t guardFrames_;
     pa_stream* stream_ = nullptr;
+    unsigned writes_ = 0; // to the stream now open
     std::atomic<int64_t> written_{0}; // frames mixed (loop locked to change)
 
     mutable std::mutex clockMutex_;
