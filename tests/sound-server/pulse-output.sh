@@ -9,30 +9,7 @@ set -euo pipefail
 program=$1
 shift
 here="$(cd "$(dirname "$0")" && pwd)"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
-
-for tool in pulseaudio pactl parec; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-
-# shellcheck source=../scripts/headless-session.sh
-source "$here/../scripts/headless-session.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-pulse-output-XXXXXX")
-cleanup() {
-  local status=$?
-  session_cleanup
-  if [ "$status" -ne 0 ] && [ -e "$work/pulse.log" ]; then
-    echo "--- sound server log" >&2
-    tail -n 40 "$work/pulse.log" >&2 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-session_isolate "$work"
-pulse_start "$work"
+# shellcheck source=server-session.sh
+source "$here/server-session.sh"
 # The engine's own output serves only when SDL's driver is not named.
 env -u SDL_AUDIODRIVER "$program" "$@" </dev/null
