@@ -261,8 +261,8 @@ TEST_F(PulseOutputTest, VolumeChangeIsHeardAtOnce) {
 
 TEST_F(PulseOutputTest, SpectrumFollowsWhatIsHeardNotWhatWasMixed) {
     // 1.5 s of 1000 Hz, then 1.5 s of 3000 Hz.
-    const size_t half = kRate * 3 / 2;
-    const HSTREAM s = open(makeWav(kRate, 2, 16, 2 * half, [half](size_t i, int) {
+    constexpr size_t half = kRate * 3 / 2;
+    const HSTREAM s = open(makeWav(kRate, 2, 16, 2 * half, [](size_t i, int) {
         const double f = i < half ? 1000.0 : 3000.0;
         return 0.5 * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate);
     }));
