@@ -296,7 +296,9 @@ private:
             const int64_t offset = replacing ? (at - base_) * static_cast<int64_t>(kFrameBytes) : 0;
             if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, offset,
                                 replacing ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0) {
+                // Not sent: the mixer takes it back, so its count stays ours.
                 pa_stream_cancel_write(stream_);
+                rewind_(user_, static_cast<int64_t>(frames));
                 return;
             }
             replacing = false;
