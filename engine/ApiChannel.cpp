@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <kiss_fftr.h>
+
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +33,8 @@ bool validAttributes(int freq, int volume, int pan) {
 }
 
 int32_t fftMagnitudes(Channel& channel, float* out) {
-    std::vector<float> frames(kFftSize * 2);
+    // Read 30 times a second while the spectrum shows: nothing allocated.
+    std::array<float, kFftSize * 2> frames;
     channel.audibleFrames(frames.data(), kFftSize);
     // One configuration for all calls, made on first use.
     static kiss_fftr_cfg config = kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr);
@@ -42,10 +45,10 @@ int32_t fftMagnitudes(Channel& channel, float* out) {
                 0.5f * (1.0f - std::cos(2.0f * 3.14159265358979f * static_cast<float>(i) / kFftSize));
         return w;
     }();
-    std::vector<kiss_fft_scalar> in(kFftSize);
+    std::array<kiss_fft_scalar, kFftSize> in;
     for (size_t i = 0; i < kFftSize; ++i)
         in[i] = 0.5f * (frames[2 * i] + frames[2 * i + 1]) * window[i];
-    std::vector<kiss_fft_cpx> spectrum(kFftBins + 1);
+    std::array<kiss_fft_cpx, kFftBins + 1> spectrum;
     {
         // The configuration holds scratch space, so one transform at a time.
         static std::mutex fftMutex;

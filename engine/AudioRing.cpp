@@ -60,9 +60,11 @@ size_t AudioRing::readable() const {
                                read_.load(std::memory_order_relaxed));
 }
 
-void AudioRing::mixInto(float* out, size_t count, float l0, float r0, float l1, float r1) const {
+void AudioRing::mixInto(float* out, size_t count, float l0, float r0, float l1, float r1,
+                        size_t rampFrames) const {
     uint64_t r = read_.load(std::memory_order_relaxed);
-    const float step = count > 0 ? 1.0f / static_cast<float>(count) : 0.0f;
+    const size_t ramp = std::min(count, rampFrames);
+    const float step = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
     size_t done = 0;
     while (done < count) {
         size_t slot = static_cast<size_t>((r + done) % capacity_);
@@ -70,7 +72,7 @@ void AudioRing::mixInto(float* out, size_t count, float l0, float r0, float l1, 
         const float* src = data_.get() + slot * 2;
         float* dst = out + done * 2;
         for (size_t i = 0; i < n; ++i) {
-            float t = static_cast<float>(done + i) * step;
+            float t = std::min(1.0f, static_cast<float>(done + i) * step);
             dst[2 * i] += src[2 * i] * (l0 + (l1 - l0) * t);
             dst[2 * i + 1] += src[2 * i + 1] * (r0 + (r1 - r0) * t);
         }
@@ -80,6 +82,17 @@ void AudioRing::mixInto(float* out, size_t count, float l0, float r0, float l1, 
 
 void AudioRing::advance(size_t count) {
     read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+}
+
+uint64_t AudioRing::rewindRead(uint64_t index) {
+    const uint64_t r = read_.load(std::memory_order_relaxed);
+    // The writer keeps `history_` frames behind the read index and the ones
+    // since the last reset; nothing older may be read again.
+    uint64_t oldest = r > history_ ? r - history_ : 0;
+    oldest = std::max(oldest, validFrom_.load(std::memory_order_relaxed));
+    index = std::clamp(index, std::min(oldest, r), r);
+    read_.store(index, std::memory_order_release);
+    return index;
 }
 
 void AudioRing::reset() {

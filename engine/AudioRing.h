@@ -35,9 +35,15 @@ public:
 
     size_t readable() const;
     // Adds `count` frames, each side multiplied by a gain that moves linearly
-    // from (l0, r0) to (l1, r1), to `out` (interleaved stereo).
-    void mixInto(float* out, size_t count, float l0, float r0, float l1, float r1) const;
+    // from (l0, r0) to (l1, r1) over the first `rampFrames` frames (or all of
+    // them, if fewer) and stays there, to `out` (interleaved stereo).
+    void mixInto(float* out, size_t count, float l0, float r0, float l1, float r1,
+                 size_t rampFrames) const;
     void advance(size_t count);
+    // Steps the read index back to `index` (device thread, or with the
+    // device locked), as far as the history still holds; returns where it
+    // went.
+    uint64_t rewindRead(uint64_t index);
 
     // Discards everything not yet read (and the history).
     void reset();

@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kEndBit = BASS_STREAMPROC_END;
 constexpr size_t kPullAheadMs = 200;
+// How long a play, resume or seek waits for its first sound to be decoded
+// before a deep device mixes without it.
+constexpr int kRemixWaitMs = 40;
 
 thread_local bool tEngineThread = false;
 
@@ -62,7 +65,11 @@ void Channel::init() {
     // these keep less ahead and then ask at the pace of playback.
     if (kind_ == ChannelKind::PullStream)
         aheadFrames_ = std::min<size_t>(aheadFrames_, host_.deviceRate() * kPullAheadMs / 1000);
-    ring_.allocate(aheadFrames_ + kHistoryFrames + 4 * kMaxBlockOutFrames, kHistoryFrames);
+    // A deep device holds what it has not played yet as history of the
+    // ring's: a remix reads it again, the spectrum reads behind it.
+    const size_t unheard = host_.deepOutput() ? host_.deviceLatencyFrames() : 0;
+    ring_.allocate(aheadFrames_ + kHistoryFrames + unheard + 4 * kMaxBlockOutFrames,
+                   kHistoryFrames + unheard);
     outBuffer_.resize(2 * kMaxBlockOutFrames * 2);
     updateGains();
 }
@@ -111,6 +118,8 @@ void Channel::flushPlayback(int64_t newPosition) {
     if (!decodeOnly() && host_.initialised()) {
         host_.lockDevice();
         ring_.reset();
+        mixLog_.clear();
+        endHeldBack_.store(false);
         sourceEnded_.store(false);
         stalled_.store(false);
         hadData_.store(false);
@@ -155,7 +164,23 @@ int Channel::play(bool restart) {
         return error;
     }
     wake();
+    changeHeard(true);
     return BASS_OK;
+}
+
+void Channel::changeHeard(bool waitForData) {
+    if (!host_.deepOutput())
+        return;
+    if (waitForData && !isWorkerThread()) {
+        // The block heard first is decoded in a few milliseconds; a mix
+        // without it would put silence into the device's whole buffer.
+        const size_t wanted = std::min<size_t>(aheadFrames_, host_.deviceLatencyFrames());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemixWaitMs);
+        while (ring_.readable() < wanted && !sourceEnded_.load() && !sourceDry_.load() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host_.remix();
 }
 
 int Channel::stop() {
@@ -164,6 +189,7 @@ int Channel::stop() {
     state_.store(static_cast<int>(PlayState::Stopped), std::memory_order_release);
     stalled_.store(false);
     waitForSourceRead();
+    changeHeard(false);
     host_.channelIdle();
     return BASS_OK;
 }
@@ -185,6 +211,7 @@ int Channel::pause() {
         return expected == static_cast<int>(PlayState::Paused) ? BASS_ERROR_ALREADY
                                                                : BASS_ERROR_NOT_PLAYING;
     waitForSourceRead();
+    changeHeard(false);
     host_.channelIdle();
     return BASS_OK;
 }
@@ -200,6 +227,7 @@ int Channel::resume() {
         return error;
     }
     wake();
+    changeHeard(true);
     return BASS_OK;
 }
 
@@ -221,14 +249,17 @@ int Channel::seek(int64_t frame) {
         return BASS_ERROR_NOT_AVAILABLE;
     if (isWorkerThread())
         return BASS_ERROR_BUSY;
-    std::lock_guard<std::mutex> lk(workMutex_);
-    int64_t length = decoder_->lengthFrames();
-    if (frame < 0 || (length >= 0 && frame > length))
-        return BASS_ERROR_POSITION;
-    if (!decoder_->seek(frame))
-        return BASS_ERROR_POSITION;
-    flushPlayback(frame);
-    workCv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(workMutex_);
+        int64_t length = decoder_->lengthFrames();
+        if (frame < 0 || (length >= 0 && frame > length))
+            return BASS_ERROR_POSITION;
+        if (!decoder_->seek(frame))
+            return BASS_ERROR_POSITION;
+        flushPlayback(frame);
+        workCv_.notify_all();
+    }
+    changeHeard(playing());
     return BASS_OK;
 }
 
@@ -237,12 +268,15 @@ int Channel::seekOrderRow(int32_t order, int32_t row) {
         return BASS_ERROR_HANDLE;
     if (isWorkerThread())
         return BASS_ERROR_BUSY;
-    std::lock_guard<std::mutex> lk(workMutex_);
-    if (order < 0 || order >= module_->orderCount())
-        return BASS_ERROR_POSITION;
-    int64_t frame = module_->seekOrderRow(order, row);
-    flushPlayback(frame);
-    workCv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(workMutex_);
+        if (order < 0 || order >= module_->orderCount())
+            return BASS_ERROR_POSITION;
+        int64_t frame = module_->seekOrderRow(order, row);
+        flushPlayback(frame);
+        workCv_.notify_all();
+    }
+    changeHeard(playing());
     return BASS_OK;
 }
 
@@ -251,7 +285,16 @@ int64_t Channel::position() const {
         std::lock_guard<std::mutex> lk(workMutex_);
         return sourcePosition_;
     }
-    return markers_.position(ring_.readIndex());
+    return markers_.position(heardRingIndex());
+}
+
+uint64_t Channel::heardRingIndex() const {
+    const uint64_t read = ring_.readIndex();
+    // Paused or stopped, a deep device's remix stepped the ring back to
+    // what was heard.
+    if (!host_.deepOutput() || !playing())
+        return read;
+    return std::min(mixLog_.ringIndexAt(host_.heardFrame(), read), read);
 }
 
 bool Channel::musicPosition(uint32_t scale, uint32_t& value) const {
@@ -262,7 +305,7 @@ bool Channel::musicPosition(uint32_t scale, uint32_t& value) const {
         std::lock_guard<std::mutex> lk(workMutex_);
         pos = currentMusicPosition();
     } else {
-        pos = markers_.musicPosition(ring_.readIndex());
+        pos = markers_.musicPosition(heardRingIndex());
     }
     value = (pos & 0xFFFF) | (((pos >> 16) * scale) << 16);
     return true;
@@ -314,7 +357,9 @@ void Channel::audibleFrames(float* out, size_t frames) const {
         return;
     uint64_t read = ring_.readIndex();
     uint64_t end = read;
-    if (state_.load() == static_cast<int>(PlayState::Playing)) {
+    if (host_.deepOutput()) {
+        end = heardRingIndex();
+    } else if (state_.load() == static_cast<int>(PlayState::Playing)) {
         // The device holds the last buffer it took and plays it over the next
         // buffer's time: what is heard now lies that far behind the read
         // index, catching up as time passes since the last mix.
@@ -411,6 +456,7 @@ void Channel::setAttributes(int rate, int volume, int pan) {
     attributes_.set(rate, volume, pan);
     updateGains();
     wake();
+    changeHeard(false);
 }
 
 void Channel::getAttributes(uint32_t& rate, uint32_t& volume, int& pan) const {
@@ -425,8 +471,11 @@ void Channel::slideAttributes(int rate, int volume, int pan, uint32_t timeMs) {
 }
 
 void Channel::applySlides() {
-    if (attributes_.advance())
+    if (attributes_.advance()) {
         updateGains();
+        if (!decodeOnly())
+            changeHeard(false);
+    }
 }
 
 void Channel::link(uint32_t other) {

@@ -29,6 +29,7 @@
 #include "Decoder.h"
 #include "Effects.h"
 #include "EngineApi.h"
+#include "MixLog.h"
 #include "ModuleDecoder.h"
 #include "PositionMarkers.h"
 #include "Resampler.h"
@@ -172,8 +173,19 @@ public:
     int64_t filePosition(uint32_t mode) const;
 
     // --- Called by the mixer on the device thread only ---
-    // Adds this channel's sound to `out`; `gain` is the engine's factor.
-    void mix(float* out, size_t frames, float globalGain);
+    // Adds this channel's sound to `out`; `gain` is the engine's factor and
+    // `deviceFrame` the mixer's count of the frame at out[0].
+    void mix(float* out, size_t frames, float globalGain, int64_t deviceFrame);
+    // A deep device takes back what was mixed from `deviceFrame` on; the
+    // ring steps back to what was mixed there (device locked).
+    void rewindTo(int64_t deviceFrame);
+
+    // --- With a deep device ---
+    // The channel's sound ended in the mix but has not been heard to its end.
+    bool endHeldBack() const { return endHeldBack_.load(std::memory_order_acquire); }
+    // Ends it when `heardFrame` has reached its end (device locked): 0 when
+    // it ended or has no end held back, else the frames still to be heard.
+    int64_t finishEndIfHeard(int64_t heardFrame);
 
 private:
     struct DspEntry {
@@ -216,6 +228,13 @@ private:
     uint32_t currentMusicPosition() const;   // workMutex_ held
     uint32_t sourceRate() const;
     void applySlides();
+    // The ring index being heard now.
+    uint64_t heardRingIndex() const;
+    // After a change the listener must hear at once: a deep device mixes
+    // again what it holds; with `waitForData` once this channel has some
+    // sound decoded, or a short while passed. No channel lock held, except
+    // the work lock where `waitForData` is false.
+    void changeHeard(bool waitForData);
 
     ChannelHost& host_;
     const uint32_t handle_;
@@ -275,6 +294,11 @@ private:
     std::atomic<uint32_t> endsBeforePlay_{0}; // endCount_ when playback last started
     float mixGainL_ = 1.0f; // device thread only
     float mixGainR_ = 1.0f;
+    // A deep device: what was mixed where, and the device frame at which the
+    // sound ended (device locked) while the end is held back.
+    MixLog mixLog_;
+    std::atomic<bool> endHeldBack_{false};
+    int64_t endFrame_ = 0;
 
     PositionMarkers markers_;
     ChannelAttributes attributes_;

@@ -18,6 +18,14 @@ public:
     virtual uint32_t deviceLatencyFrames() const = 0;
     // Time of the last mix (monotonicNs).
     virtual int64_t lastMixNs() const = 0;
+    // The device holds much more than it plays at once (a sound server's
+    // stream): a channel then tells what is heard by the device frame being
+    // heard, holds its end back until it is heard, and asks for a remix
+    // after every change that must be heard at once.
+    virtual bool deepOutput() const = 0;
+    virtual int64_t heardFrame() const = 0;
+    // Mixes again what the device holds unheard. Not with the device locked.
+    virtual void remix() = 0;
     // Keeps the device thread out while a channel resets what it shares with it.
     virtual void lockDevice() = 0;
     virtual void unlockDevice() = 0;

@@ -4,6 +4,7 @@
 #include "Channel.h"
 
 #include "MonotonicClock.h"
+#include "OutputDevice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +86,11 @@ int64_t Channel::idleWaitNs() const {
     const size_t low = lowWaterFrames();
     if (readable <= low)
         return kPollNs;
+    // A deep device takes large blocks and wakes the worker when one leaves
+    // the ring below the mark; the time the ring lasts is only the fallback
+    // for a wake-up missed.
+    if (host_.deepOutput())
+        return static_cast<int64_t>(readable * 1000000000ULL / host_.deviceRate());
     return static_cast<int64_t>((readable - low) * 1000000000ULL / host_.deviceRate());
 }
 
@@ -247,7 +253,10 @@ void Channel::pushOutput(const float* frames, size_t count, int64_t sourceStart,
         sourceFrames += carryFrames_;
         carryFrames_ = 0;
     }
-    markers_.add({at, count, sourceStart, sourceFrames, musicPos}, ring_.readIndex());
+    // Markers are kept for what a deep device holds unheard, too.
+    const uint64_t read = ring_.readIndex();
+    const uint64_t unheard = host_.deepOutput() ? 2 * uint64_t{host_.deviceLatencyFrames()} : 0;
+    markers_.add({at, count, sourceStart, sourceFrames, musicPos}, read > unheard ? read - unheard : 0);
 }
 
 void Channel::finishSource() {
@@ -258,16 +267,28 @@ void Channel::finishSource() {
 
 // ---- Device thread ---------------------------------------------------------
 
-void Channel::mix(float* out, size_t frames, float globalGain) {
+void Channel::mix(float* out, size_t frames, float globalGain, int64_t deviceFrame) {
     if (state_.load(std::memory_order_acquire) != static_cast<int>(PlayState::Playing))
         return;
+    const bool deep = host_.deepOutput();
     float targetL = attributes_.gainLeft() * globalGain;
     float targetR = attributes_.gainRight() * globalGain;
     size_t take = std::min(ring_.readable(), frames);
-    ring_.mixInto(out, take, mixGainL_, mixGainR_, targetL, targetR);
+    const uint64_t readStart = ring_.readIndex();
+    // A gain change glides over the device's buffer; over one small buffer
+    // for a deep device, however much it mixes at once.
+    ring_.mixInto(out, take, mixGainL_, mixGainR_, targetL, targetR, deep ? kDeviceBufferFrames : take);
     mixGainL_ = targetL;
     mixGainR_ = targetR;
     ring_.advance(take);
+    if (deep) {
+        mixLog_.record(deviceFrame, readStart, take);
+        // A deep device takes large blocks at once: the worker refills from
+        // the low-water mark now rather than when it expected the ring there.
+        // (No lock: a wake-up it misses only leaves it to its own timer.)
+        if (ring_.readable() < lowWaterFrames() && !sourceEnded_.load(std::memory_order_relaxed))
+            workCv_.notify_all();
+    }
     if (take > 0)
         hadData_.store(true, std::memory_order_relaxed);
     if (take == frames) {
@@ -275,10 +296,20 @@ void Channel::mix(float* out, size_t frames, float globalGain) {
         return;
     }
     if (sourceEnded_.load(std::memory_order_acquire) && ring_.readable() == 0) {
-        int expected = static_cast<int>(PlayState::Playing);
-        if (state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Stopped))) {
-            endCount_.fetch_add(1, std::memory_order_release);
-            host_.signalEnd();
+        if (deep) {
+            // Ended in the mix; ended for the listener once the device has
+            // played that far (the sync thread waits for it).
+            if (!endHeldBack_.load(std::memory_order_relaxed)) {
+                endFrame_ = deviceFrame + static_cast<int64_t>(take);
+                endHeldBack_.store(true, std::memory_order_release);
+                host_.signalEnd();
+            }
+        } else {
+            int expected = static_cast<int>(PlayState::Playing);
+            if (state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Stopped))) {
+                endCount_.fetch_add(1, std::memory_order_release);
+                host_.signalEnd();
+            }
         }
         stalled_.store(false, std::memory_order_relaxed);
     } else {
@@ -288,6 +319,25 @@ void Channel::mix(float* out, size_t frames, float globalGain) {
                            sourceDry_.load(std::memory_order_relaxed),
                        std::memory_order_relaxed);
     }
+}
+
+void Channel::rewindTo(int64_t deviceFrame) {
+    const uint64_t index = mixLog_.truncate(deviceFrame, ring_.readIndex());
+    ring_.rewindRead(index);
+    if (endHeldBack_.load(std::memory_order_relaxed) && deviceFrame < endFrame_)
+        endHeldBack_.store(false, std::memory_order_release); // the mix meets the end again
+}
+
+int64_t Channel::finishEndIfHeard(int64_t heardFrame) {
+    if (!endHeldBack_.load(std::memory_order_acquire))
+        return 0;
+    if (heardFrame < endFrame_)
+        return endFrame_ - heardFrame;
+    endHeldBack_.store(false, std::memory_order_release);
+    int expected = static_cast<int>(PlayState::Playing);
+    if (state_.compare_exchange_strong(expected, static_cast<int>(PlayState::Stopped)))
+        endCount_.fetch_add(1, std::memory_order_release);
+    return 0;
 }
 
 } // namespace cadenzo::engine

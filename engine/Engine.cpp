@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace cadenzo::engine {
 
@@ -20,6 +21,13 @@ constexpr uint32_t kMaxDeviceRate = 192000;
 constexpr int64_t kIdleOutputGraceNs = 2000000000;
 // Mix buffer, in frames; SDL asks for its buffer size or less.
 constexpr size_t kMaxMixFrames = 16384;
+
+// The sound server's stream serves unless the caller named one of SDL's
+// drivers (tests name the dummy and disk drivers) or no server answers.
+bool soundServerWanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || *driver == '\0';
+}
 
 } // namespace
 
@@ -56,12 +64,19 @@ int Engine::init(int device, uint32_t rate, uint32_t flags, void*) {
     if (device == BASS_DEVICE_NULL) {
         output = openNullOutput(rate, &Engine::mixCallback, this);
     } else {
-        int error = openSdlOutput(device == BASS_DEVICE_DEFAULT ? -1 : device - 1, rate,
-                                  &Engine::mixCallback, this, output);
+        const int index = device == BASS_DEVICE_DEFAULT ? -1 : device - 1;
+        int error = BASS_ERROR_DRIVER;
+        if (soundServerWanted())
+            error = openPulseOutput(index, rate, &Engine::mixCallback, &Engine::rewindCallback,
+                                    this, output);
+        if (error == BASS_ERROR_DRIVER)
+            error = openSdlOutput(index, rate, &Engine::mixCallback, this, output);
         if (error != BASS_OK)
             return error;
     }
     deviceBufferFrames_ = output->bufferFrames();
+    deepOutput_ = output->deep();
+    mixFrame_ = 0;
     deviceNumber_ = device == BASS_DEVICE_DEFAULT ? 1 : device;
     initFlags_ = flags;
     musicVolume_ = sampleVolume_ = streamVolume_ = masterVolume_ = 100;
@@ -96,6 +111,7 @@ bool Engine::shutdown() {
     {
         std::lock_guard<std::mutex> out(outputMutex_);
         device_.reset();
+        deepOutput_ = false;
     }
     std::lock_guard<std::mutex> names(namesMutex_);
     deviceNames_.clear();
@@ -202,6 +218,13 @@ int64_t Engine::idleStep() {
     return -1;
 }
 
+int64_t Engine::heardFrame() const { return device_ != nullptr ? device_->heardFrame() : 0; }
+
+void Engine::remix() {
+    if (deepOutput_.load(std::memory_order_acquire) && device_ != nullptr)
+        device_->remix();
+}
+
 void Engine::lockDevice() {
     if (device_ != nullptr)
         device_->lock();
@@ -254,7 +277,14 @@ const char* Engine::deviceDescription(int device) {
     std::lock_guard<std::mutex> names(namesMutex_);
     if (deviceNames_.empty()) {
         deviceNames_.push_back("No sound");
-        for (std::string& name : sdlOutputNames())
+        // The outputs BASS_Init would choose among: the sound server's when
+        // one answers, else SDL's.
+        std::vector<std::string> names;
+        if (soundServerWanted())
+            names = pulseOutputNames();
+        if (names.empty())
+            names = sdlOutputNames();
+        for (std::string& name : names)
             deviceNames_.push_back(std::move(name));
     }
     if (device < 0 || static_cast<size_t>(device) >= deviceNames_.size())
@@ -268,6 +298,15 @@ void Engine::mixCallback(void* user, int16_t* out, int frames) {
     static_cast<Engine*>(user)->mix(out, frames);
 }
 
+void Engine::rewindCallback(void* user, int64_t frames) { static_cast<Engine*>(user)->rewind(frames); }
+
+void Engine::rewind(int64_t frames) {
+    const int64_t frame = mixFrame_.load(std::memory_order_relaxed) - frames;
+    mixFrame_.store(frame, std::memory_order_relaxed);
+    for (size_t i = 0; i < mixCount_; ++i)
+        mixList_[i]->rewindTo(frame);
+}
+
 void Engine::mix(int16_t* out, int frames) {
     int64_t start = monotonicNs();
     size_t n = static_cast<size_t>(std::max(0, frames));
@@ -279,10 +318,12 @@ void Engine::mix(int16_t* out, int frames) {
     std::fill(buffer, buffer + n * 2, 0.0f);
     float music = musicGain_.load(std::memory_order_relaxed);
     float stream = streamGain_.load(std::memory_order_relaxed);
+    const int64_t frame = mixFrame_.load(std::memory_order_relaxed);
     for (size_t i = 0; i < mixCount_; ++i) {
         Channel* channel = mixList_[i];
-        channel->mix(buffer, n, channel->kind() == ChannelKind::Music ? music : stream);
+        channel->mix(buffer, n, channel->kind() == ChannelKind::Music ? music : stream, frame);
     }
+    mixFrame_.store(frame + static_cast<int64_t>(n), std::memory_order_relaxed);
     float master = masterGain_.load(std::memory_order_relaxed);
     for (size_t i = 0; i < n * 2; ++i) {
         float v = buffer[i] * master * 32768.0f;
@@ -354,6 +395,8 @@ int Engine::removeChannel(uint32_t handle) {
             }
         }
         device_->unlock();
+        // What it put in a deep device's buffer is not heard after its free.
+        remix();
     }
     channel->stopWorker();
     // It may have been the one playing.
@@ -401,6 +444,7 @@ void Engine::setGlobalVolumes(int music, int sample, int stream) {
         streamVolume_ = stream;
         streamGain_ = volumeCurve(stream);
     }
+    remix();
 }
 
 void Engine::globalVolumes(int& music, int& sample, int& stream) const {
@@ -416,6 +460,7 @@ float Engine::globalGain(ChannelKind kind) const {
 void Engine::setMasterVolume(uint32_t volume) {
     masterVolume_ = static_cast<int>(volume);
     masterGain_ = volumeCurve(static_cast<int>(volume));
+    remix();
 }
 
 void Engine::setLogCurves(bool volume, bool pan) {
@@ -423,6 +468,7 @@ void Engine::setLogCurves(bool volume, bool pan) {
     logPan_ = pan;
     for (const ChannelPtr& channel : allChannels())
         channel->updateGains();
+    remix();
 }
 
 float Engine::setBufferSeconds(float seconds) {
@@ -460,18 +506,43 @@ void Engine::wakeSyncThread() {
     syncWake_.post();
 }
 
+bool Engine::finishHeardEnds(int64_t& wait) {
+    wait = -1;
+    if (!deepOutput_.load(std::memory_order_acquire))
+        return false;
+    bool ended = false;
+    for (const ChannelPtr& channel : allChannels()) {
+        if (!channel->endHeldBack())
+            continue;
+        lockDevice();
+        const int64_t left = channel->finishEndIfHeard(heardFrame());
+        unlockDevice();
+        if (left == 0) {
+            ended = true;
+            continue;
+        }
+        // A millisecond late rather than early, so one look is enough.
+        const int64_t ns = left * 1000000000 / deviceRate_ + 1000000;
+        wait = wait < 0 ? ns : std::min(wait, ns);
+    }
+    return ended;
+}
+
 void Engine::syncLoop() {
     markEngineThread();
     std::vector<SyncList::Call> calls;
     while (!syncQuit_.load()) {
-        if (endPending_.exchange(false)) {
+        int64_t endWait = -1;
+        const bool heardEnds = finishHeardEnds(endWait);
+        if (endPending_.exchange(false) || heardEnds) {
             calls.clear();
             for (const ChannelPtr& channel : allChannels())
                 channel->collectDueSyncs(calls);
             for (const SyncList::Call& call : calls)
                 call.proc(call.sync, call.channel, 0, call.user);
         }
-        syncWake_.wait(idleStep());
+        const int64_t idleWait = idleStep();
+        syncWake_.wait(idleWait < 0 ? endWait : endWait < 0 ? idleWait : std::min(idleWait, endWait));
     }
 }
 

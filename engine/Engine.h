@@ -8,7 +8,9 @@
 //   handle tables (held only for lookups and inserts, never while waiting for
 //   another thread or calling user code).
 // - The device thread runs `mix`: it walks `mixList_`, which is changed only
-//   under the device lock, reads atomics and allocates nothing.
+//   under the device lock, reads atomics and allocates nothing. A deep
+//   device also mixes (and rewinds) on the thread that asks it for a remix,
+//   always with the device locked.
 // - The sync thread wakes on `syncCv_` (or every few milliseconds), collects
 //   the ends the device thread counted and calls SYNCPROCs with no lock held.
 // Lock order: lifeMutex_ -> tableMutex_; a channel's locks are taken after the
@@ -64,6 +66,9 @@ public:
 
     // Time of the last mix and the device frames written since init.
     int64_t lastMixNs() const override { return lastMixNs_.load(std::memory_order_acquire); }
+    bool deepOutput() const override { return deepOutput_.load(std::memory_order_acquire); }
+    int64_t heardFrame() const override;
+    void remix() override;
 
     // Channels.
     uint32_t newHandle();
@@ -110,8 +115,15 @@ public:
 private:
     Engine() = default;
     static void mixCallback(void* user, int16_t* out, int frames);
+    static void rewindCallback(void* user, int64_t frames);
     void mix(int16_t* out, int frames);
+    // The device took back the last `frames` frames mixed (device locked).
+    void rewind(int64_t frames);
     void syncLoop();
+    // Ends the channels whose end the device has now played; sets `wait` to
+    // the nanoseconds until the next one is due (-1: none) and returns
+    // whether any ended.
+    bool finishHeardEnds(int64_t& wait);
     // Closes the output once nothing has played for long enough; returns how
     // long the sync thread may sleep before it looks again (-1: until woken).
     int64_t idleStep();
@@ -139,6 +151,8 @@ private:
     size_t mixCount_ = 0;
     std::vector<float> mixBuffer_;
     std::atomic<int64_t> lastMixNs_{0};
+    std::atomic<int64_t> mixFrame_{0}; // frames mixed, less those rewound
+    std::atomic<bool> deepOutput_{false};
     std::atomic<int64_t> busyNs_{0};
     int64_t cpuLastBusy_ = 0;
     int64_t cpuLastWall_ = 0;

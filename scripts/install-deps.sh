@@ -8,7 +8,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev libsdl2-dev libmpg123-dev libogg-dev libvorbis-dev libsndfile1-dev
+  qt6-base-dev libsdl2-dev libpulse-dev libmpg123-dev libogg-dev libvorbis-dev libsndfile1-dev
   libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsoxr-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev

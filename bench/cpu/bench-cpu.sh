@@ -142,7 +142,7 @@ hide_to_tray() { # pid
 
 # ---- the cases --------------------------------------------------------------------
 echo "== the engine alone (FFT read every 33 ms)"
-(exec env SDL_AUDIODRIVER=pulseaudio "$engine_play" "$out_dir/Codex" "$mp3") >"$work/engine.log" 2>&1 &
+(exec env -u SDL_AUDIODRIVER "$engine_play" "$out_dir/Codex" "$mp3") >"$work/engine.log" 2>&1 &
 engine_pid=$!
 running_pids+=("$engine_pid")
 sleep "$SETTLE_SECONDS"

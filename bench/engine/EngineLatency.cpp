@@ -19,29 +19,19 @@
 // Prints one line per operation and the slowest, and exits 1 when any
 // effect was not heard within the wait (or 2 on a usage or set-up error).
 
+#include "MonitorRecorder.h"
 #include "player/EngineLibrary.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace cadenzo::player;
-using Clock = std::chrono::steady_clock;
+using cadenzo::testing::MonitorRecorder;
 
 namespace {
 
@@ -54,134 +44,6 @@ constexpr auto kWatch = std::chrono::milliseconds(600);
 // Long enough for the engine to close its output with nothing playing.
 constexpr auto kIdle = std::chrono::seconds(4);
 constexpr auto kBetween = std::chrono::seconds(1);
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// parec on the monitor, read on a thread of its own: the frames (left
-// channel) and, per chunk read, the frame count so far and its arrival.
-class Recorder {
-public:
-    bool start(const std::string& monitor) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string device = "--device=" + monitor;
-        const char* argv[] = {"parec",          device.c_str(), "--latency-msec=5",
-                              "--format=s16le", "--rate=44100", "--channels=2",
-                              "--raw",          nullptr};
-        int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            return false;
-        }
-        fd_ = fds[0];
-        thread_ = std::thread([this] { run(); });
-        // Connected once the first sound (silence) arrives.
-        for (int i = 0; i < 500 && frameCount() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return frameCount() > 0;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-    size_t frameCount() {
-        std::lock_guard<std::mutex> lk(mutex_);
-        return samples_.size();
-    }
-
-    // Time the effect of a call made at `callNs` was heard: the first loud
-    // frame after it (`toSound`) or the last loud one before the silence.
-    std::optional<int64_t> heardAfter(int64_t callNs, bool toSound) {
-        std::lock_guard<std::mutex> lk(mutex_);
-        std::optional<int64_t> found;
-        for (size_t i = firstFrameAfter(callNs); i < samples_.size(); ++i) {
-            if (std::abs(static_cast<int>(samples_[i])) < kLoudSample)
-                continue;
-            int64_t at = frameTime(i);
-            if (toSound)
-                return at;
-            found = at;
-        }
-        return found;
-    }
-
-private:
-    struct Chunk {
-        size_t framesAfter;
-        int64_t arrivedNs;
-    };
-
-    void run() {
-        std::vector<int16_t> buffer(4096);
-        size_t pending = 0; // bytes of a frame cut by the pipe
-        uint8_t partial[4];
-        for (;;) {
-            ssize_t got = read(fd_, buffer.data(), buffer.size() * sizeof(int16_t));
-            if (got <= 0)
-                return;
-            const int64_t at = nowNs();
-            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-            std::lock_guard<std::mutex> lk(mutex_);
-            for (ssize_t b = 0; b < got; ++b) {
-                partial[pending++] = bytes[b];
-                if (pending == 4) {
-                    samples_.push_back(static_cast<int16_t>(partial[0] | (partial[1] << 8)));
-                    pending = 0;
-                }
-            }
-            chunks_.push_back({samples_.size(), at});
-        }
-    }
-
-    // The recorded frame i arrived with its chunk; frames before it in the
-    // same chunk were there that much earlier.
-    int64_t frameTime(size_t i) const {
-        auto it = std::upper_bound(chunks_.begin(), chunks_.end(), i,
-                                   [](size_t f, const Chunk& c) { return f < c.framesAfter; });
-        if (it == chunks_.end())
-            return chunks_.back().arrivedNs;
-        return it->arrivedNs - static_cast<int64_t>(it->framesAfter - 1 - i) * 1000000000 / kRate;
-    }
-
-    size_t firstFrameAfter(int64_t ns) const {
-        size_t lo = 0, hi = samples_.size();
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            if (frameTime(mid) < ns)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-
-    pid_t pid_ = 0;
-    int fd_ = -1;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<int16_t> samples_;
-    std::vector<Chunk> chunks_;
-};
 
 struct Result {
     std::string name;
@@ -200,7 +62,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const BassEntryTable& bass = Bass();
-    Recorder recorder;
+    MonitorRecorder recorder(kRate);
     if (!recorder.start(argv[3])) {
         std::fprintf(stderr, "engine_latency: parec recorded nothing from %s\n", argv[3]);
         recorder.stop();
@@ -222,10 +84,10 @@ int main(int argc, char** argv) {
     std::vector<Result> results;
     // Times `call`, then waits and looks for its effect.
     const auto timed = [&](const char* name, bool toSound, const auto& call) {
-        const int64_t at = nowNs();
+        const int64_t at = cadenzo::testing::steadyNowNs();
         call();
         std::this_thread::sleep_for(kWatch);
-        std::optional<int64_t> heard = recorder.heardAfter(at, toSound);
+        std::optional<int64_t> heard = recorder.heardAfter(at, toSound, kLoudSample);
         std::optional<double> ms;
         if (heard)
             ms = static_cast<double>(std::max<int64_t>(*heard - at, 0)) / 1e6;

@@ -10,7 +10,10 @@
 #   ROUNDS           rounds of the two players, interleaved (default 2)
 #   KEEP             set to keep the work folder (its path is printed)
 #
-# In a private PulseAudio with a null sink (no X display needed):
+# In a private PulseAudio with a null sink (no X display needed), with the
+# engine's own output to the server (`engine`, what the player uses) and,
+# for comparison, SDL's PulseAudio driver (`engine-sdl`, chosen by
+# SDL_AUDIODRIVER=pulseaudio):
 # 1. CPU and wake-ups: `engine_play` (a 5-minute MP3, a sweep over pink
 #    noise, played through Codex/libbass.so with its FFT read every 33 ms as
 #    the spectrum does) and `mpg123 -o pulse` on the same file, each measured
@@ -21,7 +24,7 @@
 # 2. Reaction: `engine_latency` times play, pause, resume, seek and stop
 #    from the call to the sound reaching the null sink's monitor (recorded
 #    with parec), also play and resume after the engine closed its idle
-#    output. Target: each under 60 ms.
+#    output. Target: each under 60 ms (with the engine's own output).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -101,8 +104,9 @@ measure() { # name command...
 echo "== CPU while playing ($rounds rounds of ${measure_seconds} s)"
 for round in $(seq "$rounds"); do
   echo " round $round"
-  measure engine env SDL_AUDIODRIVER=pulseaudio "$engine_play" "$out_dir/Codex" "$sweep"
+  measure engine env -u SDL_AUDIODRIVER "$engine_play" "$out_dir/Codex" "$sweep"
   measure mpg123 mpg123 -q -o pulse "$sweep"
+  measure engine-sdl env SDL_AUDIODRIVER=pulseaudio "$engine_play" "$out_dir/Codex" "$sweep"
 done
 
 median() { # name column
@@ -112,15 +116,18 @@ median() { # name column
 engine_cpu=$(median engine 2) mpg_cpu=$(median mpg123 2)
 engine_sw=$(median engine 3) mpg_sw=$(median mpg123 3)
 echo
-echo "== reaction, from the call to the sound at the monitor"
+echo "== reaction, from the call to the sound at the monitor (engine's own output)"
 latency_ok=0
-env SDL_AUDIODRIVER=pulseaudio "$engine_latency" "$out_dir/Codex" "$tone" null.monitor | tee "$work/latency.txt" ||
+env -u SDL_AUDIODRIVER "$engine_latency" "$out_dir/Codex" "$tone" null.monitor | tee "$work/latency.txt" ||
   latency_ok=1
 slowest=$(awk '/^slowest/ { print $2 }' "$work/latency.txt")
+echo "== the same through SDL's PulseAudio driver"
+env SDL_AUDIODRIVER=pulseaudio "$engine_latency" "$out_dir/Codex" "$tone" null.monitor || true
 
 echo
 printf '%-10s %12s %12s\n' "medians" "% of a core" "switches/s"
-printf '%-10s %12.3f %12.1f\n' engine "$engine_cpu" "$engine_sw" mpg123 "$mpg_cpu" "$mpg_sw"
+printf '%-10s %12.3f %12.1f\n' engine "$engine_cpu" "$engine_sw" mpg123 "$mpg_cpu" "$mpg_sw" \
+  engine-sdl "$(median engine-sdl 2)" "$(median engine-sdl 3)"
 awk -v e="$engine_cpu" -v m="$mpg_cpu" -v es="$engine_sw" -v ms="$mpg_sw" 'BEGIN {
   r = e / m; rs = es / ms
   printf "engine / mpg123: CPU %.2f, switches %.2f (%s the target of at most 1)\n", r, rs,

@@ -79,7 +79,7 @@ printf '%s\r\n' "LOW|Test Tones|$media/low.mp2" "HIGH|Test Tones|$media/high.mp3
   >"$folder/PlayList/PL.lst"
 
 start_program() {
-  SDL_AUDIODRIVER=pulseaudio "$folder/cadenzo" >>"$work/program.log" 2>&1 </dev/null &
+  env -u SDL_AUDIODRIVER "$folder/cadenzo" >>"$work/program.log" 2>&1 </dev/null &
   pid=$!
 }
 

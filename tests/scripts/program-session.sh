@@ -46,8 +46,10 @@ start_program() {
   shift 2
   mkdir -p "$session/home/.config"
   private_runtime_dir "$session/runtime" >/dev/null
+  # No SDL driver named: the engine plays to the sound server through its
+  # own output, as on a desktop.
   HOME="$session/home" XDG_CONFIG_HOME="$session/home/.config" \
-    XDG_RUNTIME_DIR="$session/runtime" SDL_AUDIODRIVER=pulseaudio \
+    XDG_RUNTIME_DIR="$session/runtime" env -u SDL_AUDIODRIVER \
     "$folder/cadenzo" "$@" >>"$session/program.log" 2>&1 </dev/null &
   program_pid=$!
   running_pids+=("$program_pid")

@@ -4,18 +4,18 @@
 # null sink (no sound card needed, also as root); parec records the sink's
 # monitor from before the tone starts until the whole tone has arrived.
 #
-#   play-through-pulseaudio.sh PROBE
+#   play-through-pulseaudio.sh PROBE [own]
 #
 # PROBE is the sound_server_probe program; the engine is loaded from Codex/
-# beside it. Exits 77 (skipped) when the sound server or the engine is not
+# beside it. It plays through SDL's PulseAudio driver, or with `own` through
+# the engine's own output to the server. Exits 77 (skipped) when the sound server or the engine is not
 # there, 0 when the recording is the tone that was played.
 set -euo pipefail
 
 probe=$1
+output=${2:-sdl}
 codex="$(dirname "$probe")/Codex"
 here="$(cd "$(dirname "$0")" && pwd)"
-# In sanitizer builds: leaks of the sound libraries themselves are not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 
 readonly TONE_HZ=440
 readonly TONE_SECONDS=1.5
@@ -23,40 +23,21 @@ readonly LEFT_AMPLITUDE=0.5   # the two sides differ so a swap is noticed
 readonly RIGHT_AMPLITUDE=0.25
 readonly RECORDING_DEADLINE=30
 
-for tool in pulseaudio pactl parec; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
 if [ ! -e "$codex/libbass.so" ]; then
   echo "skipped: the engine has not been built into $codex"
   exit 77
 fi
 
-# shellcheck source=../scripts/headless-session.sh
-source "$here/../scripts/headless-session.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-pulse-XXXXXX")
-
-cleanup() {
-  local status=$?
-  session_cleanup
-  if [ "$status" -ne 0 ] && [ -e "$work/pulse.log" ]; then
-    echo "--- sound server log" >&2
-    tail -n 40 "$work/pulse.log" >&2 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A private environment: the daemon, its socket and the clients' settings all
-# live under $work, so nothing of the user's own session is used or disturbed.
-session_isolate "$work"
-pulse_start "$work"
+# shellcheck source=server-session.sh
+source "$here/server-session.sh"
 recorder_start "$work/recorded.raw"
 
 "$probe" tone "$work/tone.wav" "$TONE_SECONDS" "$TONE_HZ" "$LEFT_AMPLITUDE" "$RIGHT_AMPLITUDE"
-SDL_AUDIODRIVER=pulseaudio "$probe" play "$work/tone.wav" </dev/null
+if [ "$output" = own ]; then
+  env -u SDL_AUDIODRIVER "$probe" play "$work/tone.wav" </dev/null
+else
+  SDL_AUDIODRIVER=pulseaudio "$probe" play "$work/tone.wav" </dev/null
+fi
 
 # The tail of the tone reaches the file a little after the player is done.
 tone_recorded() {
