@@ -196,8 +196,9 @@ run_player() { # player template runtime probe-arguments...
   if [ "$player" = cadenzo ]; then
     command=(-- "$template/program/cadenzo")
   fi
+  # No SDL driver named: Cadenzo plays to the sound server as on a desktop.
   HOME="$template/home" XDG_CONFIG_HOME="$template/home/.config" XDG_RUNTIME_DIR="$runtime" \
-    SDL_AUDIODRIVER=pulseaudio "$probe" --windows "$windows" "${command[@]}" 2>>"$work/players.log"
+    env -u SDL_AUDIODRIVER "$probe" --windows "$windows" "${command[@]}" 2>>"$work/players.log"
 }
 
 # ---- the rounds -----------------------------------------------------------------
