@@ -141,7 +141,7 @@ int Engine::startOutput() {
             return BASS_ERROR_NOT_INIT;
         outputStopped_ = false;
         outputWanted_ = true;
-        if (!outputRunning_ && !device_->start())
+        if ((!outputRunning_ || device_->lost()) && !device_->start())
             return BASS_ERROR_DRIVER;
         outputRunning_ = true;
         idleSinceNs_ = monotonicNs();
@@ -181,7 +181,8 @@ int Engine::channelStarting() {
         return BASS_ERROR_NOT_INIT;
     idleSinceNs_ = 0;
     // Paused or stopped through the API: the channel waits for BASS_Start.
-    if (!outputWanted_ || outputRunning_)
+    // A device lost while it ran is opened again by the next play.
+    if (!outputWanted_ || (outputRunning_ && !device_->lost()))
         return BASS_OK;
     if (!device_->start())
         return BASS_ERROR_DRIVER;

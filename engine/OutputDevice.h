@@ -42,6 +42,9 @@ public:
     // Output is silent and mix is not called; a device may close itself
     // meanwhile so that it costs nothing, and open again on start.
     virtual void pause() = 0;
+    // The device stopped on its own while it ran (its sound server went
+    // away): a start opens it again.
+    virtual bool lost() const { return false; }
     virtual void lock() = 0;
     virtual void unlock() = 0;
     virtual uint32_t rate() const = 0;

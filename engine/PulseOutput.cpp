@@ -113,6 +113,26 @@ public:
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
+    // Connects again after the server went away (loop locked); the loop and
+    // its thread stay, so whoever waits for the device's lock is unaffected.
+    bool reconnect() {
+        disconnect();
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cadenzo");
+        if (context_ == nullptr)
+            return false;
+        pa_context_set_state_callback(context_, &Connection::onState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        return waitUntil([this] {
+                   pa_context_state_t state = pa_context_get_state(context_);
+                   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+               }) &&
+               pa_context_get_state(context_) == PA_CONTEXT_READY;
+    }
+    bool ready() const {
+        return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    }
+
     // Waits (loop locked) until `done` holds or the connection's deadline
     // passed; false on the deadline.
     template <class Done>
@@ -213,8 +233,12 @@ public:
         if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
             return true;
         closeStream();
+        if (!connection_.ready() && !connection_.reconnect())
+            return false;
         return openStream();
     }
+
+    bool lost() const override { return lost_.load(std::memory_order_acquire); }
 
     // Closes the stream: a corked one still costs the server's timing
     // reports, a closed one nothing. What it held unheard is rewound, so a
@@ -319,6 +343,7 @@ private:
         stream_ = pa_stream_new(connection_.context(), "Cadenzo", &spec, nullptr);
         if (stream_ == nullptr)
             return false;
+        lost_.store(false, std::memory_order_release);
         writes_ = 0;
         {
             std::lock_guard<std::mutex> clock(clockMutex_);
@@ -370,8 +395,11 @@ private:
         clockValid_ = false;
     }
 
-    static void onState(pa_stream*, void* user) {
-        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(user)->connection_.loop(), 0);
+    static void onState(pa_stream* stream, void* user) {
+        auto* self = static_cast<PulseOutput*>(user);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->lost_.store(true, std::memory_order_release);
+        pa_threaded_mainloop_signal(self->connection_.loop(), 0);
     }
 
     static void onWrite(pa_stream*, size_t, void* user) {
@@ -403,6 +431,7 @@ private:
     const uint32_t queueFrames_;
     const uint32_t guardFrames_;
     pa_stream* stream_ = nullptr;
+    std::atomic<bool> lost_{false}; // the open stream failed under us
     unsigned writes_ = 0; // to the stream now open
     std::atomic<int64_t> written_{0}; // frames mixed (loop locked to change)
 

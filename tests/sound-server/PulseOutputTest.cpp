@@ -341,4 +341,29 @@ TEST_F(PulseOutputTest, IdleStreamClosesAndPlayOpensItAgain) {
     EXPECT_LT(frameOf(r, runs[0].first), 1024);
 }
 
+// The sound server restarted under a playing channel (as when a desktop's
+// sound service restarts): the next play connects again and is heard, rather
+// than failing or waiting on the dead stream until the program restarts.
+TEST_F(PulseOutputTest, APlayAfterTheServerRestartedIsHeard) {
+    const char* restart = std::getenv("CADENZO_TEST_RESTART_SERVER");
+    if (restart == nullptr)
+        GTEST_SKIP() << "no way to restart the server (run through pulse-output.sh)";
+    const HSTREAM s = open(makeWav(kRate, 2, 16, 6 * kRate, counting));
+    ASSERT_TRUE(BASS_StreamPlay(s, 0, 0));
+    ASSERT_TRUE(waitUntil([] { return sinkInputs() == 1; }));
+    ASSERT_EQ(std::system(restart), 0);
+    // The recorder went with the old server.
+    delete recorder_;
+    recorder_ = new MonitorRecorder(kRate);
+    ASSERT_TRUE(recorder_->start("null.monitor"));
+    BASS_ChannelStop(s);
+    const int64_t playedAt = steadyNowNs();
+    ASSERT_TRUE(BASS_StreamPlay(s, 1, 0)) << BASS_ErrorGetCode();
+    const Recording r = recordedPast(playedAt, 500ms);
+    BASS_ChannelStop(s);
+    const std::vector<SoundRun> runs = soundRuns(r, r.firstFrameAfter(playedAt), r.frames());
+    ASSERT_FALSE(runs.empty()) << "nothing heard after the server restarted";
+    EXPECT_LT(frameOf(r, runs[0].first), 1024); // played from the start
+}
+
 } // namespace

@@ -11,5 +11,7 @@ shift
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=server-session.sh
 source "$here/server-session.sh"
+# One case restarts the server under a playing stream.
+export CADENZO_TEST_RESTART_SERVER="bash $here/restart-server.sh $work"
 # The engine's own output serves only when SDL's driver is not named.
 env -u SDL_AUDIODRIVER "$program" "$@" </dev/null
