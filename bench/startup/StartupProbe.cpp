@@ -21,7 +21,9 @@
 // line per figure, times in milliseconds from the exec:
 //
 //   loaded_ms, peak_rss_kb, max_event_gap_ms, pings, then per window
-//   "window ID WIDTHxHEIGHT map_ms MS paint_ms MS name NAME".
+//   "window ID WIDTHxHEIGHT map_ms MS paint_ms MS name NAME", then per thread
+//   still running "thread NAME TICKS" (its CPU time in clock ticks), which
+//   tells where the time went when a start was late to settle.
 //
 // Exits 1 when the program ended by itself or was not loaded by the deadline.
 
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -79,10 +82,32 @@ struct Sample {
     long ticks;
 };
 
+long CpuTicksOf(const std::string& statPath);
+
 // User + system time of the whole process in clock ticks, dead threads
 // included; -1 once it is gone.
-long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+long CpuTicks(pid_t pid) { return CpuTicksOf("/proc/" + std::to_string(pid) + "/stat"); }
+
+// Each running thread's name and user + system time in clock ticks.
+std::vector<std::pair<std::string, long>> ThreadTicks(pid_t pid) {
+    std::vector<std::pair<std::string, long>> threads;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        const long ticks = CpuTicksOf(task.path() / "stat");
+        if (ticks >= 0) {
+            threads.emplace_back(name, ticks);
+        }
+    }
+    return threads;
+}
+
+long CpuTicksOf(const std::string& statPath) {
+    std::ifstream in(statPath);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The command name (field 2) may hold blanks; the fields after it are
     // counted from its closing parenthesis.
@@ -361,6 +386,7 @@ int main(int argc, char** argv) {
         maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(Clock::now() - pingSentAt).count());
     }
     const long peakRss = exited ? -1 : PeakRssKb(pid);
+    const auto threads = exited ? std::vector<std::pair<std::string, long>>{} : ThreadTicks(pid);
     for (auto& [id, w] : windows) {
         if (w.ours) {
             w.name = WindowName(display, id);
@@ -396,6 +422,9 @@ int main(int argc, char** argv) {
             std::printf("window 0x%lx %dx%d map_ms %.0f paint_ms %.0f name %s\n", id, w.width,
                         w.height, Ms(*w.mapped), w.painted ? Ms(*w.painted) : -1.0, w.name.c_str());
         }
+    }
+    for (const auto& [name, ticks] : threads) {
+        std::printf("thread %s %ld\n", name.c_str(), ticks);
     }
     XCloseDisplay(display);
     return loaded ? 0 : 1;
