@@ -72,24 +72,11 @@ public:
     // False when no server answers in time.
     bool open() {
         loop_ = pa_threaded_mainloop_new();
-        if (loop_ == nullptr)
-            return false;
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cadenzo");
-        if (context_ == nullptr)
-            return false;
-        pa_context_set_state_callback(context_, &Connection::onState, this);
-        // Never start a server of our own: without one, SDL's outputs serve.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        if (pa_threaded_mainloop_start(loop_) < 0)
+        if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0)
             return false;
         started_ = true;
         pa_threaded_mainloop_lock(loop_);
-        bool ready = waitUntil([this] {
-            pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        ready = ready && pa_context_get_state(context_) == PA_CONTEXT_READY;
+        const bool ready = connect();
         pa_threaded_mainloop_unlock(loop_);
         return ready;
     }
@@ -113,14 +100,15 @@ public:
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
-    // Connects again after the server went away (loop locked); the loop and
+    // Connects (loop locked), again after the server went away: the loop and
     // its thread stay, so whoever waits for the device's lock is unaffected.
-    bool reconnect() {
+    bool connect() {
         disconnect();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Cadenzo");
         if (context_ == nullptr)
             return false;
         pa_context_set_state_callback(context_, &Connection::onState, this);
+        // Never start a server of our own: without one, SDL's outputs serve.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
         return waitUntil([this] {
@@ -233,7 +221,7 @@ public:
         if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY)
             return true;
         closeStream();
-        if (!connection_.ready() && !connection_.reconnect())
+        if (!connection_.ready() && !connection_.connect())
             return false;
         return openStream();
     }
