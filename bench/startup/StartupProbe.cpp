@@ -82,7 +82,29 @@ struct Sample {
     long ticks;
 };
 
-long CpuTicksOf(const std::string& statPath);
+// User + system time in clock ticks from a /proc stat file; -1 once the
+// process or thread is gone.
+long CpuTicksOf(const std::string& statPath) {
+    std::ifstream in(statPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) may hold blanks; the fields after it are
+    // counted from its closing parenthesis.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < text.size() && fields.size() < 13) {
+        const size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (fields.size() < 13 || fields[0] == "Z") {
+        return -1;
+    }
+    return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()); // utime, stime
+}
 
 // User + system time of the whole process in clock ticks, dead threads
 // included; -1 once it is gone.
@@ -104,28 +126,6 @@ std::vector<std::pair<std::string, long>> ThreadTicks(pid_t pid) {
         }
     }
     return threads;
-}
-
-long CpuTicksOf(const std::string& statPath) {
-    std::ifstream in(statPath);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name (field 2) may hold blanks; the fields after it are
-    // counted from its closing parenthesis.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < text.size() && fields.size() < 13) {
-        const size_t end = text.find(' ', at);
-        fields.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    if (fields.size() < 13 || fields[0] == "Z") {
-        return -1;
-    }
-    return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()); // utime, stime
 }
 
 long PeakRssKb(pid_t pid) {
