@@ -103,6 +103,13 @@ prepare_cadenzo() { # size template
   cp "$work/PL-$1.lst" "$2/program/PlayList/PL.lst"
   printf '[Form]\r\nTop=216\r\nLeft=331\r\nWidth=255\r\nHeight=92\r\n[Setting]\r\nLast Play=0\r\nPlayMode=0\r\nFirst Run=0\r\nShow List=1\r\n[Volume]\r\nMedia Player=60\r\n' \
     >"$2/program/Config.Ini"
+  # Like the peers, Cadenzo runs once before it is timed and saves its state
+  # at the end, so every timed start is a returning user's: the settings its
+  # first start writes (the plug-in section among them) are already there.
+  run_player cadenzo "$2" "$work/runtime-prepare-cadenzo-$1" >/dev/null ||
+    { echo "  cadenzo: its preparing start failed (see $work/players.log)" >&2; return 1; }
+  grep -q '^\[Plugins\]' "$2/program/Config.Ini" ||
+    { echo "  cadenzo: its preparing start saved no plug-in settings" >&2; return 1; }
 }
 
 # The peers' saved playlists are in their own formats, as they write them:
@@ -211,7 +218,7 @@ for n in $sizes; do
   for player in "${players[@]}"; do
     template="$work/template-$player-$n"
     if [ "$player" = cadenzo ]; then
-      prepare_cadenzo "$n" "$template"
+      prepare_cadenzo "$n" "$template" || continue
     elif ! prepare_peer "$player" "$n" "$template"; then
       continue
     fi

@@ -499,11 +499,16 @@ bool SayUnreachable(const QString& why) {
 
 } // namespace
 
-bool MediaPlayerService::PublishOnSessionBus() {
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+bool SessionBusExpected() {
+    if (!qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) {
+        return true;
+    }
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (address.isEmpty() &&
-        (runtime.isEmpty() || !QFileInfo(QString::fromLocal8Bit(runtime) + "/bus").exists())) {
+    return !runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime) + "/bus").exists();
+}
+
+bool MediaPlayerService::PublishOnSessionBus() {
+    if (!SessionBusExpected()) {
         // Asking for the session bus now would start one through X11.
         return SayUnreachable(QStringLiteral(
             "no session bus (DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus)"));

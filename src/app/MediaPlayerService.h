@@ -56,6 +56,11 @@ int32_t ModeForShuffle(bool shuffle, int32_t mode);
 // The track id of playlist row `row`.
 QString TrackIdOfRow(int row);
 
+// Whether the user's session has a bus: one named in DBUS_SESSION_BUS_ADDRESS
+// or kept at $XDG_RUNTIME_DIR/bus. Without either, asking D-Bus for the
+// session bus would try to start one through X11.
+bool SessionBusExpected();
+
 class MediaPlayerService : public QObject, public QDBusContext {
     Q_OBJECT
 
@@ -68,9 +73,8 @@ public:
     // bus, or the name held by someone else) says so once on stderr and
     // returns false; the player works on without remote control.
     bool Publish(const QDBusConnection& bus);
-    // Publish() on the user's session bus. A desktop session names its bus
-    // in DBUS_SESSION_BUS_ADDRESS or keeps it at $XDG_RUNTIME_DIR/bus; with
-    // neither there is no bus, and none is started in its place.
+    // Publish() on the user's session bus; without one (SessionBusExpected)
+    // none is started in its place.
     bool PublishOnSessionBus();
 
     // org.mpris.MediaPlayer2

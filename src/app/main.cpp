@@ -1,8 +1,12 @@
 // Cadenzo's entry: one instance per user session, then the program body.
 
+#include "app/MediaPlayerService.h"
 #include "app/Program.h"
 #include "platform/SingleInstance.h"
+#include "player/AudioPlayer.h"
+#include "player/EngineLibrary.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <algorithm>
 #include <string>
@@ -22,8 +26,28 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
+    // Without a session bus, Qt's accessibility bridge, at the first label,
+    // would have D-Bus start one through X11: a helper process run and waited
+    // for on the way to the first window, and a bus daemon left behind when
+    // it succeeds. For that first connection Qt is given an address that
+    // fails at once; the programs the player starts later see the
+    // environment as the user left it.
+    const bool withoutBus = !cadenzo::app::SessionBusExpected();
+    if (withoutBus) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+    }
     QApplication application(argc, argv);
+    if (withoutBus) {
+        QAccessible::isActive();
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    // The engine is mapped on a thread of its own while the windows are built
+    // (fonts, controls); started earlier, it would only contend with Qt's own
+    // library loading inside the QApplication.
+    const auto paths = cadenzo::app::ProgramPaths::OfThisProgram();
+    cadenzo::player::LibraryPreload preload(
+        paths.libraryFolder, {cadenzo::player::kEngineFileName, cadenzo::player::kWmaAddonFileName});
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-    return cadenzo::app::RunProgram(cadenzo::app::ProgramPaths::OfThisProgram(), arguments);
+    return cadenzo::app::RunProgram(paths, arguments);
 }

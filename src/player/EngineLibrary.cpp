@@ -119,6 +119,24 @@ bool BassLibraryLoaded() {
     return gBassHandle != nullptr;
 }
 
+LibraryPreload::LibraryPreload(std::string folder, std::vector<std::string> fileNames) {
+    handles_.resize(fileNames.size());
+    thread_ = std::thread([this, folder = std::move(folder), fileNames = std::move(fileNames)] {
+        for (size_t i = 0; i < fileNames.size(); ++i) {
+            handles_[i] = OpenLibrary(JoinPath(folder, fileNames[i]));
+        }
+    });
+}
+
+LibraryPreload::~LibraryPreload() {
+    thread_.join();
+    for (void* handle : handles_) {
+        if (handle != nullptr) {
+            CloseLibrary(handle);
+        }
+    }
+}
+
 bool LoadWMALibrary(const std::string& folder, const std::string& fileName) {
     return LoadLibrary(gWmaHandle, gWma, folder, fileName);
 }

@@ -14,6 +14,8 @@
 #include "CadenzoEngine.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace cadenzo::player {
 
@@ -47,6 +49,24 @@ std::string LibraryFolder();
 // the file is missing, cannot be loaded or lacks a name; the table and the
 // handle then stay empty.
 bool LoadBASSLibrary(const std::string& folder, const std::string& fileName);
+
+// Maps libraries of `folder` on a thread of its own while the program builds
+// its windows, so that the player's own load later finds them in memory
+// instead of mapping and relocating them on the way to the first window. A
+// head start only: the player's load still decides, binds and reports, and
+// a file that cannot be loaded here is left for it to find.
+class LibraryPreload {
+public:
+    LibraryPreload(std::string folder, std::vector<std::string> fileNames);
+    // Waits for the thread, then lets go of its own references.
+    ~LibraryPreload();
+    LibraryPreload(const LibraryPreload&) = delete;
+    LibraryPreload& operator=(const LibraryPreload&) = delete;
+
+private:
+    std::vector<void*> handles_;
+    std::thread thread_;
+};
 // Calls BASS_Free, releases the engine and empties its table. Does nothing
 // when the engine is not loaded.
 void FreeBASSLibrary();

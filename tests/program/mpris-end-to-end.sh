@@ -399,11 +399,18 @@ recording="$session/recorded.raw"
 recorder_start "$recording"
 # As a session without a bus starts it: no address, no bus in the runtime
 # folder (start_program gives the program a runtime folder of its own).
+# Nor may anything in the program try to start a bus in its place: D-Bus
+# would run dbus-launch from the PATH for that.
+mkdir -p "$session/bin"
+printf '#!/bin/sh\ntouch "%s"\nexit 1\n' "$session/dbus-launch-ran" >"$session/bin/dbus-launch"
+chmod +x "$session/bin/dbus-launch"
 unset DBUS_SESSION_BUS_ADDRESS
-start_program "$folder" "$session" "$media/low.wav"
+PATH="$session/bin:$PATH" start_program "$folder" "$session" "$media/low.wav"
 pid=$program_pid
 export DBUS_SESSION_BUS_ADDRESS=$bus
 wait_for "$DEADLINE" has_window "$pid" "255 92" || fail "without a bus: the main window was not shown"
+wait_for "$DEADLINE" has_window "$pid" "255 375" || fail "without a bus: the playlist window was not shown"
+[ ! -e "$session/dbus-launch-ran" ] || fail "without a bus: the program had dbus-launch start a bus"
 expect_heard "without a bus"
 said=$(grep -c 'no session bus' "$session/program.log" || true)
 [ "$said" = 1 ] || fail "without a bus: the program said so $said times: $(cat "$session/program.log")"
