@@ -7,7 +7,7 @@
 #   bench/cpu/bench-cpu.sh [OUT_DIR]
 #
 # OUT_DIR is the build's output folder (default: build/out of this checkout)
-# holding cadenzo, Codex/ and bench/engine_play. Environment:
+# holding cadenzo, Codex/, bench/engine_play and bench/qt_floor. Environment:
 #   MEASURE_SECONDS  length of each measurement (default 30)
 #   KEEP             set to keep the work folder (its path is printed)
 #
@@ -25,6 +25,11 @@
 #                      alone (bench/engine_play: the same file, its FFT read
 #                      at the spectrum's rate, nothing else)
 #   stopped, shown / hidden   under 0.3 % of a core
+#
+# For reference, bench/qt_floor is measured the same way: a bare Qt window
+# whose 33 ms timer posts an event that repaints a spectrum-sized patch. The
+# engine alone plus that floor is what a player with this engine and a live
+# spectrum cannot go below on the machine at hand.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -40,8 +45,10 @@ readonly MINIMIZE_POINT="224 8"
 readonly STOP_POINT="241 52"
 
 engine_play="$out_dir/bench/engine_play"
-if [ ! -x "$out_dir/cadenzo" ] || [ ! -e "$out_dir/Codex/libbass.so" ] || [ ! -x "$engine_play" ]; then
-  echo "cadenzo, Codex/libbass.so or bench/engine_play is missing in $out_dir: build them first" >&2
+qt_floor="$out_dir/bench/qt_floor"
+if [ ! -x "$out_dir/cadenzo" ] || [ ! -e "$out_dir/Codex/libbass.so" ] || [ ! -x "$engine_play" ] ||
+  [ ! -x "$qt_floor" ]; then
+  echo "cadenzo, Codex/libbass.so, bench/engine_play or bench/qt_floor is missing in $out_dir: build them first" >&2
   exit 1
 fi
 
@@ -151,6 +158,20 @@ measure engine "$engine_pid"
 kill -KILL "$engine_pid"
 await_end "$engine_pid" "$DEADLINE" || true
 
+echo "== qt_floor: a bare Qt window repainting a spectrum-sized patch every 33 ms"
+("$qt_floor") >"$work/qt_floor.log" 2>&1 </dev/null &
+floor_pid=$!
+running_pids+=("$floor_pid")
+_floor_shown() { [ -n "$(windows_of "$floor_pid")" ]; }
+if wait_for "$DEADLINE" _floor_shown; then
+  sleep "$SETTLE_SECONDS"
+  measure qt-floor "$floor_pid"
+else
+  echo "  qt_floor showed no window; left out" >&2
+fi
+kill -TERM "$floor_pid"
+await_end "$floor_pid" "$DEADLINE" || kill -KILL "$floor_pid" 2>/dev/null || true
+
 echo "== cadenzo playing, shown; then stopped, shown and hidden"
 start_cadenzo "$work/cadenzo-a"
 pid=$program_pid
@@ -256,6 +277,11 @@ for peer in qmmp audacious; do
   s=$(share_of "$peer")
   [ -z "$s" ] || awk -v c="$playing" -v p="$s" -v n="$peer" 'BEGIN { printf "                  cadenzo / %s = %.2f\n", n, c / p }'
 done
+floor=$(share_of qt-floor)
+if [ -n "$floor" ]; then
+  awk -v e="$(share_of engine)" -v f="$floor" 'BEGIN {
+    printf "                  reference: the engine alone + qt_floor = %.3f %% of a core\n", e + f }'
+fi
 hidden=$(share_of cadenzo-playing-hidden)
 engine=$(share_of engine)
 awk -v h="$hidden" -v e="$engine" -v t="$TARGET_HIDDEN_OVER_ENGINE" 'BEGIN {
