@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <cstdlib>
 
 namespace {
 

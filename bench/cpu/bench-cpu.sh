@@ -277,13 +277,13 @@ for peer in qmmp audacious; do
   s=$(share_of "$peer")
   [ -z "$s" ] || awk -v c="$playing" -v p="$s" -v n="$peer" 'BEGIN { printf "                  cadenzo / %s = %.2f\n", n, c / p }'
 done
+engine=$(share_of engine)
 floor=$(share_of qt-floor)
 if [ -n "$floor" ]; then
-  awk -v e="$(share_of engine)" -v f="$floor" 'BEGIN {
+  awk -v e="$engine" -v f="$floor" 'BEGIN {
     printf "                  reference: the engine alone + qt_floor = %.3f %% of a core\n", e + f }'
 fi
 hidden=$(share_of cadenzo-playing-hidden)
-engine=$(share_of engine)
 awk -v h="$hidden" -v e="$engine" -v t="$TARGET_HIDDEN_OVER_ENGINE" 'BEGIN {
   d = h - e; printf "playing, hidden:  %.3f %% vs the engine alone %.3f %%: %+.3f %% (%s the target of +%s %%)\n",
     h, e, d, (d <= t ? "meets" : "MISSES"), t }'

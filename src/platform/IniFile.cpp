@@ -259,7 +259,7 @@ void IniFile::writeInteger(const std::string& section, const std::string& key, i
 }
 
 void IniFile::writeBool(const std::string& section, const std::string& key, bool value) {
-    writeString(section, key, value ? "1" : "0");
+    writeString(section, key, boolText(value));
 }
 
 } // namespace cadenzo::platform

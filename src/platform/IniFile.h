@@ -58,6 +58,8 @@ public:
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);
+    // How writeBool stores a value ("1" or "0"), for keys written together.
+    static const char* boolText(bool value) { return value ? "1" : "0"; }
     // Sets several keys of one section, in order, with a single replacement
     // of the file: one write to the disk where a key at a time would make
     // one each.

@@ -7,7 +7,8 @@
 // rejected as a whole, although the program calls only a few of them. Failure
 // is reported by the result alone: nothing is printed or shown.
 //
-// Threads: loading and unloading run on the UI thread, once each per run. The
+// Threads: loading and unloading run on the UI thread, once each per run
+// (LibraryPreload only maps the files ahead, on a thread of its own). The
 // tables are written only there; any thread may call through a slot while its
 // library is loaded.
 
@@ -49,6 +50,18 @@ std::string LibraryFolder();
 // the file is missing, cannot be loaded or lacks a name; the table and the
 // handle then stay empty.
 bool LoadBASSLibrary(const std::string& folder, const std::string& fileName);
+// Calls BASS_Free, releases the engine and empties its table. Does nothing
+// when the engine is not loaded.
+void FreeBASSLibrary();
+bool BassLibraryLoaded();
+
+// As LoadBASSLibrary, for the WMA add-on and its names. The player loads it
+// only after the sound device has started.
+bool LoadWMALibrary(const std::string& folder, const std::string& fileName);
+// Releases the add-on and empties its table. Does nothing when it is not
+// loaded.
+void FreeWMALibrary();
+bool WmaLibraryLoaded();
 
 // Maps libraries of `folder` on a thread of its own while the program builds
 // its windows, so that the player's own load later finds them in memory
@@ -67,17 +80,5 @@ private:
     std::vector<void*> handles_;
     std::thread thread_;
 };
-// Calls BASS_Free, releases the engine and empties its table. Does nothing
-// when the engine is not loaded.
-void FreeBASSLibrary();
-bool BassLibraryLoaded();
-
-// As LoadBASSLibrary, for the WMA add-on and its names. The player loads it
-// only after the sound device has started.
-bool LoadWMALibrary(const std::string& folder, const std::string& fileName);
-// Releases the add-on and empties its table. Does nothing when it is not
-// loaded.
-void FreeWMALibrary();
-bool WmaLibraryLoaded();
 
 } // namespace cadenzo::player

@@ -82,7 +82,7 @@ void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::stri
             keys.emplace_back(PluginKey(number), "");
         }
     }
-    keys.emplace_back(kKeyPluginFirst, pluginFirst ? "1" : "0");
+    keys.emplace_back(kKeyPluginFirst, platform::IniFile::boolText(pluginFirst));
     ini.writeStrings(kSectionPlugins, keys);
 }
 
