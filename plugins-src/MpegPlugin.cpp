@@ -2,7 +2,9 @@
 // plug-in's own thread, written into the program's output as 16-bit PCM.
 
 #include "DecodingThread.h"
+#include "TagTitle.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mpg123.h>
@@ -52,26 +54,18 @@ public:
         format.bitsPerSample = 16;
         return true;
     }
+    // The length without reading the file through: from the encoder's tag
+    // frame when there is one, else from the file's size and the first
+    // frames. The program asks for every file of our extensions, also those
+    // it plays itself, on its UI thread, so a scan of a large file would
+    // freeze its window.
     int lengthMs(int sampleRate) {
-        if (mpg123_scan(handle_) != MPG123_OK) {
+        const off_t samples = mpg123_length(handle_);
+        if (samples <= 0 || sampleRate <= 0) {
             return 0;
         }
-        const off_t samples = mpg123_length(handle_);
-        return samples > 0 && sampleRate > 0 ? static_cast<int>(samples * 1000 / sampleRate) : 0;
-    }
-    std::string title() {
-        mpg123_id3v1* v1 = nullptr;
-        mpg123_id3v2* v2 = nullptr;
-        if (mpg123_id3(handle_, &v1, &v2) != MPG123_OK) {
-            return {};
-        }
-        if (v2 != nullptr && v2->title != nullptr && v2->title->fill > 1) {
-            return std::string(v2->title->p);
-        }
-        if (v1 != nullptr) {
-            return std::string(v1->title, strnlen(v1->title, sizeof v1->title));
-        }
-        return {};
+        const long long ms = static_cast<long long>(samples) * 1000 / sampleRate;
+        return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
     mpg123_handle* handle() { return handle_; }
 
@@ -127,7 +121,7 @@ void GetFileInfo(const char* file, char* title, int* lengthMs) {
         return;
     }
     *lengthMs = decoder.lengthMs(format.sampleRate);
-    std::string text = decoder.title();
+    std::string text = cadenzo::plugin::TagTitle(file);
     if (text.empty()) {
         const char* name = std::strrchr(file, '/');
         text = name != nullptr ? name + 1 : file;

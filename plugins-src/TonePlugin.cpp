@@ -6,7 +6,9 @@
 // Built several times with different behaviour (see CMakeLists.txt):
 //   TONE_ZERO_LENGTH   reports length 0 for every file;
 //   TONE_NO_ENTRY      exports no entry symbol;
-//   TONE_FLOODS        writes without asking how much fits.
+//   TONE_FLOODS        writes without asking how much fits;
+//   TONE_OTHER_VERSION carries a record version the host does not know;
+//   TONE_NO_PLAY       leaves its Play member empty.
 
 #include "DecodingThread.h"
 
@@ -105,6 +107,12 @@ In_Module* MakeModule() {
     module.description = "Cadenzo test tone generator";
     module.FileExtensions = TONE_EXTENSIONS;
     module.GetFileInfo = GetFileInfo;
+#ifdef TONE_OTHER_VERSION
+    module.version = CADENZO_IN_MODULE_VERSION + 1;
+#endif
+#ifdef TONE_NO_PLAY
+    module.Play = nullptr;
+#endif
     return &module;
 }
 

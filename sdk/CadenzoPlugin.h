@@ -136,7 +136,12 @@ typedef struct In_Module {
     void (*Quit)(void);
     /* plug-in: describes `file` without playing it: its title into `title`
      * (256 bytes, NUL-terminated) and its length into `*lengthMs` (0 or less
-     * when it cannot play the file). `file` is at most 255 bytes. */
+     * when it cannot play the file). `file` is at most 255 bytes. The title
+     * is UTF-8, or a tag's legacy 8-bit text as the tag holds it (an ID3v1
+     * field, an ID3v2 frame of encoding 0), which the program decodes by its
+     * code-page setting. Called on the UI thread for every file the
+     * extensions match, also for files the program plays itself: read only
+     * what describes the file (headers, tags), never the whole file. */
     void (*GetFileInfo)(const char* file, char* title, int* lengthMs);
     /* plug-in: a file information box; never called by this program. */
     int (*InfoBox)(const char* file, void* parent);

@@ -78,7 +78,6 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
     bass.BASS_GetGlobalVolumes(&musicVolume, nullptr, &streamVolume);
     musicVolume_ = musicVolume;
     streamVolume_ = streamVolume;
-    pluginVolume_ = kStartingPluginVolume;
 
     bassDllVer_ = EngineVersionText(bass.BASS_GetVersion());
     wmaReady_ = LoadWMALibrary(libraryFolder_, kWmaAddonFileName);
@@ -139,9 +138,11 @@ void TAudioPlayer::ShowError(const std::string& message) {
 
 TStreamDescription TAudioPlayer::GetStreamInfo(const std::string& fileName) {
     pluginIndex_ = -1;
+    pluginId_ = 0;
     TStreamDescription description =
         DescribeStream(readers_, *pluginHost_, fileName, {deviceReady_, wmaReady_});
     pluginIndex_ = description.PluginIndex;
+    pluginId_ = description.PluginId;
     return description;
 }
 
@@ -428,14 +429,7 @@ void TAudioPlayer::SetPosition(uint32_t milliseconds) {
 }
 
 int32_t TAudioPlayer::Volume() const {
-    switch (channelKind_) {
-    case TChannelKind::PluginChannel:
-        return pluginVolume_;
-    case TChannelKind::MusicChannel:
-        return musicVolume_;
-    default:
-        return streamVolume_;
-    }
+    return channelKind_ == TChannelKind::MusicChannel ? musicVolume_ : streamVolume_;
 }
 
 void TAudioPlayer::SetVolume(int32_t value) {
@@ -444,23 +438,23 @@ void TAudioPlayer::SetVolume(int32_t value) {
     } else if (value < kVolumeKeep) {
         value = 0;
     }
-    switch (channelKind_) {
-    case TChannelKind::PluginChannel:
-        setPluginVolume(value);
-        return;
-    case TChannelKind::MusicChannel:
+    if (channelKind_ == TChannelKind::MusicChannel) {
         if (libraryLoaded_) {
             Bass().BASS_SetGlobalVolumes(value, -1, -1);
         }
         musicVolume_ = value;
         return;
-    default:
-        if (libraryLoaded_) {
-            Bass().BASS_SetGlobalVolumes(-1, -1, value);
-        }
-        streamVolume_ = value;
-        return;
     }
+    // The plug-in in use is told (it passes the volume to its output); the
+    // engine's stream volume is set here too, so that it holds also while no
+    // plug-in is held and for the engine streams after a plug-in track.
+    if (channelKind_ == TChannelKind::PluginChannel) {
+        setPluginVolume(value);
+    }
+    if (libraryLoaded_) {
+        Bass().BASS_SetGlobalVolumes(-1, -1, value);
+    }
+    streamVolume_ = value;
 }
 
 TEffectsApi TAudioPlayer::effectsApi() const {

@@ -55,7 +55,6 @@ inline constexpr uint32_t kDeviceRate = 44100;
 inline constexpr const char* kPlayerShareName = "CadenzoSharedMemory1";
 inline constexpr int32_t kPlayerShareBytes = 2312;
 inline constexpr const char* kPlayerShareTarget = "ZavIvi";
-inline constexpr int kStartingPluginVolume = 255;
 
 class TAudioPlayer {
 public:
@@ -104,7 +103,10 @@ public:
     void SetPosition(uint32_t milliseconds);
 
     // 0 to 100 for the current kind of channel; -1 also passes and leaves
-    // the device's volume as it was.
+    // the device's volume as it was. A plug-in's output is an engine stream,
+    // so plug-in channels and streams share one volume: a plug-in track
+    // plays at the volume the player was given, and the tracks after it keep
+    // that volume.
     int32_t Volume() const;
     void SetVolume(int32_t value);
 
@@ -172,6 +174,7 @@ private:
 
     // Plug-in playback (PluginPlayback.cpp).
     void openThroughPlugin();
+    bool takeUpPlugin();
     bool startPlugin();
     void stopPlugin();
     void seekPlugin(uint32_t milliseconds);
@@ -200,8 +203,13 @@ private:
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;
     std::unique_ptr<TPluginConfigWindow> configWindow_;
+    // The plug-in the channel uses, from the open or start of a plug-in
+    // channel until the player releases it (Stop, another Open); null while
+    // released, as a released plug-in may be unloaded at any time.
     TPluginModule* currentModule_ = nullptr;
-    int currentSlot_ = -1; // the slot of currentModule_
+    // Who the plug-in channel was opened with: a start takes that plug-in up
+    // again only while it is still loaded, whatever slot it is in.
+    TPluginId currentPluginId_ = 0;
     uint64_t pluginRun_ = 0;
     bool busy_ = false;
     bool outputStarted_ = false;
@@ -219,6 +227,7 @@ private:
     bool deviceReady_ = false;
     bool wmaReady_ = false;
     int pluginIndex_ = -1;
+    TPluginId pluginId_ = 0; // who claimed the file last described
     bool pluginFirst_ = false;
     std::string version_ = kPlayerVersion;
     std::string bassDllVer_;
@@ -226,7 +235,6 @@ private:
     mediainfo::TStreamInfo streamInfo_;
     int32_t musicVolume_ = 0;
     int32_t streamVolume_ = 0;
-    int32_t pluginVolume_ = kStartingPluginVolume;
     bool dx8EffectReady_ = false;
     TPlayerState state_ = TPlayerState::Standby;
     std::string libraryFolder_;

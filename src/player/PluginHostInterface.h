@@ -43,11 +43,17 @@ public:
     virtual void SetVolume(int volume) = 0;
 };
 
+// Who a loaded plug-in is: given when it is loaded and never given to
+// another load, so that a plug-in loaded later into the same slot is someone
+// else. 0 names no plug-in.
+using TPluginId = uint64_t;
+
 // A plug-in's claim on a file.
 struct TPluginClaim {
     int Index = -1; // slot of the claiming plug-in; -1: nobody claims the file
     std::string Title;
     int LengthMs = 0;
+    TPluginId Id = 0; // who claims it
     bool claimed() const { return Index >= 0; }
 };
 
@@ -63,6 +69,8 @@ public:
     virtual void ShutdownPluginHost() = 0;
     // The module in slot `index`; null for a free slot or an index outside 0 to 7.
     virtual TPluginModule* PluginModule(int index) = 0;
+    // The slot of the plug-in loaded as `id`; -1 once it has been unloaded.
+    virtual int PluginSlot(TPluginId id) = 0;
     // Marks the plug-in in use (-1: none); 0 on success, -1 for a free slot
     // or an index outside -1 to 7.
     virtual int SelectPlugin(int index) = 0;
@@ -90,6 +98,7 @@ public:
     bool InitPluginHost() override { return true; }
     void ShutdownPluginHost() override {}
     TPluginModule* PluginModule(int) override { return nullptr; }
+    int PluginSlot(TPluginId) override { return -1; }
     int SelectPlugin(int index) override { return index == -1 ? 0 : -1; }
     int PluginOutputTime(bool) override { return 0; }
     void PrepareSeek() override {}

@@ -37,18 +37,32 @@ bool WaitAWhile(int milliseconds) {
 void TAudioPlayer::openThroughPlugin() {
     channelKind_ = TChannelKind::PluginChannel;
     channel_ = 0; // the plug-in has not been started on this file yet
-    currentSlot_ = pluginIndex_;
-    currentModule_ = pluginHost_->PluginModule(currentSlot_);
-    pluginHost_->SelectPlugin(currentSlot_);
+    currentPluginId_ = pluginId_;
+    takeUpPlugin();
 }
 
-void TAudioPlayer::releasePlugin() { pluginHost_->SelectPlugin(-1); }
+bool TAudioPlayer::takeUpPlugin() {
+    // By identity, not by slot: the plug-in may have been unloaded since,
+    // and another one loaded into its slot never gets a file it did not claim.
+    const int slot = pluginHost_->PluginSlot(currentPluginId_);
+    currentModule_ = pluginHost_->PluginModule(slot);
+    if (currentModule_ == nullptr || pluginHost_->SelectPlugin(slot) != 0) {
+        currentModule_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void TAudioPlayer::releasePlugin() {
+    pluginHost_->SelectPlugin(-1);
+    // Released, it may be unloaded: nothing may call it any more.
+    currentModule_ = nullptr;
+}
 
 bool TAudioPlayer::startPlugin() {
     // A stopped channel released its plug-in, which may have been unloaded
     // since: take it up again, or refuse the start.
-    currentModule_ = pluginHost_->PluginModule(currentSlot_);
-    if (currentModule_ == nullptr || pluginHost_->SelectPlugin(currentSlot_) != 0) {
+    if (!takeUpPlugin()) {
         return false;
     }
     ++pluginRun_;
@@ -57,7 +71,7 @@ bool TAudioPlayer::startPlugin() {
     channel_ = 1; // marks the start until the output names its stream
     const PluginWaitMark mark = markPluginWait();
     currentModule_->Play(streamPath_.c_str());
-    SetVolume(pluginVolume_);
+    SetVolume(streamVolume_);
 
     bool started = false;
     for (int check = 0; check < kStartChecks && pluginWaitHolds(mark); ++check) {
@@ -125,12 +139,12 @@ uint32_t TAudioPlayer::pluginPosition() const {
 }
 
 void TAudioPlayer::setPluginVolume(int32_t value) {
-    if (currentModule_ != nullptr) {
+    // -1 leaves the volume as it was, as it does for the engine's channels.
+    if (currentModule_ != nullptr && value >= 0) {
         // Whole numbers first, so that halves stay exact and go to the even neighbour.
         currentModule_->SetVolume(
             static_cast<int>(std::nearbyint(value * kPluginVolumeMax / 100.0)));
     }
-    pluginVolume_ = value;
 }
 
 void TAudioPlayer::onOutputStarted(platform::LParam playInfo) {

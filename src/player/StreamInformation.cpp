@@ -22,6 +22,7 @@ TStreamDescription DescribeStream(mediainfo::TFileDescriber& readers, TPluginHos
         return result;
     }
     result.PluginIndex = claim.Index;
+    result.PluginId = claim.Id;
     if (result.Choice == TDecoderChoice::BASSDecoder) {
         // The engine can play it too: the reader's description stands.
         result.Choice = TDecoderChoice::BothDecoders;

@@ -6,17 +6,17 @@
 
 #include "mediainfo/StreamInfo.h"
 #include "player/PlayerTypes.h"
+#include "player/PluginHostInterface.h"
 
 #include <string>
 
 namespace cadenzo::player {
 
-class TPluginHost;
-
 struct TStreamDescription {
     mediainfo::TStreamInfo Info;
     TDecoderChoice Choice = TDecoderChoice::NoDecoder;
     int PluginIndex = -1; // slot of the claiming plug-in, -1 when none
+    TPluginId PluginId = 0; // who that plug-in is
     bool Described = false;
 };
 

@@ -140,11 +140,13 @@ int TOutputEmulator::Open(int sampleRate, int channels, int bitsPerSample) {
         positionBase_ = 0;
         readPos_ = writePos_ = 0;
         totalWritten_ = 0;
+        delivered_ = false;
     }
     readerBusy_ = false;
     seekPending_ = false;
     prebuffering_ = true;
     endOfInput_ = false;
+    paused_ = false;
     if (stream == 0) {
         return -1;
     }
@@ -167,7 +169,7 @@ void TOutputEmulator::Close() {
 
 int TOutputEmulator::Write(const char* buf, int len) {
     int result = 0;
-    bool startOutput = false;
+    bool starting = false;
     {
         std::lock_guard lock(ringLock_);
         if (len >= 0 && static_cast<uint32_t>(len) < FreeLocked()) {
@@ -182,20 +184,14 @@ int TOutputEmulator::Write(const char* buf, int len) {
         }
         if (prebuffering_ &&
             (FreeLocked() <= kStartWhenFreeBytes || UsedLocked() >= 2 * prebufferBytes_)) {
-            prebuffering_ = false;
-            startOutput = stream_ != 0;
-            if (startOutput) {
-                playInfo_.BitsPerSample = static_cast<uint16_t>(bitsPerSample_);
-                playInfo_.SampleRate = sampleRate_;
-                playInfo_.Channels = static_cast<uint16_t>(channels_);
-            }
+            starting = endPrebufferingLocked();
         }
     }
     if (result != 0) {
         ShowBox(TOutputBox::WriteNoSpace);
     }
     // The stream is started on HostWindow's thread, never here.
-    if (startOutput) {
+    if (starting) {
         Post(HostWindowHandle(), player::WM_OutputStarted, 0, reinterpret_cast<LParam>(&playInfo_));
     }
     return result;
@@ -227,8 +223,38 @@ uint32_t TOutputEmulator::Read(uint8_t* out, uint32_t length) {
     std::memcpy(out, buffer_.get() + readPos_, first);
     std::memcpy(out + first, buffer_.get(), count - first);
     readPos_ = (readPos_ + count) % kRingBufferBytes;
+    delivered_ = delivered_ || count > 0;
     readerBusy_ = false;
     return ending ? count | BASS_STREAMPROC_END : count;
+}
+
+bool TOutputEmulator::endPrebufferingLocked() {
+    if (!prebuffering_.exchange(false) || stream_ == 0) {
+        return false;
+    }
+    playInfo_.BitsPerSample = static_cast<uint16_t>(bitsPerSample_);
+    playInfo_.SampleRate = sampleRate_;
+    playInfo_.Channels = static_cast<uint16_t>(channels_);
+    return true;
+}
+
+bool TOutputEmulator::endPrebufferingUndelivered() {
+    std::lock_guard lock(ringLock_);
+    // Output that has delivered sound since the last Open or Flush has
+    // started, whatever the prebuffer says.
+    return !delivered_ && endPrebufferingLocked();
+}
+
+void TOutputEmulator::startOutput(WParam wParam, LParam lParam) {
+    // Flushed: after a seek the stream still holds sound from before it, and
+    // its position must count from the flush time again. Not while the user
+    // has paused (the unpause starts it), and not when a resume already did.
+    if (const uint32_t stream = stream_;
+        stream != 0 && !paused_ && IsActive(stream, BASS_ACTIVE_STOPPED)) {
+        restartFlushed(stream);
+    }
+    resumePending_ = false;
+    Post(playerWindow_, player::WM_OutputStarted, wParam, lParam);
 }
 
 void TOutputEmulator::restartFlushed(uint32_t stream) {
@@ -236,19 +262,31 @@ void TOutputEmulator::restartFlushed(uint32_t stream) {
     positionBase_ = 0;
 }
 
-int TOutputEmulator::IsPlaying() { return IsActive(stream_, BASS_ACTIVE_PLAYING) ? 1 : 0; }
+// A stream stalled for want of data is still playing: it goes on as soon as
+// data comes, and after the end of input it holds what is still to be heard.
+// A plug-in that waits for the output to finish before it reports its end
+// must not be told it has finished during a stall.
+int TOutputEmulator::IsPlaying() {
+    const uint32_t stream = stream_;
+    return IsActive(stream, BASS_ACTIVE_PLAYING) || IsActive(stream, BASS_ACTIVE_STALLED) ? 1 : 0;
+}
 
 int TOutputEmulator::Pause(int pause) {
     const uint32_t stream = stream_;
     const int activity = stream != 0 ? Bass().BASS_ChannelIsActive(stream) : BASS_ACTIVE_STOPPED;
     const bool wasPaused = activity == BASS_ACTIVE_PAUSED;
+    // The user's choice, kept apart from the stream's activity: a stream
+    // stopped by a seek's flush cannot be paused, yet must stay silent when
+    // its refill completes.
+    paused_ = pause != 0;
     if (pause == 0) {
         if (wasPaused) {
             resumePending_ = true;
             Bass().BASS_ChannelResume(stream);
-        } else if (activity == BASS_ACTIVE_STOPPED && stream != 0) {
+        } else if (activity == BASS_ACTIVE_STOPPED && stream != 0 && !prebuffering_) {
             // A stream already playing (or stalled waiting for data) is left
             // alone: restarting it flushed would throw away what it holds.
+            // One still refilling after a seek starts when the refill is done.
             resumePending_ = true;
             restartFlushed(stream);
         }
@@ -293,7 +331,12 @@ void TOutputEmulator::Flush(int timeMs) {
     timeOffsetMs_ = timeMs;
     readPos_ = writePos_ = 0;
     totalWritten_ = 0;
+    delivered_ = false;
     seekPending_ = false;
+    // What was the end is no longer: the plug-in reports the end again once
+    // it has written from the new place on, and until then a dry buffer is a
+    // stall, not the end of the track.
+    endOfInput_ = false;
 }
 
 int TOutputEmulator::GetOutputTime() {
@@ -343,16 +386,16 @@ LResult TOutputEmulator::HostWndProc(unsigned message, WParam wParam, LParam lPa
         return 1;
     case player::WM_PluginEOF:
         endOfInput_ = true;
+        // A file shorter than the prebuffer, or the last moments after a
+        // seek, never reach it: the end of input starts the output, so that
+        // the player hears of the start before it hears of the end.
+        if (endPrebufferingUndelivered()) {
+            startOutput(0, reinterpret_cast<LParam>(&playInfo_));
+        }
         Post(playerWindow_, player::WM_PluginEOF, 0, 0);
         return 0;
     case player::WM_OutputStarted:
-        // Flushed: after a seek the stream still holds sound from before it,
-        // and its position must count from the flush time again.
-        if (const uint32_t stream = stream_; stream != 0) {
-            restartFlushed(stream);
-        }
-        resumePending_ = false;
-        Post(playerWindow_, player::WM_OutputStarted, wParam, lParam);
+        startOutput(wParam, lParam);
         return 0;
     case WM_ReleasePlugin:
         if (releasePlugin_) {
@@ -362,6 +405,12 @@ LResult TOutputEmulator::HostWndProc(unsigned message, WParam wParam, LParam lPa
     case WM_ShowOutputBox: {
         const auto box = static_cast<TOutputBox>(wParam);
         const bool noSpace = box == TOutputBox::WriteNoSpace;
+        // A plug-in that keeps writing without asking is refused again and
+        // again while the box is open: one box at a time is enough.
+        if (noSpace && noSpaceBoxOpen_) {
+            return 0;
+        }
+        noSpaceBoxOpen_ = noSpace;
         platform::dialogs().messageBox(
             nullptr,
             noSpace ? kWriteNoSpaceText
@@ -369,6 +418,9 @@ LResult TOutputEmulator::HostWndProc(unsigned message, WParam wParam, LParam lPa
             noSpace ? "Error" : "Confirm",
             noSpace ? platform::MessageIcon::Error : platform::MessageIcon::None,
             noSpace ? platform::MessageButtons::OkCancel : platform::MessageButtons::Ok);
+        if (noSpace) {
+            noSpaceBoxOpen_ = false;
+        }
         return 0;
     }
     default:

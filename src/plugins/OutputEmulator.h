@@ -150,11 +150,21 @@ private:
     uint32_t channels_ = 0;
     uint32_t prebufferBytes_ = 0;
     int timeOffsetMs_ = 0;
+    bool delivered_ = false; // the stream callback took bytes since Open or Flush
 
     // The stream's position when it was last stopped by Flush: until it is
     // restarted flushed (position 0 again) the output time counts from there.
     std::atomic<int64_t> positionBase_{0};
     void restartFlushed(uint32_t stream);
+    // Ends prebuffering and fills the play information; true when output is
+    // to start (it was prebuffering and has a stream).
+    bool endPrebufferingLocked();
+    // The same at the end of input, for output that has delivered nothing
+    // since the last Open or Flush.
+    bool endPrebufferingUndelivered();
+    // HostWindow's side of a start: starts the stream unless the user has
+    // paused, and tells the player. UI thread.
+    void startOutput(platform::WParam wParam, platform::LParam lParam);
 
     std::atomic<uint32_t> stream_{0};
     std::atomic<int> streamVolume_{kMaxStreamVolume};
@@ -163,6 +173,10 @@ private:
     std::atomic<bool> readerBusy_{false};
     std::atomic<bool> seekPending_{false};
     std::atomic<bool> resumePending_{false};
+    // Paused by the plug-in's Pause (the user's pause), until unpaused.
+    std::atomic<bool> paused_{false};
+    // A "No Space" box is open (HostWindow's thread only).
+    bool noSpaceBoxOpen_ = false;
     player::TPlayInfo playInfo_;
 };
 

@@ -1,5 +1,6 @@
 #include "plugins/PluginHost.h"
 
+#include "mediainfo/TextCodec.h"
 #include "platform/MessageWindow.h"
 
 #include <algorithm>
@@ -39,12 +40,24 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether a record is one this host can drive: our version, and every member
+// the host or the player calls filled in. Anything else is never called, not
+// even its Init.
+bool IsUsableRecord(const In_Module& record) {
+    return record.version == CADENZO_IN_MODULE_VERSION && record.Config != nullptr &&
+           record.About != nullptr && record.Init != nullptr && record.Quit != nullptr &&
+           record.GetFileInfo != nullptr && record.Play != nullptr && record.Pause != nullptr &&
+           record.UnPause != nullptr && record.Stop != nullptr && record.GetOutputTime != nullptr &&
+           record.SetOutputTime != nullptr && record.SetVolume != nullptr;
+}
+
 } // namespace
 
 // A loaded plug-in as the player drives it.
 struct TInputPluginHost::Slot final : player::TPluginModule {
     In_Module* record = nullptr;
     void* library = nullptr;
+    player::TPluginId id = 0;
 
     int Play(const char* fileName) override { return record->Play(fileName); }
     void Pause() override { record->Pause(); }
@@ -113,6 +126,15 @@ player::TPluginModule* TInputPluginHost::PluginModule(int index) {
     return occupied(index) ? slots_[static_cast<size_t>(index)].get() : nullptr;
 }
 
+int TInputPluginHost::PluginSlot(player::TPluginId id) {
+    for (int index = 0; index < kPluginSlots; ++index) {
+        if (id != 0 && occupied(index) && slots_[static_cast<size_t>(index)]->id == id) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 In_Module* TInputPluginHost::PluginRecord(int index) const {
     return occupied(index) ? slots_[static_cast<size_t>(index)]->record : nullptr;
 }
@@ -178,7 +200,7 @@ int TInputPluginHost::LoadPlugin(const std::string& fileName) {
     }
     auto entry = reinterpret_cast<CadenzoPluginEntry>(dlsym(library, CADENZO_PLUGIN_ENTRY_NAME));
     In_Module* record = entry != nullptr ? entry() : nullptr;
-    if (record == nullptr) {
+    if (record == nullptr || !IsUsableRecord(*record)) {
         dlclose(library);
         return kLoadNotAPlugin;
     }
@@ -203,6 +225,7 @@ int TInputPluginHost::LoadPlugin(const std::string& fileName) {
     auto slot = std::make_unique<Slot>();
     slot->record = record;
     slot->library = library;
+    slot->id = ++lastPluginId_;
     slots_[static_cast<size_t>(index)] = std::move(slot);
     TPluginInfo& info = infos_[static_cast<size_t>(index)];
     info.FileName = fileName;
@@ -212,6 +235,7 @@ int TInputPluginHost::LoadPlugin(const std::string& fileName) {
     info.Extensions = record->FileExtensions != nullptr ? record->FileExtensions : "";
     info.Seekable = record->is_seekable;
     info.LibHandle = library;
+    std::erase(retryLater_, fileName);
     return kLoadOk;
 }
 
@@ -247,9 +271,13 @@ player::TPluginClaim TInputPluginHost::FindPluginForFile(const std::string& file
         char title[kTitleBufferBytes] = {};
         std::memcpy(path, filePath.data(), filePath.size());
         int lengthMs = 0;
-        slots_[static_cast<size_t>(index)]->record->GetFileInfo(path, title, &lengthMs);
+        const Slot& slot = *slots_[static_cast<size_t>(index)];
+        slot.record->GetFileInfo(path, title, &lengthMs);
         if (lengthMs > 0) {
-            return {index, std::string(title, strnlen(title, sizeof title)), lengthMs};
+            // A title taken from legacy tag bytes is decoded like the readers'.
+            return {index,
+                    mediainfo::legacyToUtf8(std::string_view(title, strnlen(title, sizeof title))),
+                    lengthMs, slot.id};
         }
     }
     return {};

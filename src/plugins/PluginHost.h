@@ -6,7 +6,10 @@
 //
 // A plug-in is named by its file name alone: a name with a path separator,
 // "." or "..", or one that is not a regular file in the plug-in folder, is
-// not loaded. Results are the codes below; the host shows nothing itself.
+// not loaded; nor is a library whose record has another version or lacks a
+// function the host calls (it is never called). Each load gets an identity
+// of its own (player::TPluginId). Results are the codes below; the host
+// shows nothing itself.
 //
 // Threads: every operation runs on the UI thread. Plug-ins call the host's
 // callbacks (SetInfo, the do-nothing visualisation and sample-processing
@@ -20,6 +23,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cadenzo::plugins {
 
@@ -67,11 +71,13 @@ public:
     bool InitPluginHost() override;
     void ShutdownPluginHost() override;
     player::TPluginModule* PluginModule(int index) override;
+    int PluginSlot(player::TPluginId id) override;
     int SelectPlugin(int index) override;
     int PluginOutputTime(bool fromOutput) override;
     void PrepareSeek() override;
     // The path is handed over in a 256-byte buffer: a longer path is claimed
-    // by no plug-in rather than cut.
+    // by no plug-in rather than cut. A title that is not UTF-8 (legacy tag
+    // bytes) is decoded from the legacy code page, as the readers do.
     player::TPluginClaim FindPluginForFile(const std::string& filePath) override;
 
     // The configuration window's side.
@@ -82,6 +88,12 @@ public:
     TPluginInfo GetPluginInfo(int index) const;
     // The plug-in's own record; null for a free slot.
     In_Module* PluginRecord(int index) const;
+
+    // Plug-ins the settings named that could not be loaded at start although
+    // their file is there: the settings keep them, to try again at the next
+    // start. Loading one takes it off the list.
+    void SetRetryLater(std::vector<std::string> names) { retryLater_ = std::move(names); }
+    const std::vector<std::string>& RetryLater() const { return retryLater_; }
 
     platform::WindowHandle HostWindowHandle() const { return output_->HostWindowHandle(); }
     bool HostReady() const { return output_ && output_->HostReady(); }
@@ -98,6 +110,8 @@ private:
     std::array<std::unique_ptr<Slot>, kPluginSlots> slots_;
     std::array<TPluginInfo, kPluginSlots> infos_;
     int activePlugin_ = -1;
+    player::TPluginId lastPluginId_ = 0;
+    std::vector<std::string> retryLater_;
     platform::WindowHandle playerWindow_ = 0;
 };
 

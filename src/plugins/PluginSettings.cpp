@@ -41,6 +41,29 @@ std::vector<std::string> LoadedNames(const TInputPluginHost& host) {
     return names;
 }
 
+namespace {
+
+// What the section names: the loaded plug-ins in slot order, then those kept
+// to be tried again, at most eight.
+std::vector<std::string> SectionNames(const TInputPluginHost& host) {
+    std::vector<std::string> names = LoadedNames(host);
+    for (const std::string& name : host.RetryLater()) {
+        if (names.size() < static_cast<size_t>(kPluginSlots) &&
+            std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool FileIsThere(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    return name.find('/') == std::string::npos &&
+           std::filesystem::exists(std::filesystem::path(folder) / name, error);
+}
+
+} // namespace
+
 bool RestorePlugins(TInputPluginHost& host, const std::string& configFile) {
     platform::IniFile ini(configFile);
     const int count = ini.readInteger(kSectionPlugins, kKeyCount, -1);
@@ -52,14 +75,20 @@ bool RestorePlugins(TInputPluginHost& host, const std::string& configFile) {
             names.push_back(ini.readString(kSectionPlugins, PluginKey(number), ""));
         }
     }
+    // A plug-in that fails today (a library it needs is missing, a disk not
+    // mounted yet) is not forgotten: only one whose file has gone is.
+    std::vector<std::string> retry;
     for (const std::string& name : names) {
-        if (!name.empty() && host.FindPlugin(name) < 0) {
-            host.LoadPlugin(name);
+        if (!name.empty() && host.FindPlugin(name) < 0 && host.LoadPlugin(name) != kLoadOk &&
+            FileIsThere(host.PluginFolder(), name) &&
+            std::find(retry.begin(), retry.end(), name) == retry.end()) {
+            retry.push_back(name);
         }
     }
+    host.SetRetryLater(std::move(retry));
     const bool pluginFirst = ini.readBool(kSectionPlugins, kKeyPluginFirst, false);
     // A first start, or a plug-in that has gone: the section says what is loaded.
-    if (count < 0 || LoadedNames(host) != names) {
+    if (count < 0 || SectionNames(host) != names) {
         SavePlugins(host, pluginFirst, configFile);
     }
     return pluginFirst;
@@ -67,7 +96,7 @@ bool RestorePlugins(TInputPluginHost& host, const std::string& configFile) {
 
 void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::string& configFile) {
     platform::IniFile ini(configFile);
-    const std::vector<std::string> names = LoadedNames(host);
+    const std::vector<std::string> names = SectionNames(host);
     const int count = static_cast<int>(names.size());
     // The whole section in one write: at a first start this runs before the
     // windows show, and each write waits for the disk.

@@ -20,15 +20,17 @@ std::vector<std::string> PluginFilesIn(const std::string& folder);
 
 // Loads the plug-ins the settings name, or on a first start (no section
 // yet) every plug-in of the folder, at most eight. A plug-in whose file has
-// gone is skipped without a word and dropped: the section is written again
-// when it was missing or named what could not be loaded. Returns the
-// PluginFirst choice.
+// gone is skipped without a word and dropped; one that is there but fails to
+// load stays named, to be tried again at the next start (the host's
+// RetryLater). The section is written again when it was missing or changes.
+// Returns the PluginFirst choice.
 bool RestorePlugins(TInputPluginHost& host, const std::string& configFile);
 
 // The file names of the loaded plug-ins, in slot order.
 std::vector<std::string> LoadedNames(const TInputPluginHost& host);
 
-// Writes the section from what the host holds now. Raises
+// Writes the section from what the host holds now (its loaded plug-ins, then
+// those it keeps to retry). Raises
 // platform::IniWriteError as IniFile does.
 void SavePlugins(const TInputPluginHost& host, bool pluginFirst, const std::string& configFile);
 

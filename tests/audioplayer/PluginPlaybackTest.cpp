@@ -9,6 +9,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 namespace cadenzo::playertest {
 namespace {
@@ -24,6 +25,7 @@ struct FakeModule final : player::TPluginModule {
     std::vector<int> seeks;
     std::function<void()> onPlay;
     std::function<void(int)> onSeek;
+    std::function<void(int)> onVolume;
 
     int Play(const char* fileName) override {
         calls.push_back(std::string("Play ") + fileName);
@@ -41,7 +43,12 @@ struct FakeModule final : player::TPluginModule {
             onSeek(milliseconds);
         }
     }
-    void SetVolume(int volume) override { volumes.push_back(volume); }
+    void SetVolume(int volume) override {
+        volumes.push_back(volume);
+        if (onVolume) {
+            onVolume(volume);
+        }
+    }
 };
 
 // One plug-in in slot 3 that claims files by extension.
@@ -51,6 +58,7 @@ struct FakeHost final : player::TPluginHost {
     std::string claimedExtension = ".xyz";
     std::string title = "Plug-in title";
     int lengthMs = 4321;
+    player::TPluginId id = 1; // 0: the slot is empty
     int pluginTime = 0;
     int outputTime = 0;
     int selected = -2;
@@ -63,7 +71,10 @@ struct FakeHost final : player::TPluginHost {
     bool InitPluginHost() override { return initialised = true; }
     void ShutdownPluginHost() override { shutDown = true; }
     player::TPluginModule* PluginModule(int index) override {
-        return index == kSlot ? &module : nullptr;
+        return index == kSlot && id != 0 ? &module : nullptr;
+    }
+    int PluginSlot(player::TPluginId which) override {
+        return which != 0 && which == id ? kSlot : -1;
     }
     int SelectPlugin(int index) override {
         selected = index;
@@ -77,7 +88,7 @@ struct FakeHost final : player::TPluginHost {
                          claimedExtension) != 0) {
             return {};
         }
-        return {kSlot, title, lengthMs};
+        return id != 0 ? player::TPluginClaim{kSlot, title, lengthMs, id} : player::TPluginClaim{};
     }
 };
 
@@ -174,6 +185,7 @@ TEST_F(PluginPlaybackTest, PlayStartsThePluginAndTheOutputReportsItsFormat) {
         starts.emplace_back(channels, rate);
     };
     const std::string file = pluginFile();
+    player->SetVolume(60); // what the program gives the player at start-up
     ASSERT_TRUE(player->Open(file));
     startOutputOnPlay(4242);
 
@@ -182,9 +194,9 @@ TEST_F(PluginPlaybackTest, PlayStartsThePluginAndTheOutputReportsItsFormat) {
     EXPECT_FALSE(player->Busy());
     ASSERT_EQ(host->module.calls.size(), 1u);
     EXPECT_EQ(host->module.calls[0], "Play " + file);
-    // The starting plug-in volume 255 is limited to 100 and scaled to 255.
-    EXPECT_EQ(host->module.volumes, std::vector<int>{255});
-    EXPECT_EQ(player->Volume(), 100);
+    // The plug-in starts at the volume the player was given, scaled to 255.
+    EXPECT_EQ(host->module.volumes, std::vector<int>{153});
+    EXPECT_EQ(player->Volume(), 60);
 
     ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
     EXPECT_EQ(player->Channel(), 4242u);
@@ -425,6 +437,83 @@ TEST_F(PluginPlaybackTest, StoppingReleasesThePluginAndStartingSelectsItAgain) {
     spec.frames = 22050;
     ASSERT_TRUE(player->Open(wav("engine.wav", spec))); // through the engine
     EXPECT_EQ(host->selected, -1);
+}
+
+// The player holds nothing of a plug-in it released: the volume, seeks and
+// pauses of a stopped plug-in channel reach no plug-in, and a start takes up
+// only the plug-in that claimed the file, never another one loaded into its
+// slot since.
+TEST_F(PluginPlaybackTest, AReleasedPluginIsNotCalledAndItsSlotsNewPluginNeverGetsTheFile) {
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242);
+    player->Play();
+    ASSERT_EQ(player->State(), TPlayerState::Playing);
+    player->Stop();
+    ASSERT_EQ(host->selected, -1);
+    const FakeModule released = host->module;
+
+    player->SetVolume(30);
+    player->SetPosition(1000);
+    player->Pause();
+    player->Resume();
+    EXPECT_EQ(host->module.calls, released.calls);
+    EXPECT_EQ(host->module.volumes, released.volumes);
+    EXPECT_EQ(host->module.seeks, released.seeks);
+    EXPECT_EQ(player->Volume(), 30);
+
+    // Unloaded, and another plug-in loaded into the same slot.
+    host->id = 2;
+    host->module = FakeModule{};
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    EXPECT_TRUE(host->module.calls.empty());
+    EXPECT_EQ(host->selected, -1);
+
+    // Opened again, the file is claimed anew and goes to the new plug-in.
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242);
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    ASSERT_FALSE(host->module.calls.empty());
+    EXPECT_EQ(host->module.calls[0], "Play " + pluginFile());
+}
+
+// A plug-in's output is an engine stream: a plug-in track plays at the
+// volume the player was given (muted too), reads back that volume (what
+// MPRIS reports), and leaves it for the engine's tracks after it.
+TEST_F(PluginPlaybackTest, APluginTrackPlaysAtTheGivenVolumeAndLeavesItForTheNext) {
+    WavSpec spec;
+    spec.frames = 22050;
+    const std::string wavFile = wav("engine.wav", spec);
+    struct Case {
+        int given;
+        int module;
+    };
+    for (const Case& c : {Case{60, 153}, Case{0, 0}}) {
+        SCOPED_TRACE(c.given);
+        ASSERT_TRUE(player->Open(wavFile));
+        player->SetVolume(c.given);
+        ASSERT_TRUE(player->Open(pluginFile()));
+        EXPECT_EQ(player->Volume(), c.given);
+        host->module = FakeModule{};
+        // The plug-in passes its volume to its output, which sets the
+        // engine's stream volume, as the real ones do.
+        host->module.onVolume = [](int volume) {
+            player::Bass().BASS_SetGlobalVolumes(-1, -1,
+                                                 static_cast<int>(std::lround(volume / 2.55)));
+        };
+        startOutputOnPlay(4242);
+        player->Play();
+        EXPECT_EQ(host->module.volumes, std::vector<int>{c.module});
+        EXPECT_EQ(player->Volume(), c.given);
+        player->Stop();
+
+        ASSERT_TRUE(player->Open(wavFile));
+        EXPECT_EQ(player->Volume(), c.given);
+        int stream = -1;
+        player::Bass().BASS_GetGlobalVolumes(nullptr, nullptr, &stream);
+        EXPECT_EQ(stream, c.given);
+    }
 }
 
 } // namespace

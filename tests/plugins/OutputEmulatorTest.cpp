@@ -299,6 +299,139 @@ TEST_F(OutputEmulatorTest, BoxesAreShownOnTheUiThread) {
     EXPECT_EQ(dialogs.boxes()[1].caption, "Confirm");
 }
 
+// Position of the first message `message` the player's window received; -1
+// when none.
+int IndexOf(const RecordingWindow& window, unsigned message) {
+    for (size_t i = 0; i < window.posted.size(); ++i) {
+        if (window.posted[i].message == message) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The end of input met before output started (a file shorter than the
+// prebuffer, the last moments after a seek) starts it: what was written is
+// played, and the player hears of the start before it hears of the end.
+TEST_F(OutputEmulatorTest, TheEndOfInputStartsOutputThatHasNotStarted) {
+    for (const bool afterASeek : {false, true}) {
+        SCOPED_TRACE(afterASeek ? "after a seek" : "a short file");
+        playerWindow.posted.clear();
+        ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+        if (afterASeek) {
+            write(2 * 35280);
+            ASSERT_TRUE(
+                waitUntil([&] { return playerWindow.count(player::WM_OutputStarted) == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return out->GetOutputTime() > 0; }));
+            out->Flush(2600);
+            ASSERT_TRUE(output.Prebuffering());
+        }
+        playerWindow.posted.clear();
+        write(20000); // about 113 ms: less than the prebuffer
+        platform::MessageWindow::postMessage(output.HostWindowHandle(), player::WM_PluginEOF, 0, 0);
+        ASSERT_TRUE(waitUntil([&] { return playerWindow.count(player::WM_PluginEOF) == 1; }));
+        EXPECT_FALSE(output.Prebuffering());
+        ASSERT_EQ(playerWindow.count(player::WM_OutputStarted), 1u);
+        EXPECT_LT(IndexOf(playerWindow, player::WM_OutputStarted),
+                  IndexOf(playerWindow, player::WM_PluginEOF));
+        // The stream plays what was written, then ends by itself.
+        ASSERT_TRUE(waitUntil([&] { return out->GetOutputTime() > (afterASeek ? 2600 : 0); }));
+        ASSERT_TRUE(waitUntil([&] { return activity() == BASS_ACTIVE_STOPPED; }));
+        out->Close();
+    }
+}
+
+// A seek after the end of input: the end mark goes with what was flushed, so
+// that a dry buffer before the plug-in reports its end again is a stall.
+TEST_F(OutputEmulatorTest, AFlushForgetsTheEndOfInput) {
+    ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+    write(1000);
+    platform::MessageWindow::postMessage(output.HostWindowHandle(), player::WM_PluginEOF, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return output.EndOfInput(); }));
+    out->Flush(1000);
+    EXPECT_FALSE(output.EndOfInput());
+    write(400);
+    EXPECT_EQ(read(4000), 400u);
+    EXPECT_EQ(read(4000), 0u);
+}
+
+// The user's pause stands while a seek's refill completes: the stream stays
+// silent until the unpause, whichever comes first of the unpause and the
+// refill's end.
+TEST_F(OutputEmulatorTest, APauseDuringASeeksRefillStands) {
+    for (const bool unpauseBeforeTheRefillEnds : {false, true}) {
+        SCOPED_TRACE(unpauseBeforeTheRefillEnds ? "unpaused during the refill"
+                                                : "unpaused after the refill");
+        ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+        write(2 * 35280);
+        ASSERT_TRUE(waitUntil([&] { return activity() == BASS_ACTIVE_PLAYING; }));
+        out->Flush(3000); // the seek, while playing: a refill
+        EXPECT_EQ(out->Pause(1), 0);
+        playerWindow.posted.clear();
+        if (unpauseBeforeTheRefillEnds) {
+            EXPECT_EQ(out->Pause(0), 0);
+            EXPECT_EQ(activity(), BASS_ACTIVE_STOPPED); // still refilling
+        }
+        write(2 * 35280);
+        ASSERT_TRUE(waitUntil([&] { return playerWindow.count(player::WM_OutputStarted) == 1; }));
+        if (!unpauseBeforeTheRefillEnds) {
+            EXPECT_EQ(activity(), BASS_ACTIVE_STOPPED);
+            EXPECT_EQ(out->GetOutputTime(), 3000);
+            EXPECT_EQ(out->Pause(0), 0);
+        }
+        EXPECT_NE(activity(), BASS_ACTIVE_STOPPED);
+        ASSERT_TRUE(waitUntil([&] { return out->GetOutputTime() > 3000; }));
+        out->Close();
+    }
+}
+
+// A plug-in that keeps writing without asking is refused each time, but
+// while one "No Space" box is open no other joins it.
+TEST_F(OutputEmulatorTest, OneNoSpaceBoxAtATime) {
+    ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+    std::vector<char> full(kRingBufferBytes);
+    int depth = 0;
+    size_t shownWhileOpen = 0;
+    dialogs.onBox([&](const platform::ShownBox&) {
+        if (++depth == 1) {
+            // The plug-in's thread goes on flooding while the box is open,
+            // and the box's own loop serves what it posts.
+            std::thread pluginThread([&] {
+                for (int i = 0; i < 5; ++i) {
+                    out->Write(full.data(), static_cast<int>(kRingBufferBytes));
+                }
+            });
+            pluginThread.join();
+            waitUntil([] { return false; }, std::chrono::milliseconds(100));
+            shownWhileOpen = dialogs.boxes().size();
+        }
+        --depth;
+    });
+    EXPECT_EQ(out->Write(full.data(), static_cast<int>(kRingBufferBytes)), 1);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.boxes().empty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(shownWhileOpen, 1u);
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    dialogs.onBox({});
+}
+
+// While the stream holds sound yet to be heard it is playing, also through
+// a stall; paused or stopped it is not.
+TEST_F(OutputEmulatorTest, AStalledStreamIsStillPlaying) {
+    ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+    EXPECT_EQ(out->IsPlaying(), 0);
+    write(2 * 35280);
+    ASSERT_TRUE(waitUntil([&] { return activity() == BASS_ACTIVE_PLAYING; }));
+    EXPECT_EQ(out->IsPlaying(), 1);
+    // Nothing more is written: the stream drains the buffer and stalls.
+    ASSERT_TRUE(waitUntil([&] { return activity() == BASS_ACTIVE_STALLED; }));
+    EXPECT_EQ(out->IsPlaying(), 1);
+    out->Pause(1);
+    EXPECT_EQ(out->IsPlaying(), 0);
+    out->Close();
+    EXPECT_EQ(out->IsPlaying(), 0);
+}
+
 TEST_F(OutputEmulatorTest, NothingOpensAfterQuit) {
     out->Quit();
     EXPECT_EQ(output.HostWindowHandle(), 0u);

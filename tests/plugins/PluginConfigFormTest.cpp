@@ -210,6 +210,36 @@ TEST_F(PluginSettingsTest, TheSectionDecidesWhatIsLoadedAndDropsWhatHasGone) {
     }
 }
 
+// A plug-in whose file is there but fails to load (a library it needs is
+// missing today) stays named, through later saves, and is tried again at the
+// next start; only one whose file has gone is dropped.
+TEST_F(PluginSettingsTest, APluginThatFailsToLoadIsKeptAndTriedAgain) {
+    std::ofstream(folder.file("broken.so")) << "not a library\n";
+    std::ofstream(config)
+        << "[Plugins]\nCount=3\nPlugin1=broken.so\nPlugin2=gone.so\nPlugin3=a.so\n";
+    EXPECT_FALSE(plugins::RestorePlugins(host, config));
+    EXPECT_EQ(host.FindPlugin("a.so"), 0);
+    EXPECT_EQ(read("Count"), "2");
+    EXPECT_EQ(read("Plugin1"), "a.so");
+    EXPECT_EQ(read("Plugin2"), "broken.so");
+    EXPECT_EQ(read("Plugin3"), "");
+
+    // Loading another in the configuration window keeps it named.
+    ASSERT_EQ(host.LoadPlugin("b.so"), plugins::kLoadOk);
+    plugins::SavePlugins(host, false, config);
+    EXPECT_EQ(read("Count"), "3");
+    EXPECT_EQ(read("Plugin3"), "broken.so");
+
+    // The next start: mended meanwhile, it loads.
+    folder.add(testPlugin("in_tone.so"), "broken.so");
+    plugins::TInputPluginHost next(folder.path());
+    ASSERT_TRUE(next.InitPluginHost());
+    plugins::RestorePlugins(next, config);
+    EXPECT_EQ(next.FindPlugin("broken.so"), 2);
+    EXPECT_TRUE(next.RetryLater().empty());
+    EXPECT_EQ(read("Count"), "3");
+}
+
 TEST_F(PluginSettingsTest, SavingWritesTheSlotsInOrder) {
     ASSERT_EQ(host.LoadPlugin("b.so"), plugins::kLoadOk);
     ASSERT_EQ(host.LoadPlugin("a.so"), plugins::kLoadOk);

@@ -3,9 +3,12 @@
 // refuses to load.
 
 #include "PluginTestSupport.h"
+#include "mediainfo/TextCodec.h"
 #include "plugins/PluginHost.h"
 
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace cadenzo::plugintest {
@@ -145,6 +148,136 @@ TEST_F(PluginHostTest, ThePluginInUseCannotBeUnloadedUntilReleased) {
     ASSERT_TRUE(waitUntil([&] { return host.ActivePlugin() == -1; }));
     EXPECT_EQ(host.UnloadPlugin("in_tone.so"), plugins::kUnloadOk);
     EXPECT_EQ(dlopen(folder.file("in_tone.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// A library whose record this host cannot drive is refused with 5 and
+// released, without being called (not even Init): another version, or a
+// function the host or the player calls left out.
+TEST_F(PluginHostTest, ARecordOfAnotherVersionOrWithoutItsFunctionsIsRefused) {
+    for (const char* name : {"in_oldversion.so", "in_noplay.so"}) {
+        SCOPED_TRACE(name);
+        folder.add(testPlugin(name), name);
+        EXPECT_EQ(host.LoadPlugin(name), plugins::kLoadNotAPlugin);
+        EXPECT_EQ(host.FindPlugin(name), -1);
+        EXPECT_EQ(dlopen(folder.file(name).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
+    ASSERT_EQ(host.LoadPlugin("in_tone.so"), plugins::kLoadOk);
+    EXPECT_EQ(host.FindPlugin("in_tone.so"), 0);
+}
+
+// Each load is someone of its own: the same plug-in unloaded and loaded
+// again into the same slot is another identity, and an unloaded one has no
+// slot any more.
+TEST_F(PluginHostTest, EachLoadHasAnIdentityOfItsOwn) {
+    ASSERT_EQ(host.LoadPlugin("in_tone.so"), plugins::kLoadOk);
+    const std::string tone = folder.tone("a.tone", 44100, 2, 16, 500);
+    const player::TPluginId first = host.FindPluginForFile(tone).Id;
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(host.PluginSlot(first), 0);
+    ASSERT_EQ(host.UnloadPlugin("in_tone.so"), plugins::kUnloadOk);
+    EXPECT_EQ(host.PluginSlot(first), -1);
+    ASSERT_EQ(host.LoadPlugin("in_tone.so"), plugins::kLoadOk);
+    const player::TPluginId second = host.FindPluginForFile(tone).Id;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(host.PluginSlot(second), 0);
+    EXPECT_EQ(host.PluginSlot(first), -1);
+    EXPECT_EQ(host.PluginSlot(0), -1);
+}
+
+// Bytes this process has read so far (read system calls of any kind).
+uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// in_mpeg's file information is asked for every .mp1/.mp2/.mp3 on the UI
+// thread, also for files the engine plays: it reads the headers and tags
+// only. A 2 GB file (sparse: its frames, then a hole) is described from its
+// first frames, without reading it through.
+TEST_F(PluginHostTest, TheMpegPluginDescribesAHugeFileFromItsHeaders) {
+    folder.add(shippedPlugin("in_mpeg.so"), "in_mpeg.so");
+    ASSERT_EQ(host.LoadPlugin("in_mpeg.so"), plugins::kLoadOk);
+    const std::string huge = folder.file("huge.mp2");
+    std::filesystem::copy_file(mediaFile("tone-layer2.mp2"), huge);
+    std::filesystem::resize_file(huge, uint64_t{2} << 30);
+
+    const uint64_t before = BytesReadSoFar();
+    const player::TPluginClaim claim = host.FindPluginForFile(huge);
+    const uint64_t read = BytesReadSoFar() - before;
+    EXPECT_EQ(claim.Index, 0);
+    // No encoder's tag: the size and the first frames give hours, where
+    // reading it through would have found one second of frames.
+    EXPECT_GT(claim.LengthMs, 3600 * 1000);
+    EXPECT_LT(read, uint64_t{8} << 20);
+}
+
+// Titles of .mp1/.mp2/.mp3 files through in_mpeg: legacy bytes (ID3v1, and
+// ID3v2 frames of encoding 0) are decoded from the chosen code page like
+// the readers' titles; UTF-16 frames are not touched by it.
+TEST_F(PluginHostTest, MpegTitlesGoThroughTheCodePage) {
+    folder.add(shippedPlugin("in_mpeg.so"), "in_mpeg.so");
+    ASSERT_EQ(host.LoadPlugin("in_mpeg.so"), plugins::kLoadOk);
+    std::ifstream in(mediaFile("tone-layer2.mp2"), std::ios::binary);
+    const std::string audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string gbk = "\xc4\xe3\xba\xc3"; // 你好 in GBK
+    auto id3v2 = [](int version, const std::string& frameId, const std::string& data) {
+        std::string frame = frameId;
+        const auto size = static_cast<uint32_t>(data.size());
+        for (int shift : {24, 16, 8, 0}) {
+            // Frame sizes are plain in 2.3 and sync-safe in 2.4; small sizes agree.
+            frame += static_cast<char>(size >> shift & 0x7F);
+        }
+        frame += std::string(2, '\0');
+        frame += data;
+        std::string tag = "ID3";
+        tag += static_cast<char>(version);
+        tag += std::string(2, '\0');
+        for (int shift : {21, 14, 7, 0}) {
+            tag += static_cast<char>((frame.size() + 16) >> shift & 0x7F);
+        }
+        return tag + frame + std::string(16, '\0'); // and some padding
+    };
+    auto id3v1 = [](const std::string& title) {
+        std::string tag = "TAG" + title;
+        tag.resize(128, '\0');
+        return tag;
+    };
+    auto file = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder.file(name), std::ios::binary) << bytes;
+        return folder.file(name);
+    };
+    const std::string v1 = file("v1.mp2", audio + id3v1(gbk));
+    const std::string v23 = file("v23.mp2", id3v2(3, "TIT2", std::string(1, '\0') + gbk) + audio);
+    const std::string v24 =
+        file("v24.mp2", id3v2(4, "TIT2", "\x01\xff\xfe\x60\x4f\x7d\x59") + audio);
+    const std::string both =
+        file("both.mp2", id3v2(3, "TIT2", std::string(1, '\0') + "Plain") + audio + id3v1(gbk));
+
+    struct Case {
+        std::string file;
+        std::string title936;
+        bool legacy; // changes with the code page
+    };
+    for (const Case& c : std::vector<Case>{{v1, "你好", true},
+                                           {v23, "你好", true},
+                                           {v24, "你好", false},
+                                           {both, "Plain", false}}) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(mediainfo::setLegacyCodePage(936));
+        const player::TPluginClaim claim = host.FindPluginForFile(c.file);
+        EXPECT_EQ(claim.Index, 0);
+        EXPECT_EQ(claim.Title, c.title936);
+        ASSERT_TRUE(mediainfo::setLegacyCodePage(1252));
+        EXPECT_EQ(host.FindPluginForFile(c.file).Title == c.title936, !c.legacy);
+    }
+    mediainfo::setLegacyCodePage(mediainfo::kDefaultLegacyCodePage);
 }
 
 TEST(ExtensionKeyTest, TheKeyIsTheUpperCasedExtensionCutToThreeCharacters) {

@@ -9,7 +9,9 @@
 #include "playlist/PlaylistModel.h"
 #include "plugins/PluginHost.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace cadenzo::plugintest {
 namespace {
@@ -63,6 +65,34 @@ protected:
     bool playToTheEnd() {
         return waitUntil([&] { return ends == 1 && player->State() == TPlayerState::Stopped; });
     }
+    // How many frames of the tone plug-in's ramp, from frame `from` on, the
+    // device got in order, silence (a stall) allowed between them, starting
+    // at the first place the ramp's frames `from` and `from` + 1 follow each
+    // other. Frees the player.
+    size_t rampFramesHeard(size_t from, size_t count) {
+        const std::vector<int16_t> samples = capture();
+        const size_t frames = samples.size() / 2;
+        auto value = [](size_t n) {
+            return static_cast<int16_t>(static_cast<uint16_t>(n & 0xFFFF));
+        };
+        size_t at = 0;
+        while (at + 1 < frames &&
+               !(samples[2 * at] == value(from) && samples[2 * at + 2] == value(from + 1))) {
+            ++at;
+        }
+        size_t heard = 0;
+        for (; at < frames && heard < count; ++at) {
+            const int16_t left = samples[2 * at];
+            if (left == value(from + heard) && samples[2 * at + 1] == left) {
+                ++heard;
+            } else if (left != 0 || samples[2 * at + 1] != 0) {
+                break; // neither the next frame nor silence
+            }
+        }
+        return heard;
+    }
+
+    plugins::TOutputEmulator& output() { return host->Output(); }
 
     PluginFolder plugins;
     std::string capturePath;
@@ -195,6 +225,109 @@ TEST_F(PluginPlayerTest, AWriteThatDoesNotFitIsRefusedWithABox) {
     EXPECT_EQ(boxes()[0].caption, "Error");
     ASSERT_TRUE(playToTheEnd());
     EXPECT_EQ(boxes().size(), 1u);
+}
+
+// The plug-in of a stopped channel was released: unloaded, it is gone, and
+// what the wheel, mute or MPRIS do next must not call into it; another
+// plug-in loaded into its slot is never handed the file.
+TEST_F(PluginPlayerTest, APluginUnloadedAfterStopIsNeverCalledAgain) {
+    const std::string file = plugins.tone("stopped.tone", 44100, 2, 16, 3000);
+    ASSERT_TRUE(player->Open(file));
+    player->Play();
+    ASSERT_EQ(player->State(), TPlayerState::Playing);
+    player->Stop();
+    ASSERT_EQ(host->UnloadPlugin("in_tone.so"), plugins::kUnloadOk);
+
+    player->SetVolume(30);
+    player->SetVolume(0);
+    player->SetPosition(1000);
+    EXPECT_EQ(player->Volume(), 0);
+
+    plugins.add(testPlugin("in_tone.so"), "in_tone2.so");
+    ASSERT_EQ(host->LoadPlugin("in_tone2.so"), plugins::kLoadOk);
+    ASSERT_EQ(host->FindPlugin("in_tone2.so"), kToneSlot);
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    EXPECT_EQ(host->ActivePlugin(), -1);
+
+    // Opened again, the new plug-in claims it and plays it.
+    ASSERT_TRUE(player->Open(file));
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+}
+
+// The volume the player was given holds for a plug-in track, through the
+// real output, and for the engine's tracks after it.
+TEST_F(PluginPlayerTest, APluginTrackKeepsTheUsersVolume) {
+    auto engineStreamVolume = [] {
+        int stream = -1;
+        player::Bass().BASS_GetGlobalVolumes(nullptr, nullptr, &stream);
+        return stream;
+    };
+    for (int given : {60, 0}) {
+        SCOPED_TRACE(given);
+        player->SetVolume(given);
+        ASSERT_TRUE(player->Open(plugins.tone("volume.tone", 44100, 2, 16, 3000)));
+        EXPECT_EQ(player->Volume(), given);
+        player->Play();
+        ASSERT_EQ(player->State(), TPlayerState::Playing);
+        EXPECT_EQ(output().StreamVolume(), given == 60 ? 153 : 0);
+        EXPECT_EQ(engineStreamVolume(), given);
+        ASSERT_TRUE(player->Open(wav("after.wav")));
+        EXPECT_EQ(player->Volume(), given);
+        EXPECT_EQ(engineStreamVolume(), given);
+    }
+}
+
+// Shorter than the output's prebuffer: heard whole, and its end reported.
+TEST_F(PluginPlayerTest, AFileShorterThanThePrebufferIsHeard) {
+    ASSERT_TRUE(player->Open(plugins.tone("short.tone", 44100, 2, 16, 150)));
+    player->Play();
+    ASSERT_TRUE(playToTheEnd());
+    const size_t frames = 44100 * 150 / 1000;
+    EXPECT_EQ(rampFramesHeard(0, frames), frames);
+}
+
+// A seek into the last 400 ms: the rest of the file is heard.
+TEST_F(PluginPlayerTest, ASeekIntoTheLastMomentsPlaysThemOut) {
+    ASSERT_TRUE(player->Open(plugins.tone("tail.tone", 44100, 2, 16, 3000)));
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    player->SetPosition(2800);
+    ASSERT_TRUE(playToTheEnd());
+    const size_t from = 44100 * 2800 / 1000;
+    const size_t frames = 44100 * 3000 / 1000 - from;
+    EXPECT_EQ(rampFramesHeard(from, frames), frames);
+}
+
+// What a loaded machine does to the output stream after the end of input:
+// its engine thread does not get to refill in time, and the stream stalls
+// with the file's tail still to play. Here a sound callback on the stream
+// holds that thread up once, on purpose, right after the end was reported.
+// The tail is still heard, every frame once, and the end is reported once.
+TEST_F(PluginPlayerTest, AStallAfterTheEndOfInputDoesNotCutTheTail) {
+    ASSERT_TRUE(player->Open(plugins.tone("stall.tone", 44100, 2, 16, 2000)));
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    struct Stall {
+        plugins::TOutputEmulator* output;
+        std::atomic<bool> done{false};
+    } stall{&output()};
+    const HDSP dsp = player::Bass().BASS_ChannelSetDSP(
+        player->Channel(),
+        [](HDSP, HCHANNEL, void*, uint32_t, void* user) {
+            auto* s = static_cast<Stall*>(user);
+            if (s->output->EndOfInput() && !s->done.exchange(true)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+        },
+        &stall);
+    ASSERT_NE(dsp, 0u);
+    ASSERT_TRUE(playToTheEnd());
+    EXPECT_TRUE(stall.done);
+    const size_t frames = 44100 * 2000 / 1000;
+    EXPECT_EQ(rampFramesHeard(0, frames), frames);
+    EXPECT_EQ(ends, 1);
 }
 
 struct QuietView final : app::TrackView {

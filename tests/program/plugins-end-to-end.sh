@@ -6,9 +6,13 @@
 #   1. a first start loads every plug-in of Codex/Plugins and remembers it in
 #      Config.Ini; a stored playlist of an .mp2 (440 Hz) and an .mp3 (880 Hz)
 #      in Order mode plays both, the .mp2 through in_mpeg.so;
-#   2. the plug-in is unloaded in the configuration window, opened from the
-#      main menu, and the program is started again: the .mp2 entry is passed
-#      over as unplayable and only the .mp3 is heard, through the engine.
+#   2. started again with a longer .mp2, stopped with the stop button while
+#      it plays, the plug-in is unloaded in the configuration window, opened
+#      from the main menu, and the wheel turned over the main window: the
+#      program lives on, takes the wheel (the volume is written) and ends
+#      normally on SIGTERM;
+#   3. started again: the .mp2 entry is passed over as unplayable and only
+#      the .mp3 is heard, through the engine.
 #
 #   plugins-end-to-end.sh CADENZO PROBE
 #
@@ -67,6 +71,8 @@ mkdir -p "$media"
 "$probe" tone "$media/high.wav" "$TONE_SECONDS" 880 0.5 0.5
 ffmpeg -v error -y -i "$media/low.wav" -c:a mp2 -b:a 192k "$media/low.mp2"
 lame --quiet -b 192 "$media/high.wav" "$media/high.mp3"
+"$probe" tone "$media/long.wav" 30 440 0.5 0.5
+ffmpeg -v error -y -i "$media/long.wav" -c:a mp2 -b:a 192k "$media/long.mp2"
 
 # A portable copy of the program: its settings live beside it.
 folder="$work/program"
@@ -75,21 +81,26 @@ cp "$cadenzo" "$folder/cadenzo"
 ln -s "$codex" "$folder/Codex"
 printf '[Form]\r\nTop=100\r\nLeft=200\r\nWidth=255\r\nHeight=92\r\n[Setting]\r\nLast Play=0\r\nPlayMode=2\r\nFirst Run=0\r\nShow List=1\r\n[Volume]\r\nMedia Player=100\r\n' \
   >"$folder/Config.Ini"
-printf '%s\r\n' "LOW|Test Tones|$media/low.mp2" "HIGH|Test Tones|$media/high.mp3" \
-  >"$folder/PlayList/PL.lst"
+store_playlist() {
+  printf '%s\r\n' "$@" >"$folder/PlayList/PL.lst"
+}
+store_playlist "LOW|Test Tones|$media/low.mp2" "HIGH|Test Tones|$media/high.mp3"
 
 start_program() {
   env -u SDL_AUDIODRIVER "$folder/cadenzo" >>"$work/program.log" 2>&1 </dev/null &
   pid=$!
 }
 
+# Ends the program with SIGTERM; its exit status is in $status.
 terminate() {
-  kill -TERM "$pid"
+  status=
+  kill -TERM "$pid" 2>/dev/null || true
   if ! wait_for "$DEADLINE" has_ended "$pid"; then
     fail "the program did not end within ${DEADLINE}s of SIGTERM"
     kill -KILL "$pid" 2>/dev/null || true
   fi
-  wait "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
   pid=
 }
 
@@ -138,8 +149,22 @@ recorder_stop
   fail "Config.Ini does not name in_mpeg.so: $(tr -d '\r' <"$folder/Config.Ini")"
 plugins_count_is 1 || fail "Config.Ini: [Plugins] Count is not 1"
 
-echo "== unloading it in the configuration window"
+terminate
+
+echo "== stopped, then unloaded in the configuration window, then the wheel"
+store_playlist "LONG|Test Tones|$media/long.mp2"
+recorder_start "$work/stopped.raw"
+start_program
+wait_for "$DEADLINE" main_window_shown || fail "the main window was not shown"
 main=$(window_of_size 255 92)
+sink_inputs() { pactl list short sink-inputs 2>/dev/null | wc -l; }
+heard_playing() { [ "$(sink_inputs)" -gt 0 ]; }
+output_closed() { [ "$(sink_inputs)" -eq 0 ]; }
+wait_for "$DEADLINE" heard_playing || fail "the long .mp2 did not start"
+xdotool mousemove --window "$main" 241 52 click 1 # the stop button
+# Stopped, the engine closes its idle output.
+wait_for "$DEADLINE" output_closed || fail "the stop button did not stop the .mp2"
+recorder_stop
 # The main menu: 打开文件, 文件关联, 插件设置.
 xdotool mousemove --window "$main" 60 30 click 3
 sleep 0.5
@@ -154,7 +179,19 @@ if wait_for "$DEADLINE" config_window_shown; then
 else
   fail "the configuration window was not shown"
 fi
+# A wheel turn toward the user over the main window: the volume goes down
+# from 100 and is written at once.
+volume_lowered() { [ "$(ini_value "$folder/Config.Ini" Volume 'Media Player')" = 98 ]; }
+xdotool mousemove --window "$main" 60 30 click 5
+wait_for "$DEADLINE" volume_lowered ||
+  fail "the wheel did not reach the volume: $(ini_value "$folder/Config.Ini" Volume 'Media Player')"
+if has_ended "$pid"; then
+  fail "the program ended after the wheel turn"
+fi
+main_window_shown || fail "the main window is gone after the wheel turn"
 terminate
+[ "$status" = 0 ] || fail "the program ended with status $status after the wheel turn"
+store_playlist "LOW|Test Tones|$media/low.mp2" "HIGH|Test Tones|$media/high.mp3"
 
 echo "== started again: the .mp2 is passed over, the .mp3 plays through the engine"
 recorder_start "$work/second.raw"
