@@ -122,6 +122,8 @@ public:
     void HandleMouseWheel(int delta);
     void ToggleMute();      // "静音" and N7
     void Img_ListClick();
+    // Sets Img_List's hint from whether the playlist window shows now.
+    void Img_ListMouseEnter();
     void HideToTray();      // "－" and N10
     void TIClick();
     void StopOrStart();     // N3
