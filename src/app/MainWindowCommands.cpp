@@ -58,7 +58,7 @@ void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
 
 bool TFm_Main::SeekAllowed() const {
     return port_ && port_->State() != player::TPlayerState::Stopped &&
-           RPB->value() >= kSeekThresholdMs;
+           RPB->value() >= kSeekThresholdMs && port_->Seekable();
 }
 
 bool TFm_Main::SeekTo(int milliseconds) {
