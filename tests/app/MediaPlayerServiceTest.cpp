@@ -1,10 +1,12 @@
 // The remote control service against the real main window (offscreen, the
 // real engine on SDL's dummy driver): the play-mode mapping both ways with
 // the menus following, the transport commands with the remote meaning of
-// Play and Pause, seeking with the position bar's refusals, the volume and
-// its setting, the metadata of a tagged file, OpenUri, and the changes
-// announced. Then the same object on a private bus daemon, as a desktop
-// reaches it: names, types, errors and signals.
+// Play and Pause, seeking with the position bar's refusals and CanSeek
+// telling them (a plug-in that cannot seek included), track ids that follow
+// their entry, the volume and its setting, the metadata of a tagged file and
+// of one of unknown length, OpenUri, and the changes announced. Then the
+// same object on a private bus daemon, as a desktop reaches it: names,
+// types, errors, signals and Rate.
 
 #include "WindowTestSupport.h"
 #include "QtTestSupport.h"
