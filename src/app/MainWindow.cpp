@@ -171,7 +171,8 @@ void TFm_Main::createPlayer() {
                                        platform::MessageIcon::None, platform::MessageButtons::Ok);
         return;
     }
-    port_ = std::make_unique<AudioPlayerPort>(*player_);
+    port_ = std::make_unique<AudioPlayerPort>(*player_, host);
+    pluginHost_ = host;
     selection_.SetPlayer(port_.get());
     pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
     player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
@@ -378,6 +379,7 @@ void TFm_Main::FormClose() {
     TM_State->stop();
     selection_.SetPlayer(nullptr);
     port_.reset();
+    pluginHost_ = nullptr;
     player_.reset();
 }
 

@@ -30,8 +30,9 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace cadenzo::plugins {
+class TInputPluginHost;
 class TPluginConfigForm;
-}
+} // namespace cadenzo::plugins
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -111,8 +112,9 @@ public:
     // Moves playback to `milliseconds` as a click on the position bar does;
     // false when refused.
     bool SeekTo(int milliseconds);
-    // The bar's refusals: no player, stopped, or the bar still under
-    // kSeekThresholdMs.
+    // Whether a seek would be taken now. The bar's refusals: no player,
+    // stopped, or the bar still under kSeekThresholdMs; and the player's: a
+    // channel that does not move (PlayerPort::Seekable).
     bool SeekAllowed() const;
     // Sets the volume as a click on the volume bar does and stores it in
     // Config.Ini, as the wheel does (0 to 100).
@@ -122,6 +124,8 @@ public:
     void HandleMouseWheel(int delta);
     void ToggleMute();      // "静音" and N7
     void Img_ListClick();
+    // Sets Img_List's hint from whether the playlist window shows now.
+    void Img_ListMouseEnter();
     void HideToTray();      // "－" and N10
     void TIClick();
     void StopOrStart();     // N3
@@ -136,6 +140,9 @@ public:
     TrackSelection& Selection() { return selection_; }
     const TrackSelection& Selection() const { return selection_; }
     player::TAudioPlayer* Player() { return player_.get(); }
+    // The plug-in host the player drives (the player owns it); null while
+    // there is no usable player.
+    plugins::TInputPluginHost* PluginHost() const { return pluginHost_; }
     PlaylistCommands& Commands() { return *commands_; }
     bool ListVisible() const { return listVisible_; }
     bool MainWindowShown() const { return mainWindowShown_; }
@@ -270,6 +277,7 @@ private:
     std::unique_ptr<AudioPlayerPort> port_;
     // Owned by the player; null until the player is usable.
     plugins::TPluginConfigForm* pluginConfig_ = nullptr;
+    plugins::TInputPluginHost* pluginHost_ = nullptr;
     TrackSelection selection_;
     std::unique_ptr<PlaylistCommands> commands_;
     std::unique_ptr<SpectrumImage> spectrum_;

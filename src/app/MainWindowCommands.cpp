@@ -58,7 +58,7 @@ void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
 
 bool TFm_Main::SeekAllowed() const {
     return port_ && port_->State() != player::TPlayerState::Stopped &&
-           RPB->value() >= kSeekThresholdMs;
+           RPB->value() >= kSeekThresholdMs && port_->Seekable();
 }
 
 bool TFm_Main::SeekTo(int milliseconds) {
@@ -196,10 +196,16 @@ void TFm_Main::Img_ListClick() {
     const bool showing = list_->isVisible();
     list_->setVisible(!showing);
     listVisible_ = !showing;
-    Img_List->setToolTip(showing ? QStringLiteral("显示播放列表") : QStringLiteral("关闭播放列表"));
+    Img_ListMouseEnter();
     player::RunGuarded(this, [this] {
         platform::IniFile(paths_.configFile).writeBool(kSectionSetting, kKeyShowList, listVisible_);
     });
+}
+
+void TFm_Main::Img_ListMouseEnter() {
+    // Read afresh each time: the playlist window also closes by its own "x".
+    const bool showing = list_ && list_->isVisible();
+    Img_List->setToolTip(showing ? QStringLiteral("关闭播放列表") : QStringLiteral("显示播放列表"));
 }
 
 void TFm_Main::HideToTray() {
@@ -304,7 +310,14 @@ void TFm_Main::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TFm_Main::wheelEvent(QWheelEvent* event) {
-    HandleMouseWheel(event->angleDelta().y());
+    // A sideways scroll, or the end-of-scroll event of a touchpad, turns
+    // nothing toward the user: it leaves the volume and Config.Ini alone.
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        event->ignore();
+        return;
+    }
+    HandleMouseWheel(delta);
     event->accept();
 }
 

@@ -145,6 +145,7 @@ void TFm_Main::buildActions() {
         connect(image, &platform::ImageButton::clicked, run, &QAction::trigger);
     }
     connect(Img_List, &platform::ImageButton::clicked, this, &TFm_Main::Img_ListClick);
+    connect(Img_List, &platform::ImageButton::entered, this, &TFm_Main::Img_ListMouseEnter);
 }
 
 void TFm_Main::buildMenus() {
@@ -162,7 +163,9 @@ void TFm_Main::buildMenus() {
     Open1 = PM_Main->addAction(QStringLiteral("打开文件"), AT_Open, &QAction::trigger);
     PM_Main->addSeparator();
     N13 = PM_Main->addAction(QStringLiteral("文件关联"), this, &TFm_Main::N13Click);
+    PM_Main->addSeparator();
     N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::OpenPluginConfig);
+    PM_Main->addSeparator();
     CodePages = new CodePageMenu(paths_.configFile, PM_Main);
     PM_Main->addMenu(CodePages);
     PM_Main->addSeparator();
@@ -213,12 +216,12 @@ void TFm_Main::buildMenus() {
     for (QMenu* menu : {PM_Main, PM_Tray, PM_List}) {
         platform::StyleMenu(*menu);
     }
+    // The first selected row, as a double click plays: the focus row may be
+    // one a Ctrl-click left unselected.
     MI_Play = PM_List->addAction(QStringLiteral("播放"), this, [this] {
-        if (list_) {
-            const std::vector<int> rows = list_->SelectedRows();
-            if (!rows.empty()) {
-                PlayEntry(list_->ItemIndex() >= 0 ? list_->ItemIndex() : rows.front());
-            }
+        const int row = list_ ? list_->LV->firstSelectedRow() : -1;
+        if (row >= 0) {
+            PlayEntry(row);
         }
     });
     PM_List->addSeparator();

@@ -91,8 +91,6 @@ int32_t ModeForShuffle(bool shuffle, int32_t mode) {
     return mode == ModeNumber(TPlayMode::Random) ? ModeNumber(TPlayMode::Cycle) : mode;
 }
 
-QString TrackIdOfRow(int row) { return QLatin1String(kTrackIdPrefix) + QString::number(row); }
-
 MediaPlayerService::MediaPlayerService(TFm_Main& window, playlist::PlaylistModel& playlist)
     : window_(window), playlist_(playlist) {
     refreshTimer_.setSingleShot(true);
@@ -213,7 +211,8 @@ void MediaPlayerService::Seek(qlonglong offsetUs) {
 }
 
 void MediaPlayerService::SetPosition(const QString& trackId, qlonglong positionUs) {
-    if (!playerReady() || trackId != Metadata().value("mpris:trackid").value<QDBusObjectPath>().path()) {
+    const int row = window_.Selection().CurrentIndex;
+    if (!playerReady() || row < 0 || row >= playlist_.count() || trackId != currentTrackId()) {
         return;
     }
     const qlonglong target = positionUs / kMicrosecondsPerMs;
@@ -228,6 +227,15 @@ void MediaPlayerService::SetPosition(const QString& trackId, qlonglong positionU
 void MediaPlayerService::announceSeek() {
     scheduleRefresh();
     emit seeked(Position());
+}
+
+QString MediaPlayerService::currentTrackId() const {
+    const int row = window_.Selection().CurrentIndex;
+    if (!trackedEntry_.isValid() || trackedEntry_.row() != row) {
+        trackedEntry_ = QPersistentModelIndex(playlist_.index(row, 0));
+        ++trackSerial_;
+    }
+    return QLatin1String(kTrackIdPrefix) + QString::number(trackSerial_);
 }
 
 QString MediaPlayerService::OpenUri(const QString& uri) {
@@ -283,6 +291,12 @@ void MediaPlayerService::SetShuffle(bool shuffle) {
     selectMode(ModeForShuffle(shuffle, window_.Selection().PlayMode));
 }
 
+void MediaPlayerService::SetRate(double rate) {
+    if (rate == 0.0) {
+        Pause();
+    }
+}
+
 double MediaPlayerService::Volume() const {
     return playerReady() ? window_.Player()->Volume() / static_cast<double>(kVolumeMax) : 0.0;
 }
@@ -310,7 +324,7 @@ QVariantMap MediaPlayerService::Metadata() const {
     }
     const playlist::PlaylistEntry& entry = playlist_.entry(row);
     QVariantMap metadata{
-        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackIdOfRow(row)))},
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(currentTrackId()))},
         {QStringLiteral("xesam:url"), QUrl::fromLocalFile(QString::fromStdString(entry.Path)).toString()},
         {QStringLiteral("xesam:title"), QString::fromStdString(entry.Title)},
     };
@@ -338,9 +352,14 @@ QVariantMap MediaPlayerService::Metadata() const {
     if (info.Track != 0) {
         metadata.insert(QStringLiteral("xesam:trackNumber"), static_cast<int>(info.Track));
     }
-    const uint32_t lengthMs = window_.Player()->PlayLength();
-    metadata.insert(QStringLiteral("mpris:length"),
-                    static_cast<qlonglong>(lengthMs != 0 ? lengthMs : info.Duration) * kMicrosecondsPerMs);
+    // A length of 0 is one nobody knows (a plug-in that cannot tell): left
+    // out, as a track of no length at all would make no sense to a client.
+    const uint32_t playLengthMs = window_.Player()->PlayLength();
+    const uint32_t lengthMs = playLengthMs != 0 ? playLengthMs : info.Duration;
+    if (lengthMs != 0) {
+        metadata.insert(QStringLiteral("mpris:length"),
+                        static_cast<qlonglong>(lengthMs) * kMicrosecondsPerMs);
+    }
     return metadata;
 }
 
@@ -348,7 +367,7 @@ bool MediaPlayerService::CanGoNext() const { return playerReady() && playlist_.c
 bool MediaPlayerService::CanGoPrevious() const { return CanGoNext(); }
 bool MediaPlayerService::CanPlay() const { return CanGoNext(); }
 bool MediaPlayerService::CanPause() const { return CanGoNext(); }
-bool MediaPlayerService::CanSeek() const { return playerReady(); }
+bool MediaPlayerService::CanSeek() const { return playerReady() && window_.SeekAllowed(); }
 
 QVariantMap MediaPlayerService::playerProperties() const {
     return {
@@ -448,7 +467,7 @@ public:
     void SetLoopStatus(const QString& status) { service_.SetLoopStatus(status); }
     // One speed only.
     double Rate() const { return 1.0; }
-    void SetRate(double) {}
+    void SetRate(double rate) { service_.SetRate(rate); }
     bool Shuffle() const { return service_.Shuffle(); }
     void SetShuffle(bool shuffle) { service_.SetShuffle(shuffle); }
     QVariantMap Metadata() const { return service_.Metadata(); }

@@ -18,6 +18,7 @@
 
 #include <QDBusContext>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -52,9 +53,6 @@ int32_t ModeForLoopStatus(const QString& status, int32_t mode);
 // The mode a new shuffle flag asks for from `mode`: Random when on; when off,
 // Random becomes Cycle and any other mode stays.
 int32_t ModeForShuffle(bool shuffle, int32_t mode);
-
-// The track id of playlist row `row`.
-QString TrackIdOfRow(int row);
 
 // Whether the user's session has a bus: one named in DBUS_SESSION_BUS_ADDRESS
 // or kept at $XDG_RUNTIME_DIR/bus. Without either, asking D-Bus for the
@@ -94,7 +92,8 @@ public:
     // moves on as Next does, before the start it goes to the start.
     void Seek(qlonglong offsetUs);
     // Only when `trackId` is the current track's and the position lies
-    // within it.
+    // within it. An id handed out for an entry that has since left the list,
+    // or stopped being the current one, names no track any more.
     void SetPosition(const QString& trackId, qlonglong positionUs);
     // Appends the file of a file:// URI to the playlist and plays it. An
     // empty text on success, else why the URI was refused.
@@ -105,14 +104,19 @@ public:
     void SetLoopStatus(const QString& status);
     bool Shuffle() const;
     void SetShuffle(bool shuffle);
+    // One speed only: 0.0 pauses as Pause does, any other rate is ignored.
+    void SetRate(double rate);
     double Volume() const;
     void SetVolume(double volume);
     qlonglong Position() const; // microseconds
+    // The current entry; "mpris:length" only while its length is known.
     QVariantMap Metadata() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
     bool CanPlay() const;
     bool CanPause() const;
+    // Whether a Seek or SetPosition would be taken now (the position bar's
+    // and the player's refusals, TFm_Main::SeekAllowed).
     bool CanSeek() const;
 
     // Compares what the player interface shows with what was last announced
@@ -135,9 +139,17 @@ private:
     bool isPaused() const;
     void selectMode(int32_t mode);
     void announceSeek();
+    // The id of the entry at CurrentIndex: the same for as long as that
+    // entry stays current, wherever its row moves; a new one once another
+    // entry is current or the entry left the list.
+    QString currentTrackId() const;
 
     TFm_Main& window_;
     playlist::PlaylistModel& playlist_;
+    // The entry the last id was handed out for, followed through inserts,
+    // moves and removals of rows; invalid once it has been removed.
+    mutable QPersistentModelIndex trackedEntry_;
+    mutable quint64 trackSerial_ = 0;
     QVariantMap announced_;
     QTimer refreshTimer_;
     bool published_ = false;

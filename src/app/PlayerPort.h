@@ -14,6 +14,9 @@
 namespace cadenzo::player {
 class TAudioPlayer;
 }
+namespace cadenzo::plugins {
+class TInputPluginHost;
+}
 
 namespace cadenzo::app {
 
@@ -37,6 +40,10 @@ public:
     virtual uint32_t PlayLength() const = 0; // ms
     virtual uint32_t Position() const = 0;   // ms
     virtual void SetPosition(uint32_t milliseconds) = 0;
+    // Whether the open channel would move if asked to seek now: false for
+    // no channel, module music (it has no position to move), a plug-in start
+    // or seek still under way, and a plug-in that says it cannot seek.
+    virtual bool Seekable() const = 0;
 
     virtual int32_t Volume() const = 0;
     virtual void SetVolume(int32_t value) = 0;
@@ -47,10 +54,14 @@ public:
 
 // The program's player behind the port. An error the player lets through
 // from Open (an .OGG file that cannot be opened) is shown in the standard
-// error box and the open counts as failed.
+// error box and the open counts as failed. `pluginHost`, the host the player
+// drives (it owns it), tells whether the plug-in in use can seek; null when
+// the player has no host of ours.
 class AudioPlayerPort final : public PlayerPort {
 public:
-    explicit AudioPlayerPort(player::TAudioPlayer& player) : player_(player) {}
+    explicit AudioPlayerPort(player::TAudioPlayer& player,
+                             const plugins::TInputPluginHost* pluginHost = nullptr)
+        : player_(player), pluginHost_(pluginHost) {}
 
     bool DeviceReady() const override;
     player::TPlayerState State() const override;
@@ -62,12 +73,14 @@ public:
     uint32_t PlayLength() const override;
     uint32_t Position() const override;
     void SetPosition(uint32_t milliseconds) override;
+    bool Seekable() const override;
     int32_t Volume() const override;
     void SetVolume(int32_t value) override;
     const mediainfo::TStreamInfo& StreamInfo() const override;
 
 private:
     player::TAudioPlayer& player_;
+    const plugins::TInputPluginHost* pluginHost_;
 };
 
 } // namespace cadenzo::app

@@ -23,6 +23,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
 void ImageButton::enterEvent(QEnterEvent*) {
     hovered_ = true;
     update();
+    emit entered();
 }
 
 void ImageButton::leaveEvent(QEvent*) {
@@ -32,7 +33,10 @@ void ImageButton::leaveEvent(QEvent*) {
 
 void ImageButton::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
 }
+
+void ImageButton::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 void ImageButton::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
@@ -46,8 +50,21 @@ ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, pare
     setCursor(Qt::PointingHandCursor);
 }
 
+// QLabel passes presses and moves on to the window beneath, where they
+// would drag it: taken here instead.
+void ClickLabel::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ClickLabel::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click) {
         emit clicked();
     }
 }

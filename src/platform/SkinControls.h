@@ -4,6 +4,12 @@
 // a label that can be clicked, a flat gauge, and a panel that reports mouse
 // presses and moves so a borderless window can be dragged by it.
 //
+// A press on a button or a clickable label belongs to that control: it never
+// reaches the window beneath, so it cannot start a drag of the window (which
+// on X11 would move the window under a click, and under Wayland hand the
+// pointer to the compositor and lose the release). The click counts when the
+// left button is released inside the control it was pressed on.
+//
 // Threads: UI thread only.
 
 #include "platform/Artwork.h"
@@ -25,11 +31,13 @@ public:
 
 signals:
     void clicked();
+    void entered();
 
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Painted at the screen's density each time, so it stays sharp when the
     // window moves to another screen.
@@ -55,9 +63,14 @@ signals:
     void left();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+private:
+    bool pressed_ = false;
 };
 
 // A flat horizontal bar from 0 to maximum(); the value is kept within the

@@ -55,6 +55,7 @@ public:
     uint32_t PlayLength() const override { return 3000; }
     uint32_t Position() const override { return 0; }
     void SetPosition(uint32_t) override {}
+    bool Seekable() const override { return true; }
     int32_t Volume() const override { return volume; }
     void SetVolume(int32_t value) override { volume = value; }
     const mediainfo::TStreamInfo& StreamInfo() const override { return info; }

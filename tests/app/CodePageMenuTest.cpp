@@ -72,8 +72,9 @@ TEST_F(CodePageMenuTest, TheSubmenuFollowsThePluginSettingsItem) {
     const QList<QAction*> items = main->PM_Main->actions();
     const qsizetype plugins = items.indexOf(main->N14);
     ASSERT_GE(plugins, 0);
-    ASSERT_LT(plugins + 1, items.size());
-    EXPECT_EQ(items[plugins + 1], main->CodePages->menuAction());
+    ASSERT_LT(plugins + 2, items.size());
+    EXPECT_TRUE(items[plugins + 1]->isSeparator()); // as between every two items
+    EXPECT_EQ(items[plugins + 2], main->CodePages->menuAction());
     EXPECT_EQ(main->CodePages->title(), QStringLiteral("标签编码"));
     std::vector<QString> captions;
     for (QAction* item : main->CodePages->actions()) {

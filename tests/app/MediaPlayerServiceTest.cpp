@@ -1,18 +1,24 @@
 // The remote control service against the real main window (offscreen, the
 // real engine on SDL's dummy driver): the play-mode mapping both ways with
 // the menus following, the transport commands with the remote meaning of
-// Play and Pause, seeking with the position bar's refusals, the volume and
-// its setting, the metadata of a tagged file, OpenUri, and the changes
-// announced. Then the same object on a private bus daemon, as a desktop
-// reaches it: names, types, errors and signals.
+// Play and Pause, seeking with the position bar's refusals and CanSeek
+// telling them (a plug-in that cannot seek included), track ids that follow
+// their entry, the volume and its setting, the metadata of a tagged file and
+// of one of unknown length, OpenUri, and the changes announced. Then the
+// same object on a private bus daemon, as a desktop reaches it: names,
+// types, errors, signals and Rate.
 
 #include "WindowTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/MediaPlayerService.h"
 #include "platform/IniFile.h"
+#include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
+#include "player/EngineLibrary.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistWindow.h"
+#include "plugins/PluginHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -25,6 +31,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +103,10 @@ protected:
         model.append(playlist::PlaylistEntry{name, "", path(name)});
     }
     TPlayerState state() { return main->Player()->State(); }
+    // The track id the service shows now.
+    QString trackId() {
+        return service->Metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    }
     bool reaches(uint32_t milliseconds) {
         return testing::waitUntil([&] { return main->Player()->Position() >= milliseconds; });
     }
@@ -193,7 +205,7 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     service->Seek(2'000'000); // nothing plays
     EXPECT_EQ(service->Position(), 0);
     main->PlayEntry(0);
-    const QString track = app::TrackIdOfRow(0);
+    const QString track = trackId();
     // The bar has not yet shown kSeekThresholdMs: refused.
     ASSERT_LT(main->RPB->value(), app::kSeekThresholdMs);
     service->SetPosition(track, 5'000'000);
@@ -207,7 +219,7 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     service->Seek(3'000'000);
     EXPECT_GE(main->Player()->Position(), 3500u);
     EXPECT_EQ(main->RPB->value() / 1000, 3);
-    service->SetPosition(app::TrackIdOfRow(1), 1'000'000); // another track: ignored
+    service->SetPosition(app::kMprisNoTrack, 1'000'000);   // no track: ignored
     service->SetPosition(track, 9'000'000);                // past its end: ignored
     service->SetPosition(track, -1);                       // before its start: ignored
     EXPECT_GE(main->Player()->Position(), 3500u);
@@ -222,6 +234,69 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     main->TM_StateTimer();
     service->Seek(60'000'000); // past the end: the next track
     EXPECT_EQ(main->Selection().CurrentIndex, 1);
+}
+
+TEST_F(MediaPlayerServiceTest, CanSeekSaysWhetherASeekWouldBeTakenNowAndIsAnnounced) {
+    addTone("a.wav", 8);
+    QList<bool> announced;
+    QObject::connect(service.get(), &MediaPlayerService::propertiesChanged,
+                     [&](const QString&, const QVariantMap& changed) {
+                         if (changed.contains("CanSeek")) {
+                             announced.append(changed.value("CanSeek").toBool());
+                         }
+                     });
+    EXPECT_FALSE(service->CanSeek()); // nothing open
+    main->PlayEntry(0);
+    EXPECT_FALSE(service->CanSeek()); // the bar has not yet shown kSeekThresholdMs
+    ASSERT_TRUE(reaches(500));
+    main->TM_StateTimer();
+    EXPECT_TRUE(service->CanSeek());
+    EXPECT_TRUE(testing::waitUntil([&] { return announced.contains(true); }));
+    main->AT_Pause->trigger(); // a seek while paused is taken
+    EXPECT_TRUE(service->CanSeek());
+    main->AT_Stop->trigger();
+    EXPECT_FALSE(service->CanSeek());
+    EXPECT_TRUE(testing::waitUntil([&] { return !announced.isEmpty() && !announced.last(); }));
+}
+
+// An id stays with its entry while the entry stays current, wherever its
+// row goes; an id whose entry has gone names no track, even though its row
+// number now holds another.
+TEST_F(MediaPlayerServiceTest, TrackIdsNameTheEntryNotTheRow) {
+    addTone("a.wav", 8);
+    addTone("b.wav", 8);
+    addTone("c.wav", 8);
+    main->PlayEntry(0);
+    const QString a = trackId();
+    main->PlayEntry(1);
+    const QString b = trackId();
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(reaches(500));
+    main->TM_StateTimer();
+
+    list->LVDragDrop(1, 0); // b, a, c
+    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(trackId(), b);
+    service->SetPosition(a, 5'000'000); // row 0's id once, now nobody's
+    EXPECT_LT(main->Player()->Position(), 4000u);
+    service->SetPosition(b, 5'000'000);
+    EXPECT_GE(main->Player()->Position(), 4500u);
+
+    const auto removeRow = [&](int row) {
+        list->LV->selectionModel()->select(model.index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+        main->AT_Del->trigger();
+    };
+    removeRow(1); // a: b, c
+    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(trackId(), b);
+    removeRow(0); // b, the current entry: c
+    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    const QString c = trackId();
+    EXPECT_NE(c, b);
+    EXPECT_NE(c, a);
+    service->SetPosition(b, 1'000'000); // b has gone
+    EXPECT_GE(main->Player()->Position(), 4500u);
 }
 
 TEST_F(MediaPlayerServiceTest, VolumeTakesTheBarsRulesAndIsStored) {
@@ -254,14 +329,15 @@ TEST_F(MediaPlayerServiceTest, MetadataOfTheCurrentEntry) {
     addTone("a.wav", 3);
     // Not opened yet: what the row says.
     QVariantMap metadata = service->Metadata();
-    EXPECT_EQ(noTrack(metadata), app::TrackIdOfRow(0));
+    const QString track = noTrack(metadata);
+    EXPECT_TRUE(track.startsWith("/org/cadenzo/Track/")) << track.toStdString();
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("Row Title"));
     EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"Row Artist"});
     EXPECT_FALSE(metadata.contains("mpris:length"));
 
     main->PlayEntry(0);
     metadata = service->Metadata();
-    EXPECT_EQ(noTrack(metadata), QString("/org/cadenzo/Track/0"));
+    EXPECT_EQ(noTrack(metadata), track); // the same entry, the same id
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("Cadenzo Tone"));
     EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"V1 Artist"});
     EXPECT_EQ(metadata.value("xesam:album").toString(), QString("Test Sounds"));
@@ -277,6 +353,27 @@ TEST_F(MediaPlayerServiceTest, MetadataOfTheCurrentEntry) {
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("a"));
     EXPECT_FALSE(metadata.contains("xesam:album"));
     EXPECT_FALSE(metadata.contains("xesam:trackNumber"));
+}
+
+// A WAV file whose data chunk says 0 bytes, as a recorder leaves it while it
+// is still writing: it plays, and its length is unknown until the engine has
+// read to its end, far ahead of this test.
+TEST_F(MediaPlayerServiceTest, MetadataLeavesOutALengthNobodyKnows) {
+    writeToneWav(path("growing.wav"), 30);
+    std::string bytes = readText(path("growing.wav"));
+    const uint32_t headerOnly = 36; // the RIFF size: the header, no data yet
+    const uint32_t noData = 0;      // the data chunk's size
+    std::memcpy(&bytes[4], &headerOnly, sizeof headerOnly);
+    std::memcpy(&bytes[40], &noData, sizeof noData);
+    writeText(path("growing.wav"), bytes);
+    model.append(playlist::PlaylistEntry{"growing", "", path("growing.wav")});
+    main->PlayEntry(0);
+    ASSERT_EQ(state(), TPlayerState::Playing);
+    ASSERT_EQ(main->Player()->PlayLength(), 0u);
+    ASSERT_EQ(main->Player()->StreamInfo().Duration, 0u);
+    const QVariantMap metadata = service->Metadata();
+    EXPECT_EQ(metadata.value("xesam:title").toString(), QString("growing"));
+    EXPECT_FALSE(metadata.contains("mpris:length")) << metadata.value("mpris:length").toLongLong();
 }
 
 TEST_F(MediaPlayerServiceTest, OpenUriAppendsAFileAndPlaysItOnly) {
@@ -361,6 +458,7 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     QVariantMap changed = nextAnnouncement();
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Playing"));
     EXPECT_TRUE(changed.contains("Metadata"));
+    const QString first = changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_FALSE(changed.contains("Volume"));
 
     service->PlayPause();
@@ -381,8 +479,9 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     main->TI_Order->trigger();
     service->Next();
     changed = nextAnnouncement();
-    EXPECT_EQ(changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path(),
-              app::TrackIdOfRow(1));
+    const QString second = changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, trackId());
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Playing"));
 
     // Nothing changed, nothing announced.
@@ -391,6 +490,80 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     main->TM_StateTimer();
     service->Refresh();
     EXPECT_TRUE(announced.isEmpty());
+}
+
+// ---- playing through a plug-in -------------------------------------------------
+
+// The window over an engine folder whose Plugins holds the test tone
+// plug-in, loaded from Config.Ini; tone files ("rate channels bits
+// length-ms") play through it.
+class MediaPlayerServicePluginTest : public MediaPlayerServiceTest {
+protected:
+    void SetUp() override {
+        // A window an earlier test of this process closed leaves its quit
+        // remembered, and a remembered quit ends the plug-in's start wait.
+        if (platform::quitRequested()) {
+            platform::runMessageLoop();
+        }
+        MediaPlayerServiceTest::SetUp();
+    }
+    static constexpr const char* kPlugin = "in_tone.so";
+    std::string libraryFolder() override {
+        const std::string engine = player::LibraryFolder();
+        const std::string codex = path("Codex");
+        std::filesystem::create_directories(codex + "/Plugins");
+        for (const char* library : {"libbass.so", "libbasswma.so"}) {
+            std::filesystem::create_symlink(engine + "/" + library, codex + "/" + library);
+        }
+        std::filesystem::create_symlink(std::string(CADENZO_TEST_PLUGIN_DIR) + "/" + kPlugin,
+                                        codex + "/Plugins/" + kPlugin);
+        return codex;
+    }
+    std::string settings() const override {
+        return MediaPlayerServiceTest::settings() + "[Plugins]\r\nCount=1\r\nPlugin1=" + kPlugin +
+               "\r\nPluginFirst=0\r\n";
+    }
+    void addToneFile(const std::string& name, int lengthMs) {
+        writeText(path(name), "44100 2 16 " + std::to_string(lengthMs));
+        model.append(playlist::PlaylistEntry{name, "", path(name)});
+    }
+    void playThroughThePlugin() {
+        main->PlayEntry(0);
+        ASSERT_EQ(main->Player()->ChannelKind(), player::TChannelKind::PluginChannel);
+        ASSERT_EQ(state(), TPlayerState::Playing);
+    }
+};
+
+TEST_F(MediaPlayerServicePluginTest, APluginThatCannotSeekIsNotSoughtAndCanSeekSaysSo) {
+    addToneFile("long.tone", 20000);
+    QList<bool> announced;
+    QObject::connect(service.get(), &MediaPlayerService::propertiesChanged,
+                     [&](const QString&, const QVariantMap& changed) {
+                         if (changed.contains("CanSeek")) {
+                             announced.append(changed.value("CanSeek").toBool());
+                         }
+                     });
+    playThroughThePlugin();
+    EXPECT_EQ(service->Metadata().value("mpris:length").toLongLong(), 20'000'000);
+    ASSERT_TRUE(reaches(500));
+    main->TM_StateTimer();
+    ASSERT_TRUE(service->CanSeek());
+    ASSERT_TRUE(testing::waitUntil([&] { return !announced.isEmpty() && announced.last(); }));
+
+    In_Module* record = main->PluginHost()->PluginRecord(main->Player()->PluginIndex());
+    ASSERT_NE(record, nullptr);
+    record->is_seekable = 0; // as a plug-in says of a file it cannot seek in
+    EXPECT_FALSE(service->CanSeek());
+    service->SetPosition(trackId(), 10'000'000);
+    service->Seek(10'000'000);
+    main->RPBMouseDown(100, Qt::LeftButton);
+    EXPECT_LT(main->Player()->Position(), 5000u);
+    EXPECT_TRUE(testing::waitUntil([&] { return !announced.last(); }));
+
+    record->is_seekable = 1;
+    EXPECT_TRUE(service->CanSeek());
+    service->SetPosition(trackId(), 10'000'000);
+    EXPECT_TRUE(testing::waitUntil([&] { return main->Player()->Position() >= 9500; }));
 }
 
 // ---- on a bus -----------------------------------------------------------------
@@ -513,7 +686,7 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     EXPECT_EQ(argument.currentSignature(), QString("a{sv}"));
     QVariantMap metadata;
     argument >> metadata;
-    EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(), app::TrackIdOfRow(0));
+    EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(), trackId());
     EXPECT_EQ(metadata.value("mpris:length").typeId(), QMetaType::LongLong);
     EXPECT_EQ(metadata.value("xesam:trackNumber").typeId(), QMetaType::Int);
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("Cadenzo Tone"));
@@ -556,6 +729,20 @@ TEST_F(MediaPlayerServiceOnBusTest, AListeningClientSeesTheChanges) {
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.changes.isEmpty(); }));
     EXPECT_TRUE(recorder.changes.first().value("Shuffle").toBool());
     EXPECT_EQ(recorder.changes.first().value("LoopStatus").toString(), QString("Playlist"));
+}
+
+TEST_F(MediaPlayerServiceOnBusTest, RateZeroActsAsPause) {
+    addTone("a.wav", 5);
+    call(app::kMprisPlayerInterface, "Play");
+    ASSERT_EQ(state(), TPlayerState::Playing);
+    EXPECT_EQ(setProperty("Rate", 1.0).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Playing")));
+    EXPECT_EQ(setProperty("Rate", 0.0).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Paused")));
+    EXPECT_EQ(main->Pause1->text(), QString("播放")); // paused as the window pauses
+    EXPECT_EQ(property(app::kMprisPlayerInterface, "Rate"), QVariant(1.0));
+    EXPECT_EQ(setProperty("Rate", 0.0).type(), QDBusMessage::ReplyMessage); // paused: stays so
+    EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Paused")));
 }
 
 TEST_F(MediaPlayerServiceOnBusTest, ASecondPlayerOnTheSameBusIsRefusedTheName) {

@@ -24,10 +24,12 @@ protected:
     virtual std::string settings() const {
         return "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n";
     }
+    // The engine's folder (Codex) the main window creates its player from.
+    virtual std::string libraryFolder() { return player::LibraryFolder(); }
 
     void SetUp() override {
         useDummySound();
-        paths.libraryFolder = player::LibraryFolder();
+        paths.libraryFolder = libraryFolder();
         paths.configFile = path("Config.Ini");
         paths.playlistFolder = path("PlayList");
         paths.storedPlaylist = path("PlayList/PL.lst");

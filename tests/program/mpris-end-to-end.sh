@@ -95,8 +95,10 @@ get() { call org.freedesktop.DBus.Properties.Get "$1" "$2"; }
 set_property() { call org.freedesktop.DBus.Properties.Set "$PLAYER" "$1" "$2" >/dev/null; }
 status_is() { [ "$(get "$PLAYER" PlaybackStatus)" = "(<'$1'>,)" ]; }
 position_us() { get "$PLAYER" Position | sed -E 's/^\(<int64 (-?[0-9]+)>,\)$/\1/'; }
-track_row() { get "$PLAYER" Metadata | sed -nE "s|.*'mpris:trackid': <objectpath '/org/cadenzo/Track/([0-9]+)'>.*|\1|p"; }
-track_row_is() { [ "$(track_row)" = "$1" ]; }
+track_id() { get "$PLAYER" Metadata | sed -nE "s|.*'mpris:trackid': <objectpath '([^']+)'>.*|\1|p"; }
+# The file name of the current entry, from its xesam:url.
+track_file() { get "$PLAYER" Metadata | sed -nE "s|.*'xesam:url': <'file://[^']*/([^'/]+)'>.*|\1|p"; }
+track_file_is() { [ "$(track_file)" = "$1" ]; }
 position_past() { (($(position_us) >= $1)); }
 
 expect_property() { # interface property expected-output
@@ -268,26 +270,35 @@ before=$(position_us)
 dbus-send --session --print-reply --dest="$NAME" "$OBJECT" "$PLAYER.Seek" int64:10000000 >/dev/null
 after=$(position_us)
 ((after >= before + 9500000)) || fail "Seek by 10 s moved from ${before}us to ${after}us"
+low_id=$(track_id)
 dbus-send --session --print-reply --dest="$NAME" "$OBJECT" "$PLAYER.SetPosition" \
-  objpath:/org/cadenzo/Track/0 int64:2000000 >/dev/null
+  "objpath:$low_id" int64:2000000 >/dev/null
 after=$(position_us)
 ((after >= 2000000 && after < 4000000)) || fail "SetPosition to 2 s gave ${after}us"
 dbus-send --session --print-reply --dest="$NAME" "$OBJECT" "$PLAYER.SetPosition" \
-  objpath:/org/cadenzo/Track/1 int64:20000000 >/dev/null
+  objpath:/org/mpris/MediaPlayer2/TrackList/NoTrack int64:20000000 >/dev/null
 after=$(position_us)
-((after < 6000000)) || fail "SetPosition of another track moved playback to ${after}us"
+((after < 6000000)) || fail "SetPosition of no track moved playback to ${after}us"
 
 echo "-- Next and Previous"
 first_marker=$(marker_y "$pid")
 [ -n "$first_marker" ] || fail "no row shows the playing marker"
 player Next
-track_row_is 1 || fail "Next: the current entry is $(track_row), not 1"
+track_file_is high.wav || fail "Next: the current entry is $(track_file), not high.wav"
+[ "$(track_id)" != "$low_id" ] || fail "Next: the next entry has the id of the one before"
 expect_heard "after Next"
+# The id of the entry played before names no current track now (asked once
+# the position bar would take a seek).
+wait_for "$DEADLINE" position_past 1200000 || fail "after Next the position never passed 1.2 s"
+dbus-send --session --print-reply --dest="$NAME" "$OBJECT" "$PLAYER.SetPosition" \
+  "objpath:$low_id" int64:20000000 >/dev/null
+after=$(position_us)
+((after < 6000000)) || fail "SetPosition with the previous entry's id moved playback to ${after}us"
 _marker_moved() { local y; y=$(marker_y "$pid"); [ -n "$y" ] && ((y > first_marker + 10 && y < first_marker + 30)); }
 wait_for "$DEADLINE" _marker_moved ||
   fail "Next: the playing marker did not move one row down from y=$first_marker (now $(marker_y "$pid"))"
 player Previous
-track_row_is 0 || fail "Previous: the current entry is $(track_row), not 0"
+track_file_is low.wav || fail "Previous: the current entry is $(track_file), not low.wav"
 _marker_back() { [ "$(marker_y "$pid")" = "$first_marker" ]; }
 wait_for "$DEADLINE" _marker_back || fail "Previous: the playing marker is not back on the first row"
 player Next
@@ -328,7 +339,7 @@ expect_ini Setting PlayMode 3
 [ "$(main_menu_mode "$pid" mpris-cycle)" = 3 ] || fail "Shuffle off: the main menu does not check 循环播放"
 
 echo "-- Stop, and PlayPause from stopped"
-row=$(track_row)
+file=$(track_file)
 mark=$(monitor_mark)
 player Stop
 expect_silent "Stop"
@@ -336,7 +347,7 @@ expect_property "$PLAYER" PlaybackStatus "(<'Stopped'>,)"
 expect_announced PlaybackStatus "<'Stopped'>" "$mark"
 player PlayPause
 expect_heard "PlayPause while stopped"
-track_row_is "$row" || fail "PlayPause while stopped played entry $(track_row), not the current $row"
+track_file_is "$file" || fail "PlayPause while stopped played $(track_file), not the current $file"
 
 echo "-- OpenUri and Metadata"
 # Order: the tagged file is short, and once it has played the list ends on it.
@@ -347,10 +358,10 @@ if call "$PLAYER.OpenUri" "http://example.org/tone.mp3" >"$work/refused.txt" 2>&
 fi
 grep -q 'org.freedesktop.DBus.Error.NotSupported' "$work/refused.txt" ||
   fail "OpenUri of an http URI: $(cat "$work/refused.txt")"
-track_row_is "$row" || fail "a refused OpenUri changed the current entry"
+track_file_is "$file" || fail "a refused OpenUri changed the current entry"
 mark=$(monitor_mark)
 player OpenUri "file://$media/tagged.mp3"
-track_row_is 2 || fail "OpenUri: the current entry is $(track_row), not the appended row 2"
+track_file_is tagged.mp3 || fail "OpenUri: the current entry is $(track_file), not the appended tagged.mp3"
 metadata=$(get "$PLAYER" Metadata)
 echo "Metadata: $metadata"
 for field in "'xesam:title': <'Cadenzo Tone'>" "'xesam:album': <'Test Sounds'>" \
@@ -371,7 +382,7 @@ wait_for "$DEADLINE" has_window "$pid" "255 375" || fail "Raise did not show the
 echo "-- a second instance with a file"
 start_program "$folder" "$session" "$media/low.wav"
 await_end "$program_pid" 10 || fail "a second instance did not end at once"
-track_row_is 2 || fail "a second instance moved the current entry to $(track_row)"
+track_file_is tagged.mp3 || fail "a second instance moved the current entry to $(track_file)"
 
 echo "-- Quit"
 call org.mpris.MediaPlayer2.Quit >/dev/null
