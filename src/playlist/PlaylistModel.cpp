@@ -86,7 +86,7 @@ std::vector<PlaylistEntry> PlaylistModel::entries() const {
 void PlaylistModel::append(const PlaylistEntry& entry) {
     const int at = count();
     beginInsertRows({}, at, at);
-    rows_.emplace_back(entry);
+    rows_.emplace_back(entry, nextId_++);
     endInsertRows();
 }
 
@@ -101,10 +101,22 @@ void PlaylistModel::appendFrom(std::vector<PlaylistEntry>& entries) {
     const int at = count();
     beginInsertRows({}, at, at + static_cast<int>(entries.size()) - 1);
     for (const PlaylistEntry& entry : entries) {
-        rows_.emplace_back(entry);
+        rows_.emplace_back(entry, nextId_++);
     }
     entries.clear();
     endInsertRows();
+}
+
+int PlaylistModel::indexOfRow(RowId id, int hint) const {
+    if (hint >= 0 && hint < count() && rows_[static_cast<size_t>(hint)].id() == id) {
+        return hint;
+    }
+    for (int at = 0; at < count(); ++at) {
+        if (rows_[static_cast<size_t>(at)].id() == id) {
+            return at;
+        }
+    }
+    return -1;
 }
 
 void PlaylistModel::clear() {
