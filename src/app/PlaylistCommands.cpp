@@ -6,6 +6,7 @@
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "platform/Shell.h"
+#include "player/ErrorHandler.h"
 #include "playlist/DroppedItems.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistEntry.h"
@@ -13,6 +14,7 @@
 #include "playlist/StoredPlaylist.h"
 
 #include <QUrl>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace cadenzo::app {
@@ -52,8 +54,23 @@ std::vector<int> PlaylistCommands::selectedRows() const {
 }
 
 std::vector<std::string> PlaylistCommands::askForAudioFiles() {
-    return platform::dialogs().openFiles(owner_,
-                                         platform::OpenFilesRequest{"", kAudioFilter, "", true});
+    std::vector<std::string> files = platform::dialogs().openFiles(
+        owner_, platform::OpenFilesRequest{"", kAudioFilter, "", true});
+    // A chosen file that cannot become a row is not dropped without a word.
+    std::vector<std::string> refused;
+    std::erase_if(files, [&refused](const std::string& file) {
+        if (!playlist::HoldsLineBreak(file)) {
+            return false;
+        }
+        refused.push_back(file);
+        return true;
+    });
+    if (!refused.empty()) {
+        platform::dialogs().messageBox(owner_, playlist::LineBreakRefusalText(refused), "Warning",
+                                       platform::MessageIcon::Warning,
+                                       platform::MessageButtons::Ok);
+    }
+    return files;
 }
 
 void PlaylistCommands::appendFiles(const std::vector<std::string>& files) {
@@ -86,13 +103,10 @@ void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
         playlist::AppendDroppedItems(playlist_, paths);
         return;
     }
-    // A pipe or a device would hang whoever reads it, so only regular files
-    // become rows.
     playlist::TMediaInfo mediaInfo;
     std::vector<playlist::PlaylistEntry> rows;
     for (const std::string& path : paths) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        if (playlist::IsDroppableFile(path)) {
             rows.push_back(playlist::EntryFromFile(mediaInfo, path));
         }
     }
@@ -122,8 +136,12 @@ void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const s
         bytes += line;
         bytes += "\r\n";
     }
-    // Written whole or not at all, like the stored playlist.
-    platform::replaceFileContents(name, bytes);
+    // Written whole or not at all, like the stored playlist: a refused write
+    // leaves the old file as it was, and the user is told, as for the
+    // settings file.
+    if (!platform::replaceFileContents(name, bytes)) {
+        player::ShowException(owner_, std::runtime_error("Unable to write to " + name));
+    }
 }
 
 bool PlaylistCommands::LoadLinesWithDialog(const std::string& filter,
@@ -197,15 +215,30 @@ void PlaylistCommands::DeleteFromDisk() {
         platform::DialogButton::Yes) {
         return;
     }
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (*row >= playlist_.count()) {
-            continue;
+    // Whatever runs while messages are served (a Delete, a drag, an open or a
+    // load) may shift the rows, so the rows confirmed are followed by their
+    // identity: only their files go to the trash, and a row that went away
+    // meanwhile is skipped.
+    struct Confirmed {
+        playlist::RowId id;
+        int lastSeenAt;
+    };
+    std::vector<Confirmed> confirmed;
+    confirmed.reserve(rows.size());
+    for (const int row : rows) {
+        if (row < playlist_.count()) {
+            confirmed.push_back({playlist_.rowId(row), row});
         }
-        const std::string path = playlist_.entry(*row).Path;
-        // A file that is already gone needs no trash: its row simply goes.
-        if (!FileExists(path) || platform::shell().moveToTrash(path)) {
-            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, *row);
-            playlist_.removeRowsAt({*row});
+    }
+    for (auto row = confirmed.rbegin(); row != confirmed.rend(); ++row) {
+        const int at = playlist_.indexOfRow(row->id, row->lastSeenAt);
+        if (at >= 0) {
+            const std::string path(playlist_.row(at).path());
+            // A file that is already gone needs no trash: its row simply goes.
+            if (!FileExists(path) || platform::shell().moveToTrash(path)) {
+                selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, at);
+                playlist_.removeRowsAt({at});
+            }
         }
         platform::processPendingMessages();
     }

@@ -62,7 +62,9 @@ public:
     void Browse();                                           // MI_BrowseClick
 
     // Writes `lines` (each then ended by CR LF) to a file the user names,
-    // its extension made `extension`, asking before a file is replaced.
+    // its extension made `extension`, asking before a file is replaced. A
+    // write that fails leaves the old file as it was and shows "Unable to
+    // write to <name>" in the standard error box.
     void SaveLinesWithDialog(const std::string& extension, const std::string& filter,
                              const std::vector<std::string>& lines);
     // The lines of a file the user picks; false when cancelled or unreadable.
@@ -70,6 +72,8 @@ public:
     bool LoadLinesWithDialog(const std::string& filter, std::vector<std::string>& lines);
 
 private:
+    // The files the user chose, those that cannot become rows left out with
+    // a box that says why.
     std::vector<std::string> askForAudioFiles();
     void appendFiles(const std::vector<std::string>& files);
     std::vector<int> selectedRows() const;
