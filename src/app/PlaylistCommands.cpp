@@ -14,6 +14,7 @@
 #include "playlist/StoredPlaylist.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -207,41 +208,62 @@ void PlaylistCommands::DeleteFromDisk() {
     if (rows.empty()) {
         return;
     }
-    const std::string text =
-        rows.size() == 1 ? "你确定要从硬盘上删除 [" + playlist_.entry(rows.front()).Title + "] ？"
-                         : std::string("你确定要从硬盘上删除这些文件吗？");
-    if (platform::dialogs().messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
-                                       platform::MessageButtons::YesNo) !=
-        platform::DialogButton::Yes) {
-        return;
-    }
-    // Whatever runs while messages are served (a Delete, a drag, an open or a
-    // load) may shift the rows, so the rows confirmed are followed by their
-    // identity: only their files go to the trash, and a row that went away
-    // meanwhile is skipped.
-    struct Confirmed {
-        playlist::RowId id;
-        int lastSeenAt;
-    };
-    std::vector<Confirmed> confirmed;
+    // Whatever runs while the question is open or messages are served (a
+    // Delete, a drag, an open, a load) may shift the rows, so the rows
+    // asked about are followed by their identity from here on: only their
+    // files go to the trash, and a row that went away meanwhile is skipped.
+    std::vector<ConfirmedRow> confirmed;
     confirmed.reserve(rows.size());
     for (const int row : rows) {
         if (row < playlist_.count()) {
             confirmed.push_back({playlist_.rowId(row), row});
         }
     }
-    for (auto row = confirmed.rbegin(); row != confirmed.rend(); ++row) {
-        const int at = playlist_.indexOfRow(row->id, row->lastSeenAt);
-        if (at >= 0) {
-            const std::string path(playlist_.row(at).path());
-            // A file that is already gone needs no trash: its row simply goes.
-            if (!FileExists(path) || platform::shell().moveToTrash(path)) {
-                selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, at);
-                playlist_.removeRowsAt({at});
-            }
+    if (confirmed.empty()) {
+        return;
+    }
+    const std::string text =
+        confirmed.size() == 1
+            ? "你确定要从硬盘上删除 [" + playlist_.entry(confirmed.front().at).Title + "] ？"
+            : std::string("你确定要从硬盘上删除这些文件吗？");
+    if (platform::dialogs().messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
+                                       platform::MessageButtons::YesNo) !=
+        platform::DialogButton::Yes) {
+        return;
+    }
+    // From the last row to the first, so that a row removed here never
+    // shifts the rows still to come.
+    while (!confirmed.empty()) {
+        const ConfirmedRow& last = confirmed.back();
+        if (last.at < 0 || last.at >= playlist_.count() || playlist_.rowId(last.at) != last.id) {
+            relocate(confirmed);
+            continue;
+        }
+        const int at = last.at;
+        confirmed.pop_back();
+        const std::string path(playlist_.row(at).path());
+        // A file that is already gone needs no trash: its row simply goes.
+        if (!FileExists(path) || platform::shell().moveToTrash(path)) {
+            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, at);
+            playlist_.removeRowsAt({at});
         }
         platform::processPendingMessages();
     }
+}
+
+void PlaylistCommands::relocate(std::vector<ConfirmedRow>& rows) const {
+    std::vector<playlist::RowId> ids;
+    ids.reserve(rows.size());
+    for (const ConfirmedRow& row : rows) {
+        ids.push_back(row.id);
+    }
+    const std::vector<int> now = playlist_.indicesOfRows(ids);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].at = now[i];
+    }
+    std::erase_if(rows, [](const ConfirmedRow& row) { return row.at < 0; });
+    std::sort(rows.begin(), rows.end(),
+              [](const ConfirmedRow& a, const ConfirmedRow& b) { return a.at < b.at; });
 }
 
 void PlaylistCommands::Browse() {

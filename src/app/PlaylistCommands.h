@@ -9,6 +9,8 @@
 // messages between rows, so other commands may run in the middle; every step
 // looks at the list as it is at that moment.
 
+#include "playlist/PlaylistRow.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +79,16 @@ private:
     std::vector<std::string> askForAudioFiles();
     void appendFiles(const std::vector<std::string>& files);
     std::vector<int> selectedRows() const;
+
+    // A row the user was asked about, and where it was last seen.
+    struct ConfirmedRow {
+        playlist::RowId id;
+        int at;
+    };
+    // Finds `rows` anew after the list changed under them, in one pass:
+    // the rows that went away are dropped, the others ordered by where they
+    // are now.
+    void relocate(std::vector<ConfirmedRow>& rows) const;
 
     QWidget* owner_;
     playlist::PlaylistModel& playlist_;

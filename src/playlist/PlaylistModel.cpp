@@ -1,6 +1,7 @@
 #include "playlist/PlaylistModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace cadenzo::playlist {
 namespace {
@@ -107,16 +108,20 @@ void PlaylistModel::appendFrom(std::vector<PlaylistEntry>& entries) {
     endInsertRows();
 }
 
-int PlaylistModel::indexOfRow(RowId id, int hint) const {
-    if (hint >= 0 && hint < count() && rows_[static_cast<size_t>(hint)].id() == id) {
-        return hint;
+std::vector<int> PlaylistModel::indicesOfRows(const std::vector<RowId>& ids) const {
+    std::unordered_map<RowId, size_t> wanted;
+    wanted.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        wanted.emplace(ids[i], i);
     }
+    std::vector<int> indices(ids.size(), -1);
     for (int at = 0; at < count(); ++at) {
-        if (rows_[static_cast<size_t>(at)].id() == id) {
-            return at;
+        const auto found = wanted.find(rows_[static_cast<size_t>(at)].id());
+        if (found != wanted.end()) {
+            indices[found->second] = at;
         }
     }
-    return -1;
+    return indices;
 }
 
 void PlaylistModel::clear() {

@@ -34,12 +34,12 @@ public:
     int count() const { return static_cast<int>(rows_.size()); }
     const PlaylistRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
     const std::vector<PlaylistRow>& rows() const { return rows_; }
-    // The identity of the row now at `index`, and where the row `id` is now:
-    // `hint` is looked at first (where the caller last saw it), -1 when the
-    // row is gone. A loop that serves pending messages keeps identities, not
+    // The identity of the row now at `index`, and where each of the rows
+    // `ids` is now (-1 for one that is gone), found in one pass over the
+    // list. A loop that serves pending messages keeps identities, not
     // indices, since whatever runs meanwhile may add, remove or move rows.
     RowId rowId(int index) const { return row(index).id(); }
-    int indexOfRow(RowId id, int hint = -1) const;
+    std::vector<int> indicesOfRows(const std::vector<RowId>& ids) const;
     // Copies of the rows as entries.
     PlaylistEntry entry(int row) const { return rows_[static_cast<size_t>(row)].entry(); }
     std::vector<PlaylistEntry> entries() const;

@@ -217,29 +217,50 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskAsksOnceThenTrashesOrDropsMissingFile
     EXPECT_EQ(model.count(), 0);
 }
 
-// The files trashed are those of the rows the user confirmed, whatever a
-// command served between two files does to the list.
+// The files trashed are those of the rows the user was asked about,
+// whatever a command run while the question is open, or between two files,
+// does to the list.
 TEST_F(PlaylistCommandsTest, DeleteFromDiskFollowsTheConfirmedRowsWhileTheListChanges) {
+    enum When { WhileAsked, AfterTheFirstFile };
+    const auto replaceByAAndC = [this](playlist::PlaylistModel& list) {
+        list.clear();
+        list.append(PlaylistEntry{"A", "", path("a.mp3")});
+        list.append(PlaylistEntry{"C", "", path("c.mp3")});
+    };
     const struct {
         const char* meanwhile;
+        When when;
         std::function<void(playlist::PlaylistModel&)> change;
         std::vector<std::string> trashed;
         std::vector<std::string> left;
     } cases[] = {
-        {"row A removed", [](auto& list) { list.removeRowsAt({0}); }, {"d", "b"}, {"C", "E"}},
-        {"row B removed", [](auto& list) { list.removeRowsAt({1}); }, {"d"}, {"A", "C", "E"}},
+        {"row A removed",
+         AfterTheFirstFile,
+         [](auto& list) { list.removeRowsAt({0}); },
+         {"d", "b"},
+         {"C", "E"}},
+        {"row B removed",
+         AfterTheFirstFile,
+         [](auto& list) { list.removeRowsAt({1}); },
+         {"d"},
+         {"A", "C", "E"}},
         {"row E dragged to the top",
+         AfterTheFirstFile,
          [](auto& list) { list.moveRow(3, 0); },
          {"d", "b"},
          {"E", "A", "C"}},
-        {"the list replaced by an open",
-         [this](auto& list) {
-             list.clear();
-             list.append(PlaylistEntry{"A", "", path("a.mp3")});
-             list.append(PlaylistEntry{"C", "", path("c.mp3")});
-         },
-         {"d"},
-         {"A", "C"}},
+        {"the list replaced by an open", AfterTheFirstFile, replaceByAAndC, {"d"}, {"A", "C"}},
+        {"row A removed while asked",
+         WhileAsked,
+         [](auto& list) { list.removeRowsAt({0}); },
+         {"d", "b"},
+         {"C", "E"}},
+        {"row D dragged to the top while asked",
+         WhileAsked,
+         [](auto& list) { list.moveRow(3, 0); },
+         {"b", "d"},
+         {"A", "C", "E"}},
+        {"the list replaced while asked", WhileAsked, replaceByAAndC, {}, {"A", "C"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meanwhile);
@@ -252,8 +273,13 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskFollowsTheConfirmedRowsWhileTheListCh
         }
         select({1, 3});
         dialogs.answerBox(platform::DialogButton::Yes);
-        // Runs while messages are served after the first file (d.mp3).
-        QTimer::singleShot(0, [&] { c.change(model); });
+        if (c.when == WhileAsked) {
+            dialogs.onBox([&](const platform::ShownBox&) { c.change(model); });
+        } else {
+            dialogs.onBox({});
+            // Runs while messages are served after the first file (d.mp3).
+            QTimer::singleShot(0, [&] { c.change(model); });
+        }
         main->AT_Delete->trigger();
         std::vector<std::string> expected;
         for (const std::string& name : c.trashed) {
@@ -262,6 +288,7 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskFollowsTheConfirmedRowsWhileTheListCh
         EXPECT_EQ(shell.trashed, expected);
         EXPECT_EQ(titles(), c.left);
     }
+    dialogs.onBox({});
 }
 
 TEST_F(PlaylistCommandsTest, TrashOfTheDesktopTakesTheFileAway) {
