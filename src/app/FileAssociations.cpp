@@ -71,8 +71,7 @@ std::string ExecValue(const std::string& program) {
     if (program.find('%') == std::string::npos) {
         return ExecArgument(program) + " %f";
     }
-    return "/bin/sh -c " + ExecArgument("exec \"$0\" \"$@\"") + " " + ExecArgument(program) +
-           " %f";
+    return "/bin/sh -c " + ExecArgument("exec \"$0\" \"$@\"") + " " + ExecArgument(program) + " %f";
 }
 
 void WriteWhole(const std::string& path, const std::string& text) {

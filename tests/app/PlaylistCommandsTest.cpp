@@ -509,10 +509,9 @@ TEST(FileAssociations, TheExecLineNamesAnyProgramFolderExactly) {
     const std::string root = folder.path().toStdString();
     const std::string song = root + "/a song %f.mp3";
     touch(song);
-    for (const std::string name :
-         {"My Player", "100%", "100%f", "%%u", "back\\slash", "trailing\\", "quote\"d",
-          "back`tick`", "dollar$HOME", "${PATH}", "tab\there", "new\nline", "a=b %s",
-          "all %f $x `y` \\z \"w\" 'v'"}) {
+    for (const std::string name : {"My Player", "100%", "100%f", "%%u", "back\\slash", "trailing\\",
+                                   "quote\"d", "back`tick`", "dollar$HOME", "${PATH}", "tab\there",
+                                   "new\nline", "a=b %s", "all %f $x `y` \\z \"w\" 'v'"}) {
         SCOPED_TRACE(name);
         const std::string program = root + "/" + name;
         std::filesystem::create_directories(program);
