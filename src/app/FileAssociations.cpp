@@ -16,22 +16,62 @@ namespace {
 constexpr const char* kDesktopFileName = "cadenzo.desktop";
 constexpr const char* kMimePackageName = "cadenzo-mp1.xml";
 constexpr const char* kDefaultsSection = "Default Applications";
+// Types an earlier registration claimed that are not only audio: video/mpeg
+// also names *.mpg, *.mpeg and *.vob, videos the player refuses.
+constexpr const char* kFormerlyClaimedTypes[] = {"video/mpeg"};
 
 std::runtime_error WriteFailure(const std::string& name) {
     return std::runtime_error("Failed to set data for '" + name + "'");
 }
 
-// A desktop entry's Exec argument: quoted, with the characters the format
-// reserves escaped.
-std::string QuotedExecArgument(const std::string& text) {
+// A desktop entry's Exec argument, in two layers as the format reads it
+// back: the argument quoted (the characters a quoted argument reserves
+// escaped with a backslash, and "%" doubled so no field code is seen), then
+// the whole value escaped as every string value is ("\\" for a backslash,
+// and the control characters a line cannot hold).
+std::string ExecArgument(const std::string& text) {
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             quoted += '\\';
+        } else if (c == '%') {
+            quoted += '%';
         }
         quoted += c;
     }
-    return quoted + "\"";
+    quoted += '"';
+    std::string value;
+    for (const char c : quoted) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+// The Exec value that starts `program` with the file. GLib, before it will
+// launch an entry, looks for the program by the line's first word as it is
+// written, "%%" and all, and drops the entry when no such file exists; so a
+// program whose path holds "%" is handed to the shell as an argument, where
+// the doubled "%" is read back as the format says.
+std::string ExecValue(const std::string& program) {
+    if (program.find('%') == std::string::npos) {
+        return ExecArgument(program) + " %f";
+    }
+    return "/bin/sh -c " + ExecArgument("exec \"$0\" \"$@\"") + " " + ExecArgument(program) + " %f";
 }
 
 void WriteWhole(const std::string& path, const std::string& text) {
@@ -71,12 +111,14 @@ std::string ConfigHome() {
 
 const std::vector<FileTypeAssociation>& AudioFileTypes() {
     static const std::vector<FileTypeAssociation> types{
+        // clang-format off
         {".mp1", {"audio/mpeg"}},
-        {".mp2", {"audio/mp2", "video/mpeg"}},
+        {".mp2", {"audio/mp2"}},
         {".mp3", {"audio/mpeg"}},
         {".ogg", {"audio/ogg", "audio/x-vorbis+ogg"}},
         {".wav", {"audio/x-wav"}},
         {".wma", {"audio/x-ms-wma"}},
+        // clang-format on
     };
     return types;
 }
@@ -102,7 +144,7 @@ std::string DesktopEntryText(const std::string& programFolder) {
            "Name=Cadenzo\n"
            "GenericName=Audio Player\n"
            "Comment=Play MP3, Ogg Vorbis, WAV and WMA files\n"
-           "Exec=" + QuotedExecArgument(programFolder + "/cadenzo") + " %f\n"
+           "Exec=" + ExecValue(programFolder + "/cadenzo") + "\n"
            "Icon=audio-x-generic\n"
            "Terminal=false\n"
            "Categories=AudioVideo;Audio;Player;\n"
@@ -137,6 +179,17 @@ void RegisterFileTypes(const std::string& programFolder, const AssociationFolder
         for (const char* mime : type.mimeTypes) {
             try {
                 mimeapps.writeString(kDefaultsSection, mime, kDesktopFileName);
+            } catch (const platform::IniWriteError&) {
+                throw WriteFailure(mime);
+            }
+        }
+    }
+    // Such a default goes back to the desktop's choice, unless the user has
+    // since given it to another application.
+    for (const char* mime : kFormerlyClaimedTypes) {
+        if (mimeapps.readString(kDefaultsSection, mime, "") == kDesktopFileName) {
+            try {
+                mimeapps.deleteKey(kDefaultsSection, mime);
             } catch (const platform::IniWriteError&) {
                 throw WriteFailure(mime);
             }

@@ -119,14 +119,16 @@ void TFm_Main::FormCreate() {
     std::filesystem::create_directories(paths_.playlistFolder, ignored);
 
     IniFile ini(paths_.configFile);
-    if (ini.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_) {
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            welcome_ = new TFM_Msg(paths_.configFile, screen->geometry(),
-                                   screen->availableGeometry());
-            welcome_->show();
-            welcome_->TM_Show->start();
-        }
+    if (ini.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_ &&
+        QGuiApplication::primaryScreen()) {
+        // The taskbar of the main window's screen, read anew at every step.
+        welcome_ = new TFM_Msg(paths_.configFile, [main = QPointer<QWidget>(this)] {
+            const QScreen* screen =
+                main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+            return screen ? TaskbarRect(screen->geometry(), screen->availableGeometry()) : QRect();
+        });
+        welcome_->show();
+        welcome_->TM_Show->start();
     }
     listVisible_ = ini.readBool(kSectionSetting, kKeyShowList, false);
     createPlayer();
@@ -135,13 +137,14 @@ void TFm_Main::FormCreate() {
 void TFm_Main::readOrWriteFirstSettings() {
     IniFile ini(paths_.configFile);
     if (ini.exists()) {
-        // A missing or empty size keeps the design size: a window of 0 x 0
-        // pixels could be neither seen nor reached.
-        const int width = ini.readInteger(kSectionForm, kKeyWidth, 0);
-        const int height = ini.readInteger(kSectionForm, kKeyHeight, 0);
-        setGeometry(ini.readInteger(kSectionForm, kKeyLeft, 0),
-                    ini.readInteger(kSectionForm, kKeyTop, 0),
-                    width > 0 ? width : kDesignWidth, height > 0 ? height : kDesignHeight);
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            screens.append(screen->geometry());
+        }
+        setGeometry(MainWindowPlace(ini.readInteger(kSectionForm, kKeyLeft, 0),
+                                    ini.readInteger(kSectionForm, kKeyTop, 0),
+                                    ini.readInteger(kSectionForm, kKeyWidth, 0),
+                                    ini.readInteger(kSectionForm, kKeyHeight, 0), screens));
         return;
     }
     ini.writeInteger(kSectionForm, kKeyTop, y());

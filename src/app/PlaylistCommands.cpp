@@ -6,6 +6,7 @@
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "platform/Shell.h"
+#include "player/ErrorHandler.h"
 #include "playlist/DroppedItems.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistEntry.h"
@@ -13,6 +14,8 @@
 #include "playlist/StoredPlaylist.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace cadenzo::app {
@@ -52,8 +55,23 @@ std::vector<int> PlaylistCommands::selectedRows() const {
 }
 
 std::vector<std::string> PlaylistCommands::askForAudioFiles() {
-    return platform::dialogs().openFiles(owner_,
-                                         platform::OpenFilesRequest{"", kAudioFilter, "", true});
+    std::vector<std::string> files = platform::dialogs().openFiles(
+        owner_, platform::OpenFilesRequest{"", kAudioFilter, "", true});
+    // A chosen file that cannot become a row is not dropped without a word.
+    std::vector<std::string> refused;
+    std::erase_if(files, [&refused](const std::string& file) {
+        if (!playlist::HoldsLineBreak(file)) {
+            return false;
+        }
+        refused.push_back(file);
+        return true;
+    });
+    if (!refused.empty()) {
+        platform::dialogs().messageBox(owner_, playlist::LineBreakRefusalText(refused), "Warning",
+                                       platform::MessageIcon::Warning,
+                                       platform::MessageButtons::Ok);
+    }
+    return files;
 }
 
 void PlaylistCommands::appendFiles(const std::vector<std::string>& files) {
@@ -86,13 +104,10 @@ void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
         playlist::AppendDroppedItems(playlist_, paths);
         return;
     }
-    // A pipe or a device would hang whoever reads it, so only regular files
-    // become rows.
     playlist::TMediaInfo mediaInfo;
     std::vector<playlist::PlaylistEntry> rows;
     for (const std::string& path : paths) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        if (playlist::IsDroppableFile(path)) {
             rows.push_back(playlist::EntryFromFile(mediaInfo, path));
         }
     }
@@ -122,8 +137,12 @@ void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const s
         bytes += line;
         bytes += "\r\n";
     }
-    // Written whole or not at all, like the stored playlist.
-    platform::replaceFileContents(name, bytes);
+    // Written whole or not at all, like the stored playlist: a refused write
+    // leaves the old file as it was, and the user is told, as for the
+    // settings file.
+    if (!platform::replaceFileContents(name, bytes)) {
+        player::ShowException(owner_, std::runtime_error("Unable to write to " + name));
+    }
 }
 
 bool PlaylistCommands::LoadLinesWithDialog(const std::string& filter,
@@ -189,26 +208,62 @@ void PlaylistCommands::DeleteFromDisk() {
     if (rows.empty()) {
         return;
     }
+    // Whatever runs while the question is open or messages are served (a
+    // Delete, a drag, an open, a load) may shift the rows, so the rows
+    // asked about are followed by their identity from here on: only their
+    // files go to the trash, and a row that went away meanwhile is skipped.
+    std::vector<ConfirmedRow> confirmed;
+    confirmed.reserve(rows.size());
+    for (const int row : rows) {
+        if (row < playlist_.count()) {
+            confirmed.push_back({playlist_.rowId(row), row});
+        }
+    }
+    if (confirmed.empty()) {
+        return;
+    }
     const std::string text =
-        rows.size() == 1 ? "你确定要从硬盘上删除 [" + playlist_.entry(rows.front()).Title + "] ？"
-                         : std::string("你确定要从硬盘上删除这些文件吗？");
+        confirmed.size() == 1
+            ? "你确定要从硬盘上删除 [" + playlist_.entry(confirmed.front().at).Title + "] ？"
+            : std::string("你确定要从硬盘上删除这些文件吗？");
     if (platform::dialogs().messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
                                        platform::MessageButtons::YesNo) !=
         platform::DialogButton::Yes) {
         return;
     }
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (*row >= playlist_.count()) {
+    // From the last row to the first, so that a row removed here never
+    // shifts the rows still to come.
+    while (!confirmed.empty()) {
+        const ConfirmedRow& last = confirmed.back();
+        if (last.at < 0 || last.at >= playlist_.count() || playlist_.rowId(last.at) != last.id) {
+            relocate(confirmed);
             continue;
         }
-        const std::string path = playlist_.entry(*row).Path;
+        const int at = last.at;
+        confirmed.pop_back();
+        const std::string path(playlist_.row(at).path());
         // A file that is already gone needs no trash: its row simply goes.
         if (!FileExists(path) || platform::shell().moveToTrash(path)) {
-            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, *row);
-            playlist_.removeRowsAt({*row});
+            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, at);
+            playlist_.removeRowsAt({at});
         }
         platform::processPendingMessages();
     }
+}
+
+void PlaylistCommands::relocate(std::vector<ConfirmedRow>& rows) const {
+    std::vector<playlist::RowId> ids;
+    ids.reserve(rows.size());
+    for (const ConfirmedRow& row : rows) {
+        ids.push_back(row.id);
+    }
+    const std::vector<int> now = playlist_.indicesOfRows(ids);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].at = now[i];
+    }
+    std::erase_if(rows, [](const ConfirmedRow& row) { return row.at < 0; });
+    std::sort(rows.begin(), rows.end(),
+              [](const ConfirmedRow& a, const ConfirmedRow& b) { return a.at < b.at; });
 }
 
 void PlaylistCommands::Browse() {

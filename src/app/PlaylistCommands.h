@@ -9,6 +9,8 @@
 // messages between rows, so other commands may run in the middle; every step
 // looks at the list as it is at that moment.
 
+#include "playlist/PlaylistRow.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,7 +64,9 @@ public:
     void Browse();                                           // MI_BrowseClick
 
     // Writes `lines` (each then ended by CR LF) to a file the user names,
-    // its extension made `extension`, asking before a file is replaced.
+    // its extension made `extension`, asking before a file is replaced. A
+    // write that fails leaves the old file as it was and shows "Unable to
+    // write to <name>" in the standard error box.
     void SaveLinesWithDialog(const std::string& extension, const std::string& filter,
                              const std::vector<std::string>& lines);
     // The lines of a file the user picks; false when cancelled or unreadable.
@@ -70,9 +74,21 @@ public:
     bool LoadLinesWithDialog(const std::string& filter, std::vector<std::string>& lines);
 
 private:
+    // The files the user chose, those that cannot become rows left out with
+    // a box that says why.
     std::vector<std::string> askForAudioFiles();
     void appendFiles(const std::vector<std::string>& files);
     std::vector<int> selectedRows() const;
+
+    // A row the user was asked about, and where it was last seen.
+    struct ConfirmedRow {
+        playlist::RowId id;
+        int at;
+    };
+    // Finds `rows` anew after the list changed under them, in one pass:
+    // the rows that went away are dropped, the others ordered by where they
+    // are now.
+    void relocate(std::vector<ConfirmedRow>& rows) const;
 
     QWidget* owner_;
     playlist::PlaylistModel& playlist_;

@@ -2,6 +2,8 @@
 // The keys of Config.Ini, the values a first start writes, and where the
 // program's files live.
 
+#include <QList>
+#include <QRect>
 #include <string>
 
 namespace cadenzo::platform {
@@ -35,6 +37,18 @@ inline constexpr int kDesignLeft = 331;
 inline constexpr int kDesignWidth = 255;
 inline constexpr int kDesignHeight = 92;
 inline constexpr int kFirstPlayMode = 2; // Order
+// How much of the main window must lie on one screen for a stored place to
+// be kept: enough to grab it and drag it back.
+inline constexpr int kMinVisibleSide = 20;
+
+// Where the main window goes for the stored `Form` keys, the screens'
+// rectangles given. A missing or empty width or height is the design one
+// (a window of 0 x 0 pixels could be neither seen nor reached). The window
+// returns to the design place and size when the stored size is another
+// (its controls are laid out for that size alone) or when no screen holds
+// at least kMinVisibleSide x kMinVisibleSide pixels of it (a screen since
+// unplugged, a hand-edited file). Without screens the stored place stands.
+QRect MainWindowPlace(int left, int top, int width, int height, const QList<QRect>& screens);
 inline constexpr int kFirstVolume = 60;
 
 // The program's files: the engine beside the program, the settings and the

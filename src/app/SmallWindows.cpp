@@ -88,8 +88,12 @@ QRect TaskbarRect(QRect screen, QRect available) {
 }
 
 TFM_Msg::TFM_Msg(std::string configFile, QRect screen, QRect available)
+    : TFM_Msg(std::move(configFile),
+              [taskbar = TaskbarRect(screen, available)] { return taskbar; }) {}
+
+TFM_Msg::TFM_Msg(std::string configFile, TaskbarSource taskbar)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      configFile_(std::move(configFile)), taskbar_(TaskbarRect(screen, available)) {
+      configFile_(std::move(configFile)), taskbar_(std::move(taskbar)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWelcomeWidth, kWelcomeHeight);
     setWindowOpacity(200.0 / 255.0);
@@ -104,7 +108,10 @@ TFM_Msg::TFM_Msg(std::string configFile, QRect screen, QRect available)
     close->adjustSize();
     connect(close, &platform::ClickLabel::clicked, this, &TFM_Msg::Label6Click);
 
-    move(screen.left() + screen.width() - kWelcomeWidth, taskbar_.top());
+    const QRect bar = taskbar_();
+    left_ = bar.left() + bar.width() - kWelcomeWidth;
+    top_ = bar.top();
+    move(left_, top_);
     TM_Show = new QTimer(this);
     TM_Show->setInterval(kSlideTickMs);
     connect(TM_Show, &QTimer::timeout, this, &TFM_Msg::TM_ShowTimer);
@@ -114,8 +121,9 @@ TFM_Msg::TFM_Msg(std::string configFile, QRect screen, QRect available)
 }
 
 void TFM_Msg::TM_ShowTimer() {
-    move(x(), y() - kSlideStep);
-    if (y() <= taskbar_.top() - height() + 2) {
+    top_ -= kSlideStep;
+    move(left_, top_);
+    if (top_ <= taskbar_().top() - kWelcomeHeight + 2) {
         TM_Show->stop();
         slidIn_ = true;
     }
@@ -129,8 +137,10 @@ void TFM_Msg::Label6Click() {
 
 void TFM_Msg::TM_CloseTimer() {
     slidIn_ = false;
-    move(x(), y() + kSlideStep);
-    if (y() >= taskbar_.top() + taskbar_.height() - 2) {
+    top_ += kSlideStep;
+    move(left_, top_);
+    const QRect bar = taskbar_();
+    if (top_ >= bar.top() + bar.height() - 2) {
         TM_Close->stop();
         player::RunGuarded(nullptr, [this] {
             platform::IniFile(configFile_).writeBool(kSectionSetting, kKeyFirstRun, false);

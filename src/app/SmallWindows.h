@@ -9,6 +9,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 class QTimer;
@@ -54,8 +55,16 @@ class TFM_Msg : public QWidget {
     Q_OBJECT
 
 public:
+    // Where the taskbar is now (TaskbarRect of the screen's rectangles).
+    using TaskbarSource = std::function<QRect()>;
+
     // `configFile` receives First Run = 0 once the popup has sunk away.
-    // Placed over the taskbar at the right of `screen`; starts rising at once.
+    // Placed over the taskbar at its right end; rises once TM_Show runs.
+    // `taskbar` is asked anew on every tick, so a taskbar that moves or
+    // changes size meanwhile is followed.
+    TFM_Msg(std::string configFile, TaskbarSource taskbar);
+    // The same over a taskbar that stays where `screen` and `available`
+    // put it.
     TFM_Msg(std::string configFile, QRect screen, QRect available);
 
     void TM_ShowTimer();
@@ -68,7 +77,13 @@ public:
 
 private:
     std::string configFile_;
-    QRect taskbar_;
+    TaskbarSource taskbar_;
+    // Where the popup asked to be. The slide counts from these, never from
+    // where the window is found: a window manager that keeps windows on
+    // the screen would otherwise stop the sinking short, and the first run
+    // would never end.
+    int left_ = 0;
+    int top_ = 0;
     bool slidIn_ = false;
 };
 

@@ -199,6 +199,19 @@ void setKey(IniText& text, const std::string& section, const std::string& key,
     }
 }
 
+// Replaces the file at `path` with `text`, in the line ends it had.
+void replaceText(const std::string& path, const IniText& text) {
+    const char* lineEnd = text.crlf ? "\r\n" : "\n";
+    std::string out;
+    for (const std::string& line : text.lines) {
+        out += line;
+        out += lineEnd;
+    }
+    if (!replaceFileContents(path, out)) {
+        throw IniWriteError(path);
+    }
+}
+
 } // namespace
 
 IniWriteError::IniWriteError(const std::string& path)
@@ -243,15 +256,25 @@ void IniFile::writeStrings(const std::string& section,
     for (const auto& [key, value] : keys) {
         setKey(text, section, key, value);
     }
-    const char* lineEnd = text.crlf ? "\r\n" : "\n";
-    std::string out;
-    for (const std::string& line : text.lines) {
-        out += line;
-        out += lineEnd;
+    replaceText(path_, text);
+}
+
+void IniFile::deleteKey(const std::string& section, const std::string& key) {
+    int error = 0;
+    const auto bytes = readRegularFile(path_, &error);
+    if (!bytes) {
+        if (error != ENOENT) {
+            throw IniWriteError(path_);
+        }
+        return;
     }
-    if (!replaceFileContents(path_, out)) {
-        throw IniWriteError(path_);
+    IniText text = splitLines(*bytes);
+    const KeyPlace place = findKey(text.lines, section, key);
+    if (!place.keyLine) {
+        return;
     }
+    text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(*place.keyLine));
+    replaceText(path_, text);
 }
 
 void IniFile::writeInteger(const std::string& section, const std::string& key, int32_t value) {

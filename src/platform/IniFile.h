@@ -65,6 +65,9 @@ public:
     // one each.
     void writeStrings(const std::string& section,
                       const std::vector<std::pair<std::string, std::string>>& keys);
+    // Removes the key's line, the other lines kept; nothing is written when
+    // the file or the key is missing. Raises IniWriteError as the writes do.
+    void deleteKey(const std::string& section, const std::string& key);
 
 private:
     std::string path_;

@@ -48,17 +48,23 @@ void createFolderWithParents(const std::string& folder) {
 
 } // namespace
 
+ProgramFolderUnknown::ProgramFolderUnknown(const std::string& link)
+    : std::runtime_error("Cadenzo cannot find the folder it was started from (" + link +
+                         " cannot be read; is /proc mounted?), so it does not know where its "
+                         "sound libraries and settings are. It will not start.") {}
+
 std::string programFolder() {
+    return programFolderOf("/proc/self/exe");
+}
+
+std::string programFolderOf(const std::string& exeLink) {
     char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return ".";
+    const ssize_t n = ::readlink(exeLink.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/') {
+        throw ProgramFolderUnknown(exeLink);
     }
     const std::string exe(buffer, static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 

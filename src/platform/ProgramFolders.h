@@ -7,12 +7,28 @@
 // known by the marker file its install puts beside it, never by whether its
 // folder happens to be writable (root may write everywhere).
 
+#include <stdexcept>
 #include <string>
 
 namespace cadenzo::platform {
 
-// The folder of the running executable, without a trailing '/'.
+// Raised when the program cannot tell where it lies. Its what() says so in
+// words for the user.
+class ProgramFolderUnknown : public std::runtime_error {
+public:
+    explicit ProgramFolderUnknown(const std::string& link);
+};
+
+// The folder of the running executable, without a trailing '/', read from
+// /proc/self/exe. Raises ProgramFolderUnknown when that cannot be read (no
+// /proc mounted): the engine, the plug-ins and the settings must never be
+// taken from whatever folder the program was started in.
 std::string programFolder();
+
+// The folder of the program the link `exeLink` leads to (programFolder()
+// reads "/proc/self/exe"); raises ProgramFolderUnknown when `exeLink` is not
+// a link to a full path.
+std::string programFolderOf(const std::string& exeLink);
 
 // $XDG_CONFIG_HOME/cadenzo, or ~/.config/cadenzo when that is not set (not
 // created here).

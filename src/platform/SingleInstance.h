@@ -5,9 +5,18 @@
 // ends, so a crash never leaves the program unable to start).
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace cadenzo::platform {
+
+// Raised when the lock in the shared temporary folder is not the user's own
+// file: someone else made it (and could hold it for ever), or planted a link
+// under its name. What() says what is wrong and what the user can do.
+class LockNotOwned : public std::runtime_error {
+public:
+    explicit LockNotOwned(const std::string& path);
+};
 
 class SingleInstance {
 public:
@@ -20,7 +29,9 @@ public:
     // under a name that carries the user's id. Returns null at once when
     // another process holds it; when the lock file cannot even be created the
     // guard cannot work and the caller gets an instance (the program starts
-    // rather than refusing to start).
+    // rather than refusing to start). In the temporary folder, which every
+    // user may write, a lock file that is not a regular file of the user's
+    // own raises LockNotOwned instead of being trusted.
     static std::unique_ptr<SingleInstance> acquire(const std::string& name);
 
     // Where the lock of `name` lives.

@@ -47,7 +47,7 @@ enum class PathKind { Other, File, Folder };
 
 PathKind KindOfPath(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (HoldsLineBreak(path) || ::stat(path.c_str(), &status) != 0) {
         return PathKind::Other;
     }
     return S_ISREG(status.st_mode)   ? PathKind::File
@@ -56,6 +56,10 @@ PathKind KindOfPath(const std::string& path) {
 }
 
 } // namespace
+
+bool IsDroppableFile(const std::string& path) {
+    return KindOfPath(path) == PathKind::File;
+}
 
 bool HoldsFolder(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {

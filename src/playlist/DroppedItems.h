@@ -22,13 +22,19 @@ class PlaylistModel;
 // How much work goes into one batch of rows before the windows are served.
 inline constexpr auto kDropBatchTime = std::chrono::milliseconds(20);
 
-// True when one of `paths` names a folder (a link to one included).
+// True when a dropped `path` may become a row: a regular file (a link to one
+// included) whose path holds no line break. A pipe or a device would hang
+// whoever reads it; a line break could not be written to a playlist file.
+bool IsDroppableFile(const std::string& path);
+
+// True when one of `paths` names a folder (a link to one included) whose
+// path holds no line break.
 bool HoldsFolder(const std::vector<std::string>& paths);
 
-// Appends, in the order of `paths`, the row of each regular file (whatever its
-// extension, as for a dropped file) and the rows of each folder's audio files;
-// a path that is neither (missing, a pipe, a device) adds nothing and is
-// never opened. One TMediaInfo serves the whole drop. No row is played. A quit
+// Appends, in the order of `paths`, the row of each IsDroppableFile (whatever
+// its extension) and the rows of each folder's audio files; any other path
+// (missing, a pipe, a device, a line break in it) adds nothing and is never
+// opened. One TMediaInfo serves the whole drop. No row is played. A quit
 // requested while the windows are served ends the addition there, keeping the
 // rows added so far. `batchTime` is how much work a batch holds.
 void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& paths,

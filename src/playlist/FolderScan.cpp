@@ -72,8 +72,9 @@ bool Walk(int folderFd, const std::string& prefix,
     std::vector<Child> children;
     bool stopped = false;
     while (const dirent* item = ::readdir(dir)) {
-        // Hidden names include "." and "..".
-        if (item->d_name[0] != '.') {
+        // Hidden names include "." and "..". A name with a line break could
+        // not be written back to a playlist file.
+        if (item->d_name[0] != '.' && !HoldsLineBreak(item->d_name)) {
             const EntryKind kind = KindOf(::dirfd(dir), *item);
             if (kind != EntryKind::Skipped) {
                 children.push_back({item->d_name, kind == EntryKind::Folder});
@@ -168,6 +169,9 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 
 bool WalkAudioFiles(const std::string& folder, const std::function<void(const std::string&)>& found,
                     const std::function<bool()>& pace) {
+    if (HoldsLineBreak(folder)) {
+        return true; // every path below it would hold the line break
+    }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return true;
@@ -194,7 +198,7 @@ bool IsAudioExtension(std::string_view name) {
 std::vector<std::string> AudioFilesInFolder(const std::string& folder,
                                             const std::function<bool()>& serve) {
     std::vector<std::string> files;
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = HoldsLineBreak(folder) ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr) {
         return files;
     }
@@ -203,8 +207,8 @@ std::vector<std::string> AudioFilesInFolder(const std::string& folder,
     while (const dirent* item = ::readdir(dir)) {
         const std::string_view name = item->d_name;
         // Hidden names include "." and "..".
-        if (!name.empty() && name.front() != '.' && IsAudioExtension(name) &&
-            isRegularFileIn(folderFd, item->d_name)) {
+        if (!name.empty() && name.front() != '.' && !HoldsLineBreak(name) &&
+            IsAudioExtension(name) && isRegularFileIn(folderFd, item->d_name)) {
             files.push_back(prefix + item->d_name);
         }
         if (serve) {

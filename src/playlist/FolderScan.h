@@ -19,12 +19,12 @@ bool IsAudioExtension(std::string_view name);
 
 // The full paths of the audio files in `folder`, in the order readdir gives
 // them. Skipped: "." and "..", subfolders (never entered), hidden files (a
-// name starting with '.'), names that fail IsAudioExtension, and whatever is
-// not a regular file (pipes, sockets, devices), told apart without opening
-// anything; a symbolic link is taken only when it leads to a regular file.
-// `serve` is called after every entry looked at, kept or skipped, so the
-// windows stay responsive while a large folder is read. An unreadable folder
-// gives nothing.
+// name starting with '.'), names that hold a line break (HoldsLineBreak) or
+// fail IsAudioExtension, and whatever is not a regular file (pipes, sockets,
+// devices), told apart without opening anything; a symbolic link is taken
+// only when it leads to a regular file. `serve` is called after every entry
+// looked at, kept or skipped, so the windows stay responsive while a large
+// folder is read. An unreadable folder gives nothing.
 std::vector<std::string> AudioFilesInFolder(const std::string& folder,
                                             const std::function<bool()>& serve);
 
@@ -37,7 +37,8 @@ bool NaturalLess(std::string_view a, std::string_view b);
 // Walks `folder` and its subfolders depth first, each folder's entries in
 // NaturalLess order (files and subfolders mixed), and calls `found` with the
 // full path of every file that passes IsAudioExtension. Skipped: every file
-// and folder whose name starts with '.', symbolic links to folders (never
+// and folder whose name starts with '.' or holds a line break (and so all of
+// `folder` when its path holds one), symbolic links to folders (never
 // followed, so the walk cannot loop), and whatever is not a regular file
 // (pipes, sockets, devices), told apart without opening it. A link to a
 // regular file counts as that file. `folder` itself is followed when it is a

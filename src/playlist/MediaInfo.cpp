@@ -54,8 +54,8 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
 PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path) {
     const std::string_view name = FileNamePart(path);
     PlaylistEntry entry;
-    entry.Title = TitleFromFileName(name);
-    entry.Artist = mediaInfo.ReadArtist(path, std::string(ExtensionPart(name)));
+    entry.Title = OnOneLine(TitleFromFileName(name));
+    entry.Artist = OnOneLine(mediaInfo.ReadArtist(path, std::string(ExtensionPart(name))));
     entry.Path = path;
     return entry;
 }

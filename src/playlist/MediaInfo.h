@@ -28,7 +28,9 @@ private:
 };
 
 // The row for the file at `path`: TitleFromFileName of its name, the artist
-// from ReadArtist, the path as given, the ordinary marker.
+// from ReadArtist, each with its line breaks made spaces (OnOneLine), the
+// path as given, the ordinary marker. Callers leave out paths that hold a
+// line break (HoldsLineBreak).
 PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path);
 
 } // namespace cadenzo::playlist

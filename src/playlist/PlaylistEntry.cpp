@@ -139,6 +139,31 @@ PlaylistEntry LineToEntry(std::string_view line) {
     return entry;
 }
 
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string OnOneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::string LineBreakRefusalText(const std::vector<std::string>& paths) {
+    std::string text = paths.size() == 1
+                           ? "This file was not added: its path holds a line break, which a "
+                             "playlist file cannot keep."
+                           : "These files were not added: their paths hold a line break, which a "
+                             "playlist file cannot keep.";
+    for (const std::string& path : paths) {
+        text += "\r[" + path + "]";
+    }
+    return text;
+}
+
 std::string_view FileNamePart(std::string_view path) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);

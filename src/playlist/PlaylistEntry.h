@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cadenzo::playlist {
 
@@ -40,6 +41,17 @@ std::string FieldsToLine(std::string_view title, std::string_view artist, std::s
 // as for a file added to the list); a line of two fields keeps Title and
 // Artist with an empty Path. So nothing a user wrote into a line is dropped.
 PlaylistEntry LineToEntry(std::string_view line);
+
+// A playlist file holds one row per line, so no text of a row may hold a
+// line break. A title or artist read with one (a tag's inner line, a file
+// name) gets a space in its place; a file whose path holds one never
+// becomes a row, since its path could not be written back.
+bool HoldsLineBreak(std::string_view text);
+// `text` with every CR and LF replaced by a space.
+std::string OnOneLine(std::string text);
+// What a box says when the user chose files whose paths hold a line break
+// (listed one to a line): why they were not added.
+std::string LineBreakRefusalText(const std::vector<std::string>& paths);
 
 // The file-name part of a path (after the last '/').
 std::string_view FileNamePart(std::string_view path);

@@ -1,6 +1,7 @@
 #include "playlist/PlaylistModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace cadenzo::playlist {
 namespace {
@@ -86,7 +87,7 @@ std::vector<PlaylistEntry> PlaylistModel::entries() const {
 void PlaylistModel::append(const PlaylistEntry& entry) {
     const int at = count();
     beginInsertRows({}, at, at);
-    rows_.emplace_back(entry);
+    rows_.emplace_back(entry, nextId_++);
     endInsertRows();
 }
 
@@ -101,10 +102,26 @@ void PlaylistModel::appendFrom(std::vector<PlaylistEntry>& entries) {
     const int at = count();
     beginInsertRows({}, at, at + static_cast<int>(entries.size()) - 1);
     for (const PlaylistEntry& entry : entries) {
-        rows_.emplace_back(entry);
+        rows_.emplace_back(entry, nextId_++);
     }
     entries.clear();
     endInsertRows();
+}
+
+std::vector<int> PlaylistModel::indicesOfRows(const std::vector<RowId>& ids) const {
+    std::unordered_map<RowId, size_t> wanted;
+    wanted.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        wanted.emplace(ids[i], i);
+    }
+    std::vector<int> indices(ids.size(), -1);
+    for (int at = 0; at < count(); ++at) {
+        const auto found = wanted.find(rows_[static_cast<size_t>(at)].id());
+        if (found != wanted.end()) {
+            indices[found->second] = at;
+        }
+    }
+    return indices;
 }
 
 void PlaylistModel::clear() {

@@ -34,6 +34,12 @@ public:
     int count() const { return static_cast<int>(rows_.size()); }
     const PlaylistRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
     const std::vector<PlaylistRow>& rows() const { return rows_; }
+    // The identity of the row now at `index`, and where each of the rows
+    // `ids` is now (-1 for one that is gone), found in one pass over the
+    // list. A loop that serves pending messages keeps identities, not
+    // indices, since whatever runs meanwhile may add, remove or move rows.
+    RowId rowId(int index) const { return row(index).id(); }
+    std::vector<int> indicesOfRows(const std::vector<RowId>& ids) const;
     // Copies of the rows as entries.
     PlaylistEntry entry(int row) const { return rows_[static_cast<size_t>(row)].entry(); }
     std::vector<PlaylistEntry> entries() const;
@@ -66,6 +72,7 @@ public:
 
 private:
     std::vector<PlaylistRow> rows_;
+    RowId nextId_ = 1;
     QIcon ordinaryIcon_;
     QIcon playingIcon_;
 };

@@ -8,20 +8,27 @@
 #include "playlist/PlaylistEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace cadenzo::playlist {
 
+// Names one row for as long as the list lives, wherever the row moves; never
+// given to another row, also after this one was removed.
+using RowId = uint64_t;
+
 class PlaylistRow {
 public:
-    explicit PlaylistRow(const PlaylistEntry& entry);
+    PlaylistRow(const PlaylistEntry& entry, RowId id);
 
     std::string_view title() const { return {text_.get(), titleSize_}; }
     std::string_view artist() const { return {text_.get() + titleSize_, artistSize_}; }
     std::string_view path() const { return {text_.get() + titleSize_ + artistSize_, pathSize_}; }
     // The row as an entry (its texts copied).
     PlaylistEntry entry() const;
+
+    RowId id() const { return id_; }
 
     int imageIndex() const { return imageIndex_; }
     void setImageIndex(int image) { imageIndex_ = image; }
@@ -31,6 +38,7 @@ private:
     size_t titleSize_ = 0;
     size_t artistSize_ = 0;
     size_t pathSize_ = 0;
+    RowId id_;
     int imageIndex_ = kImageOrdinary;
 };
 

@@ -16,7 +16,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
-#include <sys/stat.h>
 
 namespace cadenzo::playlist {
 namespace {
@@ -26,11 +25,6 @@ constexpr int kArtistColumnWidth = 65;
 // Long loops serve pending messages about this often, so the window never
 // looks frozen while rows are added.
 constexpr auto kServeInterval = std::chrono::milliseconds(10);
-
-bool IsRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // Appends a row for each of `paths` with one set of readers, serving pending
 // messages now and then.
@@ -51,9 +45,19 @@ void AppendFiles(PlaylistModel& model, const std::vector<std::string>& paths) {
 std::vector<std::string> LocalPaths(const QList<QUrl>& urls) {
     std::vector<std::string> paths;
     for (const QUrl& url : urls) {
-        if (url.isLocalFile()) {
-            paths.push_back(url.toLocalFile().toStdString());
+        if (!url.isLocalFile()) {
+            continue;
         }
+        if (!url.host().isEmpty()) {
+            paths.push_back(url.toLocalFile().toStdString());
+            continue;
+        }
+        // A file name is bytes, not always UTF-8: the URL keeps what is not
+        // UTF-8 percent-encoded, and decoding it as text would put
+        // replacement characters in the path, which names no file.
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        paths.emplace_back(path.constData(), static_cast<size_t>(path.size()));
     }
     return paths;
 }
@@ -320,11 +324,9 @@ void TFm_List::AddDroppedFiles(const std::vector<std::string>& paths) {
         AppendDroppedItems(model_, paths);
         return;
     }
-    // Only regular files become rows: a pipe or a device would hang whoever
-    // reads it.
     std::vector<std::string> files;
     for (const std::string& path : paths) {
-        if (IsRegularFile(path)) {
+        if (IsDroppableFile(path)) {
             files.push_back(path);
         }
     }

@@ -125,7 +125,8 @@ private:
     QLabel* Label5 = nullptr;
 };
 
-// The list paths of the local files among dropped URLs, in their order.
+// The paths of the local files among dropped URLs, in their order, as the
+// bytes the file system knows them by (a name that is not UTF-8 included).
 std::vector<std::string> LocalPaths(const QList<QUrl>& urls);
 
 } // namespace cadenzo::playlist

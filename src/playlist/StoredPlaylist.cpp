@@ -1,6 +1,7 @@
 #include "playlist/StoredPlaylist.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "playlist/MediaInfo.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,12 +191,38 @@ bool WritePlaylistFile(const std::string& path, const std::vector<PlaylistEntry>
     return platform::replaceFileContents(path, PlaylistFileText(entries));
 }
 
+std::string FullPath(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error) {
+        return path;
+    }
+    std::filesystem::path full = folder;
+    for (const std::filesystem::path& part : std::filesystem::path(path)) {
+        if (part != "." && !part.empty()) {
+            full /= part;
+        }
+    }
+    return full.string();
+}
+
 bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& arguments,
                         const std::string& storedPath) {
     if (!arguments.empty()) {
-        TMediaInfo mediaInfo;
-        model.append(EntryFromFile(mediaInfo, arguments.front()));
-        return true;
+        const std::string path = FullPath(arguments.front());
+        if (!HoldsLineBreak(path)) {
+            TMediaInfo mediaInfo;
+            model.append(EntryFromFile(mediaInfo, path));
+            return true;
+        }
+        // The file cannot be a row; the stored list is loaded instead, so
+        // the exit does not write an empty list over it.
+        platform::dialogs().messageBox(nullptr, LineBreakRefusalText({path}), "Warning",
+                                       platform::MessageIcon::Warning,
+                                       platform::MessageButtons::Ok);
     }
     // Rows are handed to the model a batch at a time, one notification per
     // batch. A quit asked for while loading is not acted on here: stopping

@@ -29,14 +29,20 @@ std::string PlaylistFileText(const std::vector<PlaylistRow>& rows);
 // could not be written (the old file then stays as it was).
 bool WritePlaylistFile(const std::string& path, const std::vector<PlaylistEntry>& entries);
 
+// `path` as a full path: a relative one is taken from the current folder
+// (its "." parts dropped), so the row still finds its file after the
+// program changed folders; a full or empty path stays as it is.
+std::string FullPath(const std::string& path);
+
 // Fills `model` at start-up. With a command-line file (`arguments` not
-// empty) PL.lst is not read: one row is made of arguments[0] with
+// empty) PL.lst is not read: one row is made of FullPath(arguments[0]) with
 // EntryFromFile and true is returned (the caller then makes row 0 current).
-// Otherwise the rows of `storedPath` are appended, lines that are blank
-// after trimming bytes up to 0x20 dropped and the others used as they stand,
-// and false is returned. Pending messages are served while a long list
-// loads, so the windows stay responsive; rows are appended to whatever the
-// list holds at that moment.
+// A file whose path holds a line break cannot be a row: a box says so and
+// the stored list is loaded as without a file. Otherwise the rows of
+// `storedPath` are appended, lines that are blank after trimming bytes up to
+// 0x20 dropped and the others used as they stand, and false is returned.
+// Pending messages are served while a long list loads, so the windows stay
+// responsive; rows are appended to whatever the list holds at that moment.
 bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& arguments,
                         const std::string& storedPath);
 

@@ -93,5 +93,41 @@ TEST_F(DroppedFolderTest, ADropEventWithAFolderIsAnsweredBeforeTheFolderIsWalked
     }
 }
 
+// A file name is bytes: one that is not UTF-8 (an old Latin-1 name here)
+// comes in a drop percent-encoded, and must reach the list, and the player,
+// as the bytes the file system knows.
+TEST_F(DroppedFolderTest, AFileWhoseNameIsNotUtf8IsAddedAndPlays) {
+    // Built as bytes: path() goes through a QString, which would make the
+    // name valid UTF-8.
+    const std::string file = folder.path().toStdString() + "/caf\xE9 #1.wav";
+    writeToneWav(file, 2);
+    const QByteArray uri =
+        "file://" +
+        QByteArray(file.data(), static_cast<qsizetype>(file.size())).toPercentEncoding("/") +
+        "\r\n";
+    const std::pair<std::string, QWidget*> targets[] = {
+        {"main window", main.get()},
+        {"playlist window", list.get()},
+        {"playlist rows", list->LV->viewport()},
+    };
+    for (const auto& [target, widget] : targets) {
+        model.clear();
+        QMimeData data;
+        data.setData("text/uri-list", uri);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << target;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &drop);
+        ASSERT_TRUE(testing::waitUntil([this] { return model.count() == 1; })) << target;
+        EXPECT_EQ(listedPaths(), std::vector<std::string>{file}) << target;
+        EXPECT_EQ(titles(), std::vector<std::string>{"CAF\xE9 #1"}) << target;
+        main->PlayEntry(0);
+        EXPECT_EQ(main->Player()->State(), player::TPlayerState::Playing) << target;
+        EXPECT_EQ(main->Player()->StreamPath(), file) << target;
+        main->Player()->Stop();
+    }
+}
+
 } // namespace
 } // namespace cadenzo::apptest

@@ -1,11 +1,13 @@
 // The playlist file commands of the main window: open, add, save, load,
 // remove, delete to the trash, browse, and the file associations.
 
-#include "WindowTestSupport.h"
+#include "app/PlaylistCommands.h"
+
 #include "QtTestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
-#include "app/PlaylistCommands.h"
+#include "app/MediaPlayerService.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/Shell.h"
 #include "player/AudioPlayer.h"
@@ -13,11 +15,17 @@
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace cadenzo::apptest {
 namespace {
@@ -91,6 +99,43 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
     EXPECT_EQ(dialogs.boxes()[0].buttons, platform::MessageButtons::YesNo);
     EXPECT_EQ(readText(path("mylist.lst")),
               "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
+}
+
+// A save the system refuses says so and leaves the file that was there: a
+// folder that is not there, and a write cut short by the file size limit
+// (which stops root too).
+TEST_F(PlaylistCommandsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
+    rows(50);
+    writeText(path("old.lst"), "OLD||/old.mp3\r\n");
+    const struct {
+        const char* name;
+        rlim_t sizeLimit;
+        bool replaces;
+    } cases[] = {{"no-folder/list.lst", RLIM_INFINITY, false}, {"old.lst", 64, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t shown = dialogs.boxes().size();
+        dialogs.answerSaveFile(path(c.name));
+        if (c.replaces) {
+            dialogs.answerBox(platform::DialogButton::Yes);
+        }
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limited{c.sizeLimit, before.rlim_max};
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        main->N16->trigger();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, previous);
+        ASSERT_FALSE(dialogs.boxes().empty());
+        const platform::ShownBox& box = dialogs.boxes().back();
+        EXPECT_EQ(box.text, "Unable to write to " + path(c.name) + ".");
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+        EXPECT_EQ(dialogs.boxes().size(), shown + (c.replaces ? 2 : 1));
+    }
+    EXPECT_EQ(readText(path("old.lst")), "OLD||/old.mp3\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path("no-folder")));
 }
 
 TEST_F(PlaylistCommandsTest, SavedListLoadsBackEqualAndPlaysTheFirstRow) {
@@ -172,6 +217,80 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskAsksOnceThenTrashesOrDropsMissingFile
     EXPECT_EQ(model.count(), 0);
 }
 
+// The files trashed are those of the rows the user was asked about,
+// whatever a command run while the question is open, or between two files,
+// does to the list.
+TEST_F(PlaylistCommandsTest, DeleteFromDiskFollowsTheConfirmedRowsWhileTheListChanges) {
+    enum When { WhileAsked, AfterTheFirstFile };
+    const auto replaceByAAndC = [this](playlist::PlaylistModel& list) {
+        list.clear();
+        list.append(PlaylistEntry{"A", "", path("a.mp3")});
+        list.append(PlaylistEntry{"C", "", path("c.mp3")});
+    };
+    const struct {
+        const char* meanwhile;
+        When when;
+        std::function<void(playlist::PlaylistModel&)> change;
+        std::vector<std::string> trashed;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"row A removed",
+         AfterTheFirstFile,
+         [](auto& list) { list.removeRowsAt({0}); },
+         {"d", "b"},
+         {"C", "E"}},
+        {"row B removed",
+         AfterTheFirstFile,
+         [](auto& list) { list.removeRowsAt({1}); },
+         {"d"},
+         {"A", "C", "E"}},
+        {"row E dragged to the top",
+         AfterTheFirstFile,
+         [](auto& list) { list.moveRow(3, 0); },
+         {"d", "b"},
+         {"E", "A", "C"}},
+        {"the list replaced by an open", AfterTheFirstFile, replaceByAAndC, {"d"}, {"A", "C"}},
+        {"row A removed while asked",
+         WhileAsked,
+         [](auto& list) { list.removeRowsAt({0}); },
+         {"d", "b"},
+         {"C", "E"}},
+        {"row D dragged to the top while asked",
+         WhileAsked,
+         [](auto& list) { list.moveRow(3, 0); },
+         {"b", "d"},
+         {"A", "C", "E"}},
+        {"the list replaced while asked", WhileAsked, replaceByAAndC, {}, {"A", "C"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        model.clear();
+        shell.trashed.clear();
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            touch(path(std::string(name) + ".mp3"));
+            model.append(PlaylistEntry{QString(name).toUpper().toStdString(), "",
+                                       path(std::string(name) + ".mp3")});
+        }
+        select({1, 3});
+        dialogs.answerBox(platform::DialogButton::Yes);
+        if (c.when == WhileAsked) {
+            dialogs.onBox([&](const platform::ShownBox&) { c.change(model); });
+        } else {
+            dialogs.onBox({});
+            // Runs while messages are served after the first file (d.mp3).
+            QTimer::singleShot(0, [&] { c.change(model); });
+        }
+        main->AT_Delete->trigger();
+        std::vector<std::string> expected;
+        for (const std::string& name : c.trashed) {
+            expected.push_back(path(name + ".mp3"));
+        }
+        EXPECT_EQ(shell.trashed, expected);
+        EXPECT_EQ(titles(), c.left);
+    }
+    dialogs.onBox({});
+}
+
 TEST_F(PlaylistCommandsTest, TrashOfTheDesktopTakesTheFileAway) {
     const std::string home = path("home");
     std::filesystem::create_directories(home);
@@ -205,6 +324,36 @@ TEST_F(PlaylistCommandsTest, DroppedFilesBecomeRowsWithoutPlaying) {
     EXPECT_EQ(main->Player()->State(), TPlayerState::Standby);
 }
 
+// A file whose path holds a line break could not be written back to a
+// playlist file: a drop skips it, a dialog's choice of it says why.
+TEST_F(PlaylistCommandsTest, FilesWithLineBreaksInTheirPathsAreNotAdded) {
+    const std::string broken = tone("two\nlines.wav");
+    const std::string fine = tone("fine.wav");
+    main->Commands().AddDropped({broken, fine});
+    list->AddDroppedFiles({fine, broken});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"FINE", "FINE"}));
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    model.clear();
+    const std::string alsoBroken = tone("cr\r.wav");
+    dialogs.answerOpenFiles({broken, fine, alsoBroken});
+    main->AT_Add->trigger();
+    EXPECT_EQ(titles(), std::vector<std::string>{"FINE"});
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text,
+              "These files were not added: their paths hold a line break, which a playlist file "
+              "cannot keep.\r[" +
+                  broken + "]\r[" + alsoBroken + "]");
+    EXPECT_EQ(dialogs.boxes()[0].caption, "Warning");
+
+    // An open of such files alone keeps the list as it was.
+    dialogs.answerOpenFiles({broken});
+    main->AT_Open->trigger();
+    EXPECT_EQ(titles(), std::vector<std::string>{"FINE"});
+    EXPECT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(main->Player()->State(), TPlayerState::Standby);
+}
+
 TEST(PlaylistCommandHelpers, NamesAndIndices) {
     EXPECT_EQ(app::WithExtension("/a/mylist.txt", ".lst"), "/a/mylist.lst");
     EXPECT_EQ(app::WithExtension("/a/mylist", ".lst"), "/a/mylist.lst");
@@ -227,13 +376,13 @@ TEST(FileAssociations, EntryAndDefaultsNameTheProgramInItsFolder) {
 
     const std::string entry = readText(folders.applications + "/cadenzo.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/My Player/cadenzo\" %f\n"), std::string::npos);
-    EXPECT_NE(entry.find("MimeType=audio/mpeg;audio/mp2;video/mpeg;audio/ogg;audio/x-vorbis+ogg;"
+    EXPECT_NE(entry.find("MimeType=audio/mpeg;audio/mp2;audio/ogg;audio/x-vorbis+ogg;"
                          "audio/x-wav;audio/x-ms-wma;\n"),
               std::string::npos);
     const std::string defaults = readText(folders.mimeappsList);
     EXPECT_NE(defaults.find("text/plain=editor.desktop"), std::string::npos);
-    for (const char* type : {"audio/mpeg", "audio/mp2", "video/mpeg", "audio/ogg",
-                             "audio/x-vorbis+ogg", "audio/x-wav", "audio/x-ms-wma"}) {
+    for (const char* type : {"audio/mpeg", "audio/mp2", "audio/ogg", "audio/x-vorbis+ogg",
+                             "audio/x-wav", "audio/x-ms-wma"}) {
         EXPECT_NE(defaults.find(std::string(type) + "=cadenzo.desktop"), std::string::npos) << type;
     }
     EXPECT_NE(readText(folders.mimePackages + "/cadenzo-mp1.xml").find("<glob pattern=\"*.mp1\"/>"),
@@ -307,6 +456,92 @@ TEST(FileAssociations, TheInstalledEntryAndMimePackageMatchWhatAPortableCopyWrit
     }
     EXPECT_EQ(installed, written);
     EXPECT_EQ(readText(installedFolder + "/cadenzo-mp1.xml"), app::Mp1MimePackageText());
+}
+
+// video/mpeg also names *.mpg, *.mpeg and *.vob: claiming it would send a
+// user's videos to a player that refuses them. Only audio types are claimed,
+// by the defaults, the desktop entry and the media keys' service alike, and
+// a video/mpeg default an earlier registration left goes back to the
+// desktop's choice; one the user gave another application stays.
+TEST(FileAssociations, OnlyAudioTypesAreClaimed) {
+    for (const app::FileTypeAssociation& type : app::AudioFileTypes()) {
+        for (const char* mime : type.mimeTypes) {
+            EXPECT_EQ(std::string(mime).rfind("audio/", 0), 0u) << type.extension << " " << mime;
+        }
+    }
+    EXPECT_EQ(DesktopEntryKeys(app::DesktopEntryText("/opt/cadenzo"))["MimeType"].find("video/"),
+              std::string::npos);
+    EXPECT_EQ(app::MediaPlayerService::SupportedMimeTypes().filter("video/"), QStringList());
+
+    const struct {
+        const char* before;
+        bool videoKept;
+    } cases[] = {
+        {"[Default Applications]\nvideo/mpeg=cadenzo.desktop\ntext/plain=editor.desktop\n", false},
+        {"[Default Applications]\nvideo/mpeg=films.desktop\ntext/plain=editor.desktop\n", true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        const std::string root = folder.path().toStdString();
+        const app::AssociationFolders folders{root + "/apps", root + "/mime/packages",
+                                              root + "/mimeapps.list"};
+        writeText(folders.mimeappsList, c.before);
+        app::RegisterFileTypes("/opt/cadenzo", folders);
+        const std::string defaults = readText(folders.mimeappsList);
+        EXPECT_EQ(defaults.find("video/mpeg=cadenzo.desktop"), std::string::npos) << defaults;
+        EXPECT_EQ(defaults.find("video/mpeg=films.desktop") != std::string::npos, c.videoKept)
+            << defaults;
+        EXPECT_NE(defaults.find("text/plain=editor.desktop"), std::string::npos) << defaults;
+        EXPECT_NE(defaults.find("audio/mp2=cadenzo.desktop"), std::string::npos) << defaults;
+    }
+}
+
+// The desktop reads the Exec line back through two layers of escapes; a
+// program folder holding what either layer reserves must still name the
+// program, and the file must still be its one argument. Each entry is
+// checked by the format's validator and launched by GLib's reader.
+TEST(FileAssociations, TheExecLineNamesAnyProgramFolderExactly) {
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    const QString gio = QStandardPaths::findExecutable("gio");
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate (desktop-file-utils) is missing";
+    ASSERT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is missing";
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    const std::string song = root + "/a song %f.mp3";
+    touch(song);
+    for (const std::string name : {"My Player", "100%", "100%f", "%%u", "back\\slash", "trailing\\",
+                                   "quote\"d", "back`tick`", "dollar$HOME", "${PATH}", "tab\there",
+                                   "new\nline", "a=b %s", "all %f $x `y` \\z \"w\" 'v'"}) {
+        SCOPED_TRACE(name);
+        const std::string program = root + "/" + name;
+        std::filesystem::create_directories(program);
+        const std::string record = root + "/record";
+        std::filesystem::remove(record);
+        // The stand-in program records what it was started as and with, each
+        // argument ended by a NUL.
+        writeText(program + "/cadenzo", "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + record +
+                                            ".part'\n"
+                                            "mv '" +
+                                            record + ".part' '" + record + "'\n");
+        std::filesystem::permissions(program + "/cadenzo", std::filesystem::perms::owner_all);
+        const std::string entry = root + "/cadenzo.desktop";
+        writeText(entry, app::DesktopEntryText(program));
+
+        QProcess validate;
+        validate.start(validator, {QString::fromStdString(entry)});
+        ASSERT_TRUE(validate.waitForFinished(30000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+
+        QProcess launch;
+        launch.start(gio, {"launch", QString::fromStdString(entry), QString::fromStdString(song)});
+        ASSERT_TRUE(launch.waitForFinished(30000));
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+        ASSERT_TRUE(cadenzo::testing::waitUntil([&] { return std::filesystem::exists(record); }))
+            << "the program was not started; Exec=" << DesktopEntryKeys(readText(entry))["Exec"];
+        using namespace std::string_literals;
+        EXPECT_EQ(readText(record), program + "/cadenzo\0"s + song + "\0"s)
+            << "Exec=" << DesktopEntryKeys(readText(entry))["Exec"];
+    }
 }
 
 } // namespace

@@ -59,6 +59,63 @@ TEST(Welcome, CloseDuringTheRiseDoesNothingAndAfterItSinksAndEndsTheFirstRun) {
     EXPECT_TRUE(popup.isNull());
 }
 
+// A window manager that keeps windows on the screen does not let the popup
+// sink below the bottom edge: the popup still counts its slide from where
+// it asked to be, so it ends and the first run is over.
+TEST(Welcome, SinksAwayWhereTheWindowManagerHoldsItOnTheScreen) {
+    QTemporaryDir folder;
+    const std::string config = folder.filePath("Config.Ini").toStdString();
+    writeText(config, "[Setting]\r\nFirst Run=1\r\n");
+    QPointer<app::TFM_Msg> popup = new app::TFM_Msg(config, kScreen, kAvailable);
+    const auto keptOnScreen = [&popup] {
+        const int lowest = kScreen.height() - popup->height();
+        if (popup->y() > lowest) {
+            popup->move(popup->x(), lowest);
+        }
+    };
+    while (!popup->SlidIn()) {
+        popup->TM_ShowTimer();
+        keptOnScreen();
+    }
+    popup->Label6Click();
+    int ticks = 0;
+    while (popup && popup->TM_Close->isActive() && ticks < 100) {
+        popup->TM_CloseTimer();
+        if (popup) {
+            keptOnScreen();
+        }
+        ++ticks;
+    }
+    // From 593 to the first top at or below 768 - 2: 35 steps of 5 pixels.
+    EXPECT_EQ(ticks, 35);
+    EXPECT_FALSE(platform::IniFile(config).readBool("Setting", "First Run", true));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+}
+
+// A taskbar that grows while the popup rises (a panel shown, a screen
+// changed) is read on every tick: the popup comes to rest above it.
+TEST(Welcome, FollowsTheTaskbarAsItIsOnEachTick) {
+    QTemporaryDir folder;
+    QRect taskbar(0, 728, 1024, 40);
+    auto* popup = new app::TFM_Msg(folder.filePath("Config.Ini").toStdString(),
+                                   [&taskbar] { return taskbar; });
+    EXPECT_EQ(popup->pos(), QPoint(1024 - 268, 728));
+    for (int tick = 0; tick < 10; ++tick) {
+        popup->TM_ShowTimer();
+    }
+    taskbar = QRect(0, 688, 1024, 80);
+    int ticks = 10;
+    while (!popup->SlidIn() && ticks < 100) {
+        popup->TM_ShowTimer();
+        ++ticks;
+    }
+    // The first top not above 688 - 135 + 2 = 555: 728 - 35 * 5 = 553.
+    EXPECT_EQ(ticks, 35);
+    EXPECT_EQ(popup->y(), 553);
+    delete popup;
+}
+
 TEST(Welcome, TaskbarIsTheStripBelowTheWorkArea) {
     EXPECT_EQ(app::TaskbarRect(kScreen, kAvailable), QRect(0, 728, 1024, 40));
     EXPECT_EQ(app::TaskbarRect(kScreen, kScreen), QRect(0, 768, 1024, 0));

@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cadenzo::platform;
 using cadenzo::testing::ScopedEnvironment;
@@ -22,6 +26,64 @@ TEST(ProgramFolders, ProgramFolderHoldsTheRunningProgram) {
     const std::string folder = programFolder();
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + program_invocation_short_name))
         << folder;
+}
+
+// What cannot tell where the program lies fails closed: the engine, the
+// plug-ins and the settings must never come from the current folder.
+TEST(ProgramFolders, ProgramFolderIsReadFromTheLinkOrNotAtAll) {
+    TempFolder folder;
+    const struct {
+        const char* what;
+        const char* target; // null: no link at all
+        const char* folder; // null: refused
+    } cases[] = {
+        {"a program in a folder", "/opt/my player/cadenzo", "/opt/my player"},
+        {"a program at the root", "/cadenzo", "/"},
+        {"a link to a relative name", "cadenzo", nullptr},
+        {"no link", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = folder.file(c.what);
+        if (c.target) {
+            ASSERT_EQ(symlink(c.target, link.c_str()), 0);
+        }
+        if (c.folder) {
+            EXPECT_EQ(programFolderOf(link), c.folder);
+            continue;
+        }
+        try {
+            const std::string found = programFolderOf(link);
+            ADD_FAILURE() << "gave " << found;
+        } catch (const ProgramFolderUnknown& error) {
+            EXPECT_NE(std::string(error.what()).find(link), std::string::npos) << error.what();
+        }
+    }
+}
+
+// The same in a process that sees no /proc at all.
+TEST(ProgramFolders, WithoutProcTheProgramFolderIsRefused) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+            _exit(2); // no way to take /proc away here
+        }
+        try {
+            programFolder();
+            _exit(1);
+        } catch (const ProgramFolderUnknown&) {
+            _exit(0);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "this user cannot unmount /proc in a namespace of its own";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a folder was given without /proc";
 }
 
 TEST(ProgramFolders, AWritableProgramFolderHoldsTheSettings) {

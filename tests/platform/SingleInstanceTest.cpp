@@ -6,13 +6,16 @@
 #include "FileTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace cadenzo::platform;
 using cadenzo::testing::ScopedEnvironment;
 using cadenzo::testing::TempFolder;
+using cadenzo::testing::writeFile;
 
 namespace {
 
@@ -88,6 +91,68 @@ TEST(SingleInstance, FallsBackToAPerUserFileInTmp) {
     ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(SingleInstance::lockPath("Cadenzo"),
               "/tmp/Cadenzo-" + std::to_string(getuid()) + ".lock");
+}
+
+// In the temporary folder every user may plant a file under the lock's
+// name; one that is not the user's own regular file is refused with words,
+// rather than trusted (and perhaps held by its maker for ever).
+TEST(SingleInstance, TheSharedFolderTakesOnlyALockFileOfTheUsersOwn) {
+    ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    TempFolder elsewhere;
+    const std::string name = "CadenzoTest-" + std::to_string(getpid());
+    const std::string path = SingleInstance::lockPath(name);
+    ASSERT_EQ(path.rfind("/tmp/", 0), 0u);
+    struct Case {
+        const char* what;
+        std::function<bool()> plant; // false: cannot be made here
+        bool refused;
+    };
+    // The last case needs root (a file given to another user).
+    const Case cases[] = {
+        {"none yet", [] { return true; }, false},
+        {"the user's own",
+         [&] {
+             writeFile(path, "");
+             return true;
+         },
+         false},
+        {"a link to a file of the user's",
+         [&] {
+             writeFile(elsewhere.file("target"), "");
+             return symlink(elsewhere.file("target").c_str(), path.c_str()) == 0;
+         },
+         true},
+        {"a pipe", [&] { return mkfifo(path.c_str(), 0666) == 0; }, true},
+        {"a folder", [&] { return mkdir(path.c_str(), 0777) == 0; }, true},
+        {"another user's",
+         [&] {
+             writeFile(path, "");
+             chmod(path.c_str(), 0666);
+             return chown(path.c_str(), 65534, 65534) == 0 && getuid() != 65534;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        if (!c.plant()) {
+            std::filesystem::remove_all(path);
+            GTEST_SKIP() << c.what << " cannot be made by this user";
+        }
+        if (c.refused) {
+            try {
+                SingleInstance::acquire(name);
+                ADD_FAILURE() << "taken without a word";
+            } catch (const LockNotOwned& error) {
+                EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("XDG_RUNTIME_DIR"), std::string::npos)
+                    << error.what();
+            }
+        } else {
+            EXPECT_NE(SingleInstance::acquire(name), nullptr);
+        }
+        std::filesystem::remove_all(path);
+    }
 }
 
 } // namespace

@@ -55,4 +55,29 @@ TEST(AppendDroppedItems, RowsArriveInBatchesWithEventsServedBetween) {
     }
 }
 
+// A dropped path with a line break could not be written back to a playlist
+// file: it adds nothing, file or folder, and the rest of the drop goes on.
+TEST(AppendDroppedItems, PathsWithLineBreaksAddNothing) {
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.file("album\n2").c_str(), 0700), 0);
+    writeFile(folder.file("album\n2/in.mp3"), "x");
+    for (const char* name : {"a.mp3", "b\nc.mp3", "d\r.txt"}) {
+        writeFile(folder.file(name), "x");
+    }
+    EXPECT_TRUE(IsDroppableFile(folder.file("a.mp3")));
+    EXPECT_FALSE(IsDroppableFile(folder.file("b\nc.mp3")));
+    EXPECT_FALSE(HoldsFolder({folder.file("album\n2")}));
+
+    ASSERT_EQ(mkdir(folder.file("plain").c_str(), 0700), 0);
+    writeFile(folder.file("plain/p.mp3"), "x");
+    PlaylistModel model;
+    AppendDroppedItems(model, {folder.file("b\nc.mp3"), folder.file("album\n2"),
+                               folder.file("plain"), folder.file("d\r.txt"), folder.file("a.mp3")});
+    std::vector<std::string> paths;
+    for (const PlaylistEntry& entry : model.entries()) {
+        paths.push_back(entry.Path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{folder.file("plain/p.mp3"), folder.file("a.mp3")}));
+}
+
 } // namespace

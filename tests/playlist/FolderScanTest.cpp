@@ -51,6 +51,26 @@ TEST(AudioFilesInFolder, KeepsOnlyVisibleAudioFilesOfTheFolderItself) {
     EXPECT_EQ(served, 13);
 }
 
+// A path with a line break could not be written back to a playlist file, so
+// neither way of adding a folder takes it.
+TEST(FolderScan, SkipsNamesAndFoldersWithLineBreaks) {
+    TempFolder folder;
+    for (const char* name : {"keep.mp3", "two\nlines.mp3", "cr\r.mp3"}) {
+        writeFile(folder.file(name), "x");
+    }
+    for (const char* sub : {"sub\nfolder", "plain"}) {
+        ASSERT_EQ(mkdir(folder.file(sub).c_str(), 0700), 0);
+        writeFile(folder.file(sub) + "/inner.mp3", "x");
+    }
+    EXPECT_EQ(AudioFilesInFolder(folder.path(), {}),
+              std::vector<std::string>{folder.file("keep.mp3")});
+    EXPECT_EQ(AudioFilesUnderFolder(folder.path()),
+              (std::vector<std::string>{folder.file("keep.mp3"), folder.file("plain/inner.mp3")}));
+    // A chosen or dropped folder whose own path holds one gives nothing.
+    EXPECT_TRUE(AudioFilesInFolder(folder.file("sub\nfolder"), {}).empty());
+    EXPECT_TRUE(AudioFilesUnderFolder(folder.file("sub\nfolder")).empty());
+}
+
 TEST(AudioFilesInFolder, KeepsTheOrderTheFolderIsListedIn) {
     TempFolder folder;
     for (int i = 0; i < 20; ++i) {

@@ -79,6 +79,27 @@ TEST(EntryFromFile, MakesRowsOfABatch) {
               (PlaylistEntry{"SONG", "", "/no/such/Song.mp3"}));
 }
 
+// A line break kept in a title or an artist would split the row's line in a
+// playlist file in two.
+TEST(EntryFromFile, LineBreaksInTitleAndArtistBecomeSpaces) {
+    TempFolder folder;
+    // An untagged MP3 with an ID3v1 tag whose artist holds CR, LF and CR LF.
+    std::string bytes = cadenzo::testing::readFile(media("mpeg2-mono.mp3"));
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    const std::string artist = "A\nB\rC\r\nD";
+    tag.replace(33, artist.size(), artist);
+    bytes += tag;
+    const std::string file = folder.file("two\nlines\r.mp3");
+    cadenzo::testing::writeFile(file, bytes);
+
+    TMediaInfo mediaInfo;
+    const PlaylistEntry entry = EntryFromFile(mediaInfo, file);
+    EXPECT_EQ(entry.Title, "TWO LINES ");
+    EXPECT_EQ(entry.Artist, "A B C  D");
+    EXPECT_EQ(entry.Path, file);
+}
+
 TEST(EntryFromFile, NeverWaitsOnWhatIsNotAFile) {
     TempFolder folder;
     for (const char* name : {"pipe.mp3", "pipe.ogg", "pipe.wma"}) {

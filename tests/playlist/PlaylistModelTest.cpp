@@ -4,6 +4,7 @@
 #include "playlist/PlaylistModel.h"
 
 #include <QPixmap>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace cadenzo::playlist;
@@ -137,6 +138,30 @@ TEST(PlaylistModel, RemovesSelectedRowsInAnyOrder) {
 
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A row's identity follows it through moves and removals of other rows, even
+// the removal of many scattered rows at once, and is never given again:
+// the same entry appended anew is another row.
+TEST(PlaylistModel, RowsKeepTheirIdentityWhereverTheyGo) {
+    PlaylistModel model;
+    fill(model, 200);
+    const std::vector<RowId> ids = {model.rowId(0), model.rowId(3), model.rowId(150),
+                                    model.rowId(199)};
+    model.moveRow(150, 0);
+    EXPECT_EQ(model.indicesOfRows(ids), (std::vector<int>{1, 4, 0, 199}));
+    std::vector<int> scattered;
+    for (int row = 5; row < 200; row += 2) {
+        scattered.push_back(row);
+    }
+    model.removeRowsAt(scattered); // more runs than are removed one by one
+    model.removeRowsAt({4});
+    EXPECT_EQ(model.indicesOfRows(ids), (std::vector<int>{1, -1, 0, -1}));
+    const PlaylistEntry first = model.entry(1);
+    model.clear();
+    model.append(first);
+    EXPECT_EQ(model.indicesOfRows(ids), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), model.rowId(0)), 0);
 }
 
 TEST(PlaylistModel, ResetsMarkersAnnouncingOnlyTheMarkedSpan) {

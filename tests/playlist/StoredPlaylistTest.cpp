@@ -4,6 +4,7 @@
 #include "playlist/StoredPlaylist.h"
 
 #include "FileTestSupport.h"
+#include "platform/ScriptedDialogs.h"
 #include "playlist/MediaInfo.h"
 
 #include <QMetaObject>
@@ -179,6 +180,81 @@ TEST(LoadStoredPlaylist, ACommandLineFileReplacesTheStoredList) {
     PlaylistModel model;
     EXPECT_TRUE(LoadStoredPlaylist(model, {file, "/ignored/second.mp3"}, path));
     EXPECT_EQ(rowsOf(model), (std::vector<PlaylistEntry>{{"CBR128-TAGS", "V1 Artist", file}}));
+}
+
+// A tag's inner line break used to become a line end in PL.lst: the row
+// came back as two broken ones.
+TEST(StoredPlaylist, ARowMadeFromATagWithLineBreaksComesBackWhole) {
+    TempFolder folder;
+    std::string bytes = readFile(std::string(CADENZO_MEDIA_DIR) + "/mpeg2-mono.mp3");
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(33, 3, "A\nB");
+    bytes += tag;
+    const std::string file = folder.file("song.mp3");
+    writeFile(file, bytes);
+    const std::string stored = folder.file("PL.lst");
+
+    PlaylistModel saved;
+    TMediaInfo mediaInfo;
+    saved.append(EntryFromFile(mediaInfo, file));
+    saved.append(PlaylistEntry{"NEXT", "", "/music/next.mp3"});
+    ASSERT_TRUE(SaveStoredPlaylist(saved, stored));
+    PlaylistModel loaded;
+    LoadStoredPlaylist(loaded, {}, stored);
+    EXPECT_EQ(rowsOf(loaded),
+              (std::vector<PlaylistEntry>{{"SONG", "A B", file}, {"NEXT", "", "/music/next.mp3"}}));
+}
+
+TEST(LoadStoredPlaylist, ACommandLineFileIsKeptAsAFullPath) {
+    TempFolder folder;
+    const std::string stored = folder.file("PL.lst");
+    writeFile(stored, "STORED||/music/stored.mp3\r\n");
+    std::filesystem::create_directories(folder.file("music"));
+    struct InFolder {
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(before); }
+        const std::filesystem::path before = std::filesystem::current_path();
+    } inFolder(folder.path());
+    const struct {
+        std::string argument;
+        std::string path;
+    } cases[] = {
+        {"song.mp3", folder.file("song.mp3")},
+        {"./music/./song.mp3", folder.file("music/song.mp3")},
+        {"music/../song.mp3", folder.file("music/../song.mp3")},
+        {"/full/song.mp3", "/full/song.mp3"},
+    };
+    for (const auto& c : cases) {
+        PlaylistModel model;
+        EXPECT_TRUE(LoadStoredPlaylist(model, {c.argument}, stored)) << c.argument;
+        ASSERT_EQ(model.count(), 1) << c.argument;
+        EXPECT_EQ(model.entry(0).Path, c.path) << c.argument;
+        EXPECT_EQ(model.entry(0).Title, "SONG") << c.argument;
+    }
+}
+
+// A file whose path holds a line break cannot be a row: the user is told
+// why, and the stored list is not lost.
+TEST(LoadStoredPlaylist, ACommandLineFileWithALineBreakIsRefusedAndTheStoredListLoads) {
+    TempFolder folder;
+    const std::string stored = folder.file("PL.lst");
+    writeFile(stored, "STORED||/music/stored.mp3\r\n");
+    for (const std::string name : {"two\nlines.mp3", "cr\r.mp3"}) {
+        const std::string file = folder.file(name);
+        writeFile(file, "x");
+        cadenzo::platform::ScriptedDialogs dialogs;
+        cadenzo::platform::ScopedDialogs scoped(dialogs);
+        PlaylistModel model;
+        EXPECT_FALSE(LoadStoredPlaylist(model, {file}, stored));
+        EXPECT_EQ(rowsOf(model), (std::vector<PlaylistEntry>{{"STORED", "", "/music/stored.mp3"}}));
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].text,
+                  "This file was not added: its path holds a line break, which a playlist "
+                  "file cannot keep.\r[" +
+                      file + "]");
+        EXPECT_EQ(dialogs.boxes()[0].caption, "Warning");
+    }
 }
 
 TEST(LoadStoredPlaylist, ServesMessagesWhileALongListLoads) {
