@@ -231,11 +231,10 @@ void MediaPlayerService::announceSeek() {
 
 QString MediaPlayerService::currentTrackId() const {
     const int row = window_.Selection().CurrentIndex;
-    if (!trackedEntry_.isValid() || trackedEntry_.row() != row) {
-        trackedEntry_ = QPersistentModelIndex(playlist_.index(row, 0));
-        ++trackSerial_;
+    if (row < 0 || row >= playlist_.count()) {
+        return QLatin1String(kMprisNoTrack);
     }
-    return QLatin1String(kTrackIdPrefix) + QString::number(trackSerial_);
+    return QLatin1String(kTrackIdPrefix) + QString::number(playlist_.rowId(row));
 }
 
 QString MediaPlayerService::OpenUri(const QString& uri) {

@@ -18,7 +18,6 @@
 
 #include <QDBusContext>
 #include <QObject>
-#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -139,17 +138,13 @@ private:
     bool isPaused() const;
     void selectMode(int32_t mode);
     void announceSeek();
-    // The id of the entry at CurrentIndex: the same for as long as that
-    // entry stays current, wherever its row moves; a new one once another
-    // entry is current or the entry left the list.
+    // The id of the entry at CurrentIndex: its row's identity in the list,
+    // which stays with the entry wherever its row moves and is never given
+    // to another entry.
     QString currentTrackId() const;
 
     TFm_Main& window_;
     playlist::PlaylistModel& playlist_;
-    // The entry the last id was handed out for, followed through inserts,
-    // moves and removals of rows; invalid once it has been removed.
-    mutable QPersistentModelIndex trackedEntry_;
-    mutable quint64 trackSerial_ = 0;
     QVariantMap announced_;
     QTimer refreshTimer_;
     bool published_ = false;
