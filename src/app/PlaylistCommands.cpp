@@ -8,6 +8,7 @@
 #include "platform/Shell.h"
 #include "player/ErrorHandler.h"
 #include "playlist/DroppedItems.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistEntry.h"
 #include "playlist/PlaylistModel.h"
@@ -77,7 +78,7 @@ std::vector<std::string> PlaylistCommands::askForAudioFiles() {
 void PlaylistCommands::appendFiles(const std::vector<std::string>& files) {
     playlist::TMediaInfo mediaInfo;
     for (const std::string& file : files) {
-        playlist_.append(playlist::EntryFromFile(mediaInfo, file));
+        playlist::AppendFileRows(playlist_, mediaInfo, file, owner_);
         platform::processPendingMessages();
     }
 }
@@ -105,13 +106,11 @@ void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
         return;
     }
     playlist::TMediaInfo mediaInfo;
-    std::vector<playlist::PlaylistEntry> rows;
     for (const std::string& path : paths) {
         if (playlist::IsDroppableFile(path)) {
-            rows.push_back(playlist::EntryFromFile(mediaInfo, path));
+            playlist::AppendFileRows(playlist_, mediaInfo, path, owner_);
         }
     }
-    playlist_.append(std::move(rows));
 }
 
 void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const std::string& filter,
@@ -147,20 +146,30 @@ void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const s
 
 bool PlaylistCommands::LoadLinesWithDialog(const std::string& filter,
                                            std::vector<std::string>& lines) {
-    const std::vector<std::string> chosen =
+    std::string chosen;
+    return chooseListFile(filter, chosen) && readListLines(chosen, lines);
+}
+
+bool PlaylistCommands::chooseListFile(const std::string& filter, std::string& chosen) {
+    const std::vector<std::string> files =
         platform::dialogs().openFiles(owner_, platform::OpenFilesRequest{"", filter, "", false});
-    if (chosen.empty()) {
+    if (files.empty()) {
         return false;
     }
+    chosen = files.front();
+    return true;
+}
+
+bool PlaylistCommands::readListLines(const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
     struct stat status {};
-    if (::stat(chosen.front().c_str(), &status) != 0) {
+    if (::stat(path.c_str(), &status) != 0) {
         return true; // a typed name that does not exist: no lines
     }
-    if (!platform::readRegularFile(chosen.front())) {
+    if (!platform::readRegularFile(path)) {
         return false;
     }
-    lines = playlist::ReadPlaylistLines(chosen.front());
+    lines = playlist::ReadPlaylistLines(path);
     return true;
 }
 
@@ -177,15 +186,26 @@ void PlaylistCommands::Save() {
 }
 
 void PlaylistCommands::Load() {
-    std::vector<std::string> lines;
-    if (!LoadLinesWithDialog(kPlaylistFilter, lines)) {
+    std::string chosen;
+    if (!chooseListFile(kLoadPlaylistFilter, chosen)) {
         return;
     }
-    playlist_.clear();
-    for (const std::string& line : lines) {
-        if (!line.empty()) {
-            playlist_.append(playlist::LineToEntry(line));
-            platform::processPendingMessages();
+    // Another player's list becomes its entries, read from its own text.
+    if (std::optional<playlist::ForeignPlaylist> list = playlist::ReadForeignPlaylistFile(chosen)) {
+        playlist_.clear();
+        playlist::AppendListEntries(playlist_, std::move(list->entries));
+        playlist::ReportSkippedAddresses(*list, owner_);
+    } else {
+        std::vector<std::string> lines;
+        if (!readListLines(chosen, lines)) {
+            return;
+        }
+        playlist_.clear();
+        for (const std::string& line : lines) {
+            if (!line.empty()) {
+                playlist_.append(playlist::LineToEntry(line));
+                platform::processPendingMessages();
+            }
         }
     }
     if (playlist_.count() > 0) {

@@ -2,8 +2,10 @@
 // The main window's commands that fill and prune the playlist: open files
 // (replacing the list and playing the first), add files, take dropped files,
 // save the list to a .lst file and load one, remove rows, delete their files
-// to the trash, and open a file's folder. Dialogs, boxes and the shell come
-// through the platform layer, so tests answer them from a script.
+// to the trash, and open a file's folder. An M3U, M3U8 or PLS list that is
+// opened, added, dropped or loaded becomes the entries it lists. Dialogs,
+// boxes and the shell come through the platform layer, so tests answer them
+// from a script.
 //
 // Threads: UI thread. Opening, adding, loading and deleting serve pending
 // messages between rows, so other commands may run in the middle; every step
@@ -31,6 +33,9 @@ inline constexpr const char* kAudioFilter =
     "Wave音频文件(wav)|*.wav|Windows Media Audio(wma)|*.wma";
 inline constexpr const char* kPlaylistFilter = "播放列表（.lst）|*.lst";
 inline constexpr const char* kPlaylistExtension = ".lst";
+// The load dialog also offers the lists other players write.
+inline constexpr const char* kLoadPlaylistFilter =
+    "播放列表（.lst）|*.lst|所有播放列表（.lst, .m3u, .m3u8, .pls）|*.lst;*.m3u;*.m3u8;*.pls";
 
 // `name` with its extension replaced by `extension` (appended when it has
 // none): "mylist.txt" gives "mylist.lst".
@@ -77,6 +82,11 @@ private:
     // The files the user chose, those that cannot become rows left out with
     // a box that says why.
     std::vector<std::string> askForAudioFiles();
+    // The one file the user picks with `filter`; false when cancelled.
+    bool chooseListFile(const std::string& filter, std::string& chosen);
+    // The lines of the .lst file at `path`: none when it does not exist,
+    // false when it cannot be read.
+    static bool readListLines(const std::string& path, std::vector<std::string>& lines);
     void appendFiles(const std::vector<std::string>& files);
     std::vector<int> selectedRows() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/PendingMessages.h"
 #include "playlist/FolderScan.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistModel.h"
 
@@ -81,7 +82,14 @@ void AppendDroppedItems(PlaylistModel& model, const std::vector<std::string>& pa
     for (const std::string& path : paths) {
         switch (KindOfPath(path)) {
         case PathKind::File:
-            addFile(path);
+            if (std::optional<ForeignPlaylist> list = ReadForeignPlaylistFile(path)) {
+                for (PlaylistEntry& entry : list->entries) {
+                    batches.add(std::move(entry));
+                }
+                ReportSkippedAddresses(*list, nullptr);
+            } else {
+                addFile(path);
+            }
             if (pace()) {
                 return;
             }

@@ -5,6 +5,7 @@
 #include "platform/SystemMove.h"
 #include "playlist/DroppedItems.h"
 #include "playlist/FolderScan.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistModel.h"
 
@@ -26,13 +27,14 @@ constexpr int kArtistColumnWidth = 65;
 // looks frozen while rows are added.
 constexpr auto kServeInterval = std::chrono::milliseconds(10);
 
-// Appends a row for each of `paths` with one set of readers, serving pending
-// messages now and then.
-void AppendFiles(PlaylistModel& model, const std::vector<std::string>& paths) {
+// Appends the rows of each of `paths` (a list file's entries, any other
+// file's own row) with one set of readers, serving pending messages now and
+// then.
+void AppendFiles(PlaylistModel& model, const std::vector<std::string>& paths, QWidget* owner) {
     TMediaInfo mediaInfo;
     auto served = std::chrono::steady_clock::now();
     for (const std::string& path : paths) {
-        model.append(EntryFromFile(mediaInfo, path));
+        AppendFileRows(model, mediaInfo, path, owner);
         if (std::chrono::steady_clock::now() - served >= kServeInterval) {
             platform::processPendingMessages();
             served = std::chrono::steady_clock::now();
@@ -316,7 +318,7 @@ void TFm_List::Img_AddClick() {
 void TFm_List::AddFolder(const std::string& folder) {
     const std::vector<std::string> files =
         AudioFilesInFolder(folder, [] { return platform::processPendingMessages(); });
-    AppendFiles(model_, files);
+    AppendFiles(model_, files, this);
 }
 
 void TFm_List::AddDroppedFiles(const std::vector<std::string>& paths) {
@@ -330,7 +332,7 @@ void TFm_List::AddDroppedFiles(const std::vector<std::string>& paths) {
             files.push_back(path);
         }
     }
-    AppendFiles(model_, files);
+    AppendFiles(model_, files, this);
 }
 
 void TFm_List::showEvent(QShowEvent* event) {

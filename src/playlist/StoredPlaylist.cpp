@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 
 #include <array>
@@ -215,7 +216,7 @@ bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& ar
         const std::string path = FullPath(arguments.front());
         if (!HoldsLineBreak(path)) {
             TMediaInfo mediaInfo;
-            model.append(EntryFromFile(mediaInfo, path));
+            AppendFileRows(model, mediaInfo, path, nullptr);
             return true;
         }
         // The file cannot be a row; the stored list is loaded instead, so

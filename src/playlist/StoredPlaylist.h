@@ -35,8 +35,9 @@ bool WritePlaylistFile(const std::string& path, const std::vector<PlaylistEntry>
 std::string FullPath(const std::string& path);
 
 // Fills `model` at start-up. With a command-line file (`arguments` not
-// empty) PL.lst is not read: one row is made of FullPath(arguments[0]) with
-// EntryFromFile and true is returned (the caller then makes row 0 current).
+// empty) PL.lst is not read: the rows of FullPath(arguments[0]) are made
+// with AppendFileRows (a list file's entries, any other file's own row) and
+// true is returned (the caller then makes row 0 current).
 // A file whose path holds a line break cannot be a row: a box says so and
 // the stored list is loaded as without a file. Otherwise the rows of
 // `storedPath` are appended, lines that are blank after trimming bytes up to

@@ -12,6 +12,7 @@
 #include "platform/Shell.h"
 #include "player/AudioPlayer.h"
 #include "player/EngineLibrary.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
 
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -155,6 +157,48 @@ TEST_F(PlaylistCommandsTest, SavedListLoadsBackEqualAndPlaysTheFirstRow) {
     }
     EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
     EXPECT_EQ(main->Selection().CurrentIndex, 0);
+}
+
+TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
+    tone("a.wav");
+    tone("b.wav");
+    writeText(path("mix.m3u8"), "#EXTM3U\r\n#EXTINF:3,Song A\r\n#EXTART:Singer\r\na.wav\r\n"
+                                "http://radio.example/live\r\nhttps://x.example/b.mp3\r\n"
+                                "missing.mp3\r\n");
+    writeText(path("two.pls"),
+              "[playlist]\nFile2=" + path("a.wav") + "\nFile1=b.wav\nTitle1=Bee\n");
+    const std::string networkBox = playlist::SkippedAddressesText(2);
+    const auto boxesWith = [this](const std::string& text) {
+        return std::count_if(dialogs.boxes().begin(), dialogs.boxes().end(),
+                             [&text](const platform::ShownBox& box) { return box.text == text; });
+    };
+
+    // Opened beside an audio file: the list's entries, then the file's row.
+    rows(2);
+    dialogs.answerOpenFiles({path("mix.m3u8"), path("b.wav")});
+    main->AT_Open->trigger();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Song A", "MISSING", "B"}));
+    EXPECT_EQ(model.entry(0).Artist, "Singer");
+    EXPECT_EQ(model.entry(0).Path, path("a.wav"));
+    EXPECT_EQ(model.entry(1).Path, path("missing.mp3")); // kept, as a stored row is
+    EXPECT_EQ(boxesWith(networkBox), 1);
+    EXPECT_EQ(main->Player()->StreamPath(), path("a.wav"));
+
+    // Added and dropped: appended in order, the PLS by its numbers.
+    dialogs.answerOpenFiles({path("two.pls")});
+    main->AT_Add->trigger();
+    main->Commands().AddDropped({path("two.pls")});
+    EXPECT_EQ(titles(),
+              (std::vector<std::string>{"Song A", "MISSING", "B", "Bee", "A", "Bee", "A"}));
+
+    // Loaded: the list replaces the rows and its first entry plays.
+    dialogs.answerOpenFiles({path("mix.m3u8")});
+    main->N17->trigger();
+    EXPECT_EQ(dialogs.dialogs().back().filter, app::kLoadPlaylistFilter);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Song A", "MISSING"}));
+    EXPECT_EQ(boxesWith(networkBox), 2);
+    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
 }
 
 TEST_F(PlaylistCommandsTest, LoadingATypedMissingNameEmptiesTheList) {

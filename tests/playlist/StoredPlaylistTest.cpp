@@ -5,6 +5,7 @@
 
 #include "FileTestSupport.h"
 #include "platform/ScriptedDialogs.h"
+#include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 
 #include <QMetaObject>
@@ -180,6 +181,23 @@ TEST(LoadStoredPlaylist, ACommandLineFileReplacesTheStoredList) {
     PlaylistModel model;
     EXPECT_TRUE(LoadStoredPlaylist(model, {file, "/ignored/second.mp3"}, path));
     EXPECT_EQ(rowsOf(model), (std::vector<PlaylistEntry>{{"CBR128-TAGS", "V1 Artist", file}}));
+}
+
+TEST(LoadStoredPlaylist, ACommandLineListFileGivesItsEntries) {
+    TempFolder folder;
+    const std::string stored = folder.file("PL.lst");
+    writeFile(stored, "A|B|C\r\n");
+    const std::string list = folder.file("mix.pls");
+    writeFile(list, "[playlist]\r\nFile1=one.mp3\r\nFile2=http://radio.example/\r\n"
+                    "File3=sub\\two.ogg\r\nTitle3=Two\r\n");
+    cadenzo::platform::ScriptedDialogs dialogs;
+    cadenzo::platform::ScopedDialogs scoped(dialogs);
+    PlaylistModel model;
+    EXPECT_TRUE(LoadStoredPlaylist(model, {list}, stored));
+    EXPECT_EQ(rowsOf(model), (std::vector<PlaylistEntry>{{"ONE", "", folder.file("one.mp3")},
+                                                         {"Two", "", folder.file("sub/two.ogg")}}));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, SkippedAddressesText(1));
 }
 
 // A tag's inner line break used to become a line end in PL.lst: the row

@@ -1,0 +1,44 @@
+#pragma once
+// The rows that files give when they are opened, added, dropped or named on
+// the command line: a playlist file of another player (M3U, M3U8, PLS) gives
+// the entries it lists, made from its own text; any other file its own row.
+//
+// Threads: UI thread. Appending serves pending messages between batches of
+// rows, so the windows stay responsive while a long list is read; the rows
+// go to the end of the list as it is at that moment.
+
+#include "playlist/ForeignPlaylist.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace cadenzo::playlist {
+
+class PlaylistModel;
+class TMediaInfo;
+
+// The box text when a list named addresses that are not local files.
+std::string SkippedAddressesText(int count);
+
+// The list at `path`, read from its text: none when its name is no M3U,
+// M3U8 or PLS file, or it cannot be read as a regular file (never waits on
+// a pipe or a device).
+std::optional<ForeignPlaylist> ReadForeignPlaylistFile(const std::string& path);
+
+// Shows one box, owned by `owner`, when `list` skipped network addresses.
+void ReportSkippedAddresses(const ForeignPlaylist& list, QWidget* owner);
+
+// Appends `entries` to `model` in batches, serving pending messages between
+// them.
+void AppendListEntries(PlaylistModel& model, std::vector<PlaylistEntry> entries);
+
+// Appends the rows of one file: a list file's entries (with one box, owned
+// by `owner`, when it skipped network addresses) or, for any other file,
+// EntryFromFile of it. True when `path` was read as a list.
+bool AppendFileRows(PlaylistModel& model, TMediaInfo& mediaInfo, const std::string& path,
+                    QWidget* owner);
+
+} // namespace cadenzo::playlist
