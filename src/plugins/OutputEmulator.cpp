@@ -48,6 +48,11 @@ void SetInfoOnCurrentOutput(int bitRate, int sampleRate, int channels, int) {
     }
 }
 
+platform::WParam CurrentOutputRun() {
+    const TOutputEmulator* output = current.load();
+    return output != nullptr ? output->Run() : 0;
+}
+
 TOutputEmulator::TOutputEmulator() : buffer_(new uint8_t[kRingBufferBytes]()) {
     module_.version = CADENZO_OUT_MODULE_VERSION;
     module_.description = kOutputDescription;
@@ -196,7 +201,8 @@ int TOutputEmulator::Write(const char* buf, int len) {
     }
     // The stream is started on HostWindow's thread, never here.
     if (startOutput) {
-        Post(HostWindowHandle(), player::WM_OutputStarted, 0, reinterpret_cast<LParam>(&playInfo_));
+        Post(HostWindowHandle(), player::WM_OutputStarted, run_,
+             reinterpret_cast<LParam>(&playInfo_));
     }
     return result;
 }
@@ -342,10 +348,18 @@ LResult TOutputEmulator::HostWndProc(unsigned message, WParam wParam, LParam lPa
     case platform::kWmQueryEndSession:
         return 1;
     case player::WM_PluginEOF:
+        // Posted before the run it belongs to was stopped: the input of the
+        // run now under way has not ended.
+        if (wParam != run_) {
+            return 0;
+        }
         endOfInput_ = true;
-        Post(playerWindow_, player::WM_PluginEOF, 0, 0);
+        Post(playerWindow_, player::WM_PluginEOF, wParam, 0);
         return 0;
     case player::WM_OutputStarted:
+        if (wParam != run_) {
+            return 0; // written by a run since stopped
+        }
         // Flushed: after a seek the stream still holds sound from before it,
         // and its position must count from the flush time again.
         if (const uint32_t stream = stream_; stream != 0) {
