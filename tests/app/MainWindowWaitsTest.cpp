@@ -70,8 +70,8 @@ protected:
         return folder.filePath(QString::fromStdString(name)).toStdString();
     }
     // A file of the tone plug-ins (a held-back one for ".hld").
-    std::string toneFile(const std::string& name, int lengthMs) {
-        writeText(path(name), "44100 2 16 " + std::to_string(lengthMs) + "\n");
+    std::string toneFile(const std::string& name, int lengthMs, const char* format = "44100 2 16") {
+        writeText(path(name), std::string(format) + " " + std::to_string(lengthMs) + "\n");
         return path(name);
     }
     void makeWindow() {
@@ -115,6 +115,10 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
     const During during = GetParam().during;
     model.append({"held", "", toneFile("held.hld", 3000)});
     model.append({"tone", "", toneFile("tone.tone", 1500)});
+    // 8000 Hz mono: the output's ring holds 5.5 s of it, so the plug-in has
+    // written its last (and reported its end) 1.5 s into the 7 s, and the
+    // end-of-file wait lasts the 5.5 s left.
+    model.append({"slow", "", toneFile("slow.tone", 7000, "8000 1 16")});
     touch(path("kept.mp3"));
     model.append({"kept", "", path("kept.mp3")});
     makeWindow();
@@ -153,11 +157,11 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
             break;
         case During::EndOfPluginFile:
             // The next wait after the start is the end of the file's.
-            main->PlayEntry(1);
+            main->PlayEntry(2);
             armed = true;
             break;
         case During::Box:
-            list->LV->selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select |
+            list->LV->selectionModel()->select(model.index(3, 0), QItemSelectionModel::Select |
                                                                       QItemSelectionModel::Rows);
             dialogs.answerBox(platform::DialogButton::Yes);
             dialogs.onBox([&](const platform::ShownBox&) { closeNow(); });
@@ -177,7 +181,7 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].answer, platform::DialogButton::No);
         EXPECT_TRUE(shell.trashed.empty());
-        EXPECT_EQ(model.count(), 3);
+        EXPECT_EQ(model.count(), 4);
     }
 }
 
