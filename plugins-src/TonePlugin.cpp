@@ -8,11 +8,17 @@
 //   TONE_NO_ENTRY      exports no entry symbol;
 //   TONE_FLOODS        writes without asking how much fits;
 //   TONE_OTHER_VERSION carries a record version the host does not know;
-//   TONE_NO_PLAY       leaves its Play member empty.
+//   TONE_NO_PLAY       leaves its Play member empty;
+//   TONE_HOLDS_BACK    opens its output on Play and never writes to it, so a
+//                      start waits on it until the player gives up; it
+//                      appends "play" and "stop <ms since the play>" lines to
+//                      the file CADENZO_TEST_PLUGIN_LOG names, when set.
 
 #include "DecodingThread.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -102,6 +108,47 @@ void GetFileInfo(const char* file, char* title, int* lengthMs) {
     std::snprintf(title, 256, "Tone %s", name != nullptr ? name + 1 : file);
 }
 
+#ifdef TONE_HOLDS_BACK
+std::chrono::steady_clock::time_point playedAt;
+bool holding = false;
+
+void Log(const std::string& line) {
+    const char* path = std::getenv("CADENZO_TEST_PLUGIN_LOG");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    if (FILE* log = std::fopen(path, "a")) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fclose(log);
+    }
+}
+
+// The UI thread alone calls these: no thread of its own, nothing written.
+int HoldBack(const char* file) {
+    ToneFile tone;
+    if (!ReadToneFile(file, tone) ||
+        module.outMod->Open(tone.format.sampleRate, tone.format.channels, tone.format.bitsPerSample,
+                            -1, -1) < 0) {
+        return 1;
+    }
+    holding = true;
+    playedAt = std::chrono::steady_clock::now();
+    Log("play");
+    return 0;
+}
+
+void LetGo() {
+    if (!holding) {
+        return;
+    }
+    holding = false;
+    module.outMod->Close();
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - playedAt);
+    Log("stop " + std::to_string(held.count()));
+}
+#endif
+
 In_Module* MakeModule() {
     cadenzo::plugin::FillCommonMembers<module, player, RampSource>();
     module.description = "Cadenzo test tone generator";
@@ -112,6 +159,12 @@ In_Module* MakeModule() {
 #endif
 #ifdef TONE_NO_PLAY
     module.Play = nullptr;
+#endif
+#ifdef TONE_HOLDS_BACK
+    module.Play = HoldBack;
+    module.Stop = LetGo;
+    module.Quit = LetGo;
+    module.SetOutputTime = [](int) {};
 #endif
     return &module;
 }

@@ -190,6 +190,7 @@ void TFm_Main::createPlayer() {
     selection_.CurrentIndex = ini.readInteger(kSectionSetting, kKeyLastPlay, 0);
     selection_.PlayMode = ini.readInteger(kSectionSetting, kKeyPlayMode, 0);
     checkPlayMode(selection_.PlayMode);
+    playStateRead_ = true;
 }
 
 void TFm_Main::attachList(playlist::TFm_List* list) {
@@ -376,8 +377,11 @@ void TFm_Main::FormClose() {
         ini.writeInteger(kSectionForm, kKeyLeft, x());
         ini.writeInteger(kSectionForm, kKeyWidth, width());
         ini.writeInteger(kSectionForm, kKeyHeight, height());
-        ini.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
-        ini.writeInteger(kSectionVolume, kKeyVolume, PB->value());
+        // Never read, they hold the start's zeros, not the user's choice.
+        if (playStateRead_) {
+            ini.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
+            ini.writeInteger(kSectionVolume, kKeyVolume, PB->value());
+        }
     });
     TM_State->stop();
     selection_.SetPlayer(nullptr);
@@ -387,6 +391,16 @@ void TFm_Main::FormClose() {
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {
+    // Inside a wait the player (or whatever showed a box) is still on the
+    // stack: the close becomes a quit, which ends the waits early and is
+    // carried out, closing this window again, once they have returned. A
+    // signal or the session's end never waits for an answer.
+    if (platform::insideWait()) {
+        event->ignore();
+        platform::requestQuit();
+        platform::dialogs().closeOpenDialogs();
+        return;
+    }
     FormClose();
     event->accept();
     platform::requestQuit();

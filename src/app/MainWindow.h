@@ -98,7 +98,13 @@ public:
     void TM_StateTimer();
     void FormShow();
     // Saves the window and play state and frees the player; every way of
-    // ending (a click on "x", a signal, the session's end) runs it once.
+    // ending (a click on "x", a signal, the session's end) runs it once. A
+    // close that arrives inside a wait (the player waiting for a plug-in, a
+    // box open) closes any box still open as its escape button would and
+    // becomes a quit, carried out once the outermost wait has returned: the
+    // player is never freed under its own stack. The stored volume and
+    // `Last Play` are written only when the start read them (a start without
+    // the engine or its add-on leaves them for the next).
     void FormClose();
 
     // Play modes (the main menu's items; the tray's items click these).
@@ -292,6 +298,8 @@ private:
     bool listVisible_ = false;
     bool mainWindowShown_ = false;
     bool closed_ = false;
+    // The volume and Last Play were read from the settings at the start.
+    bool playStateRead_ = false;
 };
 
 } // namespace cadenzo::app

@@ -71,13 +71,18 @@ bool TrackSelection::startEntry(int32_t index, int32_t& next) {
         CurrentTitle = info.Title.empty() ? FallbackTitle(info.FileName) : info.Title;
         TitleWidth = view_.showTitle(CurrentTitle);
         view_.showStarting(CurrentTitle);
+        // Cleared before the start, not after it: a stop given while the
+        // player waits for a plug-in to start must stand.
+        StopRequested = false;
         player_->Play();
         if (!player_->DeviceReady()) {
             return true;
         }
         view_.enableStateTimer();
+        if (StopRequested) {
+            return true;
+        }
         IsPaused = false;
-        StopRequested = false;
         // The list may have changed while the player showed a box.
         if (CurrentIndex >= 0 && CurrentIndex < playlist_.count()) {
             playlist_.setImageIndex(CurrentIndex, playlist::kImagePlaying);

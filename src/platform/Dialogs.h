@@ -6,7 +6,8 @@
 // Texts are UTF-8. File filters are written as pairs of fields separated by
 // '|': a description, then its patterns separated by ';'
 // ("Playlists|*.lst|All files|*.*"); the first pair is selected when the
-// dialog opens. Everything here belongs to the UI thread.
+// dialog opens. A box or dialog is a wait (platform::WaitScope) while it is
+// open. Everything here belongs to the UI thread.
 
 #include <optional>
 #include <string>
@@ -65,6 +66,13 @@ public:
     // The folder chosen, or nothing when cancelled.
     virtual std::optional<std::string> chooseFolder(QWidget* owner,
                                                     const ChooseFolderRequest& request) = 0;
+
+    // Closes every box and dialog still open, innermost first, as a user
+    // closing its window would: each call that showed one returns its escape
+    // answer (a file or folder dialog: cancelled). For an end of the program
+    // that arrives meanwhile (a termination signal, the session's end): it
+    // never waits for a person.
+    virtual void closeOpenDialogs() = 0;
 
     // Shorthand for the common box.
     DialogButton messageBox(QWidget* owner, const std::string& text, const std::string& caption,

@@ -38,6 +38,28 @@ bool eventLoopRunning() {
     return QThread::currentThread()->loopLevel() > 0;
 }
 
+// The catcher lives while the outermost wait does.
+QuitCatcher* catcher = nullptr;
+
+void enterWait() {
+    if (waitDepth++ == 0) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            catcher = new QuitCatcher;
+            app->installEventFilter(catcher);
+        }
+    }
+}
+
+void leaveWait() {
+    if (--waitDepth == 0 && catcher != nullptr) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->removeEventFilter(catcher);
+        }
+        delete catcher;
+        catcher = nullptr;
+    }
+}
+
 void carryOutPendingQuit() {
     if (!quitPending || !eventLoopRunning()) {
         return;
@@ -61,24 +83,42 @@ void carryOutPendingQuit() {
 } // namespace
 
 bool processPendingMessages() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
+    if (QCoreApplication::instance() == nullptr) {
         return quitPending;
     }
-    if (waitDepth == 0) {
-        QuitCatcher catcher;
-        app->installEventFilter(&catcher);
-        ++waitDepth;
-        QCoreApplication::processEvents();
-        --waitDepth;
-        app->removeEventFilter(&catcher);
+    const bool outermost = waitDepth == 0;
+    enterWait();
+    QCoreApplication::processEvents();
+    leaveWait();
+    if (outermost) {
         carryOutPendingQuit();
-    } else {
-        ++waitDepth;
-        QCoreApplication::processEvents();
-        --waitDepth;
     }
     return quitPending;
+}
+
+bool insideWait() {
+    return waitDepth > 0;
+}
+
+WaitScope::WaitScope() {
+    enterWait();
+}
+
+WaitScope::~WaitScope() {
+    leaveWait();
+    if (waitDepth > 0 || !quitPending || !eventLoopRunning()) {
+        return;
+    }
+    // The code that waited is still on the stack here: the quit (which
+    // closes the windows) waits until the event loop runs again.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (waitDepth == 0) {
+                carryOutPendingQuit();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool quitRequested() {

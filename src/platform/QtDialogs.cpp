@@ -1,5 +1,7 @@
 #include "platform/QtDialogs.h"
 
+#include "platform/PendingMessages.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -103,7 +105,7 @@ DialogButton QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& requ
                     qtButtons(request.buttons), owner);
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(qtButton(escapeButton(request.buttons)));
-    const std::optional<DialogButton> pressed = fromQtButton(box.exec());
+    const std::optional<DialogButton> pressed = fromQtButton(runModal(box));
     if (!pressed || !hasButton(request.buttons, *pressed)) {
         return escapeButton(request.buttons);
     }
@@ -117,7 +119,7 @@ std::vector<std::string> QtDialogs::openFiles(QWidget* owner, const OpenFilesReq
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
                                            : QFileDialog::ExistingFile);
     std::vector<std::string> chosen;
-    if (dialog.exec() == QDialog::Accepted) {
+    if (runModal(dialog) == QDialog::Accepted) {
         for (const QString& file : dialog.selectedFiles()) {
             chosen.push_back(toUtf8(file));
         }
@@ -134,7 +136,7 @@ std::optional<std::string> QtDialogs::saveFile(QWidget* owner, const SaveFileReq
     if (!request.defaultSuffix.empty()) {
         dialog.setDefaultSuffix(fromUtf8(request.defaultSuffix));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return toUtf8(dialog.selectedFiles().constFirst());
@@ -142,12 +144,32 @@ std::optional<std::string> QtDialogs::saveFile(QWidget* owner, const SaveFileReq
 
 std::optional<std::string> QtDialogs::chooseFolder(QWidget* owner,
                                                    const ChooseFolderRequest& request) {
-    const QString folder = QFileDialog::getExistingDirectory(owner, fromUtf8(request.prompt),
-                                                             fromUtf8(request.folder));
-    if (folder.isEmpty()) {
+    QFileDialog dialog(owner, fromUtf8(request.prompt), fromUtf8(request.folder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+        dialog.selectedFiles().constFirst().isEmpty()) {
         return std::nullopt;
     }
-    return toUtf8(folder);
+    return toUtf8(dialog.selectedFiles().constFirst());
+}
+
+int QtDialogs::runModal(QDialog& dialog) {
+    const WaitScope wait;
+    open_.emplace_back(&dialog);
+    const int result = dialog.exec();
+    open_.pop_back();
+    return result;
+}
+
+void QtDialogs::closeOpenDialogs() {
+    // A rejected box answers its escape button, a rejected file dialog is
+    // cancelled; each exec returns once control is back in its loop.
+    for (auto dialog = open_.rbegin(); dialog != open_.rend(); ++dialog) {
+        if (!dialog->isNull()) {
+            (*dialog)->reject();
+        }
+    }
 }
 
 } // namespace cadenzo::platform

@@ -3,7 +3,10 @@
 
 #include "platform/Dialogs.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <vector>
 
 namespace cadenzo::platform {
 
@@ -16,6 +19,13 @@ public:
     std::optional<std::string> saveFile(QWidget* owner, const SaveFileRequest& request) override;
     std::optional<std::string> chooseFolder(QWidget* owner,
                                             const ChooseFolderRequest& request) override;
+    void closeOpenDialogs() override;
+
+private:
+    // Runs `dialog` modally as a wait; it can be closed from within.
+    int runModal(QDialog& dialog);
+
+    std::vector<QPointer<QDialog>> open_; // innermost last
 };
 
 // "Desc|*.a;*.b|Other|*.c" as Qt writes it: "Desc (*.a *.b);;Other (*.c)".

@@ -1,5 +1,7 @@
 #include "platform/ScriptedDialogs.h"
 
+#include "platform/PendingMessages.h"
+
 namespace cadenzo::platform {
 namespace {
 
@@ -14,6 +16,25 @@ template <typename T> std::optional<T> takeFront(std::deque<T>& queue) {
 
 } // namespace
 
+template <typename Hook, typename Shown>
+bool ScriptedDialogs::runOpen(const Hook& hook, const Shown& shown) {
+    if (!hook) {
+        return false;
+    }
+    const WaitScope wait;
+    bool closed = false;
+    openClosed_.push_back(&closed);
+    hook(shown);
+    openClosed_.pop_back();
+    return closed;
+}
+
+void ScriptedDialogs::closeOpenDialogs() {
+    for (bool* closed : openClosed_) {
+        *closed = true;
+    }
+}
+
 DialogButton ScriptedDialogs::messageBox(QWidget* owner, const MessageBoxRequest& request) {
     DialogButton answer = escapeButton(request.buttons);
     if (std::optional<DialogButton> scripted = takeFront(boxAnswers_)) {
@@ -26,10 +47,12 @@ DialogButton ScriptedDialogs::messageBox(QWidget* owner, const MessageBoxRequest
     }
     boxes_.push_back(
         ShownBox{owner, request.caption, request.text, request.icon, request.buttons, answer});
-    if (boxHook_) {
-        // The hook may show further boxes, which would move the vector.
-        const ShownBox shown = boxes_.back();
-        boxHook_(shown);
+    // The hook may show further boxes, which would move the vector.
+    const size_t index = boxes_.size() - 1;
+    const ShownBox shown = boxes_.back();
+    if (runOpen(boxHook_, shown)) {
+        answer = escapeButton(request.buttons);
+        boxes_[index].answer = answer;
     }
     return answer;
 }
@@ -54,9 +77,11 @@ std::vector<std::string> ScriptedDialogs::openFiles(QWidget* owner,
         answer.clear();
     }
     entry.answer = answer;
-    if (dialogHook_) {
-        const DialogRecord shown = entry;
-        dialogHook_(shown);
+    const size_t index = dialogs_.size() - 1;
+    const DialogRecord shown = entry;
+    if (runOpen(dialogHook_, shown)) {
+        answer.clear();
+        dialogs_[index].answer.clear();
     }
     return answer;
 }
@@ -73,9 +98,11 @@ std::optional<std::string> ScriptedDialogs::saveFile(QWidget* owner,
     if (answer) {
         entry.answer.push_back(*answer);
     }
-    if (dialogHook_) {
-        const DialogRecord shown = entry;
-        dialogHook_(shown);
+    const size_t index = dialogs_.size() - 1;
+    const DialogRecord shown = entry;
+    if (runOpen(dialogHook_, shown)) {
+        answer.reset();
+        dialogs_[index].answer.clear();
     }
     return answer;
 }
@@ -89,9 +116,11 @@ std::optional<std::string> ScriptedDialogs::chooseFolder(QWidget* owner,
     if (answer) {
         entry.answer.push_back(*answer);
     }
-    if (dialogHook_) {
-        const DialogRecord shown = entry;
-        dialogHook_(shown);
+    const size_t index = dialogs_.size() - 1;
+    const DialogRecord shown = entry;
+    if (runOpen(dialogHook_, shown)) {
+        answer.reset();
+        dialogs_[index].answer.clear();
     }
     return answer;
 }

@@ -9,7 +9,10 @@
 // not a button of the box it meets is a mistake in the script: the box
 // answers its escape button instead and the mistake is kept in
 // scriptErrors(). Optional hooks run while a box or dialog is "open", so a
-// test can act as if the user did something meanwhile.
+// test can act as if the user did something meanwhile; a box or dialog
+// closed by closeOpenDialogs() from within its hook answers as a user
+// closing its window would, whatever the script said, and is recorded with
+// that answer.
 
 #include "platform/Dialogs.h"
 
@@ -50,6 +53,7 @@ public:
     std::optional<std::string> saveFile(QWidget* owner, const SaveFileRequest& request) override;
     std::optional<std::string> chooseFolder(QWidget* owner,
                                             const ChooseFolderRequest& request) override;
+    void closeOpenDialogs() override;
 
     // Script: the answers to give, per kind, in order.
     void answerBox(DialogButton button) { boxAnswers_.push_back(button); }
@@ -82,6 +86,11 @@ public:
 
 private:
     DialogRecord& record(DialogKind kind, QWidget* owner);
+    // Runs `hook` as the box or dialog's open time; true when it was closed
+    // meanwhile.
+    template <typename Hook, typename Shown> bool runOpen(const Hook& hook, const Shown& shown);
+
+    std::vector<bool*> openClosed_; // one flag per box or dialog open, innermost last
 
     std::deque<DialogButton> boxAnswers_;
     std::deque<std::vector<std::string>> openAnswers_;

@@ -504,10 +504,10 @@ LResult TAudioPlayer::PlayerWndProc(unsigned message, WParam wParam, LParam lPar
     case platform::kWmQueryEndSession:
         return 1; // never hold up a log-off or shutdown
     case WM_PluginEOF:
-        onPluginEOF();
+        onPluginEOF(wParam);
         return 0;
     case WM_OutputStarted:
-        onOutputStarted(lParam);
+        onOutputStarted(wParam, lParam);
         return 0;
     case WM_OutputChannel:
         // Still queued from a plug-in the player has left: not this channel.

@@ -180,8 +180,12 @@ private:
     void seekPlugin(uint32_t milliseconds);
     uint32_t pluginPosition() const;
     void setPluginVolume(int32_t value);
-    void onOutputStarted(platform::LParam playInfo);
-    void onPluginEOF();
+    void onOutputStarted(platform::WParam run, platform::LParam playInfo);
+    void onPluginEOF(platform::WParam run);
+    // The tag the output's WM_OutputStarted and WM_PluginEOF carry (wParam)
+    // for the plug-in run now under way.
+    platform::WParam pluginRunTag() const { return static_cast<platform::WParam>(pluginRun_); }
+    bool ofCurrentPluginRun(platform::WParam run) const;
     void releasePlugin();
 
     // What a plug-in wait waits on: the plug-in run (a new one begins with

@@ -38,9 +38,13 @@ inline constexpr int kBandCount = 30;
 // Spectrum levels, band 0 the lowest frequencies. No upper bound is enforced.
 using TBandOut = std::array<uint16_t, kBandCount>;
 
-// Messages of the player's hidden window (numbered from WM_USER).
-inline constexpr unsigned WM_PluginEOF = platform::kWmUser + 2;       // 1026
-inline constexpr unsigned WM_OutputStarted = platform::kWmUser + 101; // 1125, lParam: TPlayInfo*
+// Messages of the player's hidden window (numbered from WM_USER). The end of
+// a plug-in's file and the start of its output carry in wParam the plug-in
+// run they belong to (TPluginHost::SetPluginRun), so that one still queued
+// from an earlier run is known as such.
+inline constexpr unsigned WM_PluginEOF = platform::kWmUser + 2; // 1026, wParam: run
+// 1125, wParam: run, lParam: TPlayInfo*
+inline constexpr unsigned WM_OutputStarted = platform::kWmUser + 101;
 inline constexpr unsigned WM_OutputChannel = platform::kWmUser + 105; // 1129, wParam: stream
 inline constexpr unsigned WM_ChannelEnd = platform::kWmUser + 107;    // 1131
 inline constexpr unsigned WM_NewFFTData = platform::kWmUser + 108;    // 1132

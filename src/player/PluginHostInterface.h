@@ -78,6 +78,11 @@ public:
     virtual int PluginOutputTime(bool fromOutput) = 0;
     // Called right before the plug-in in use is asked to seek.
     virtual void PrepareSeek() = 0;
+    // Called right before the plug-in in use is started: from now on the
+    // output's WM_OutputStarted and WM_PluginEOF carry `run` in wParam,
+    // stamped when the plug-in's thread reports, and those stamped with an
+    // earlier run are dropped.
+    virtual void SetPluginRun(platform::WParam run) = 0;
     // Which loaded plug-in claims the file, if any.
     virtual TPluginClaim FindPluginForFile(const std::string& filePath) = 0;
 };
@@ -102,6 +107,7 @@ public:
     int SelectPlugin(int index) override { return index == -1 ? 0 : -1; }
     int PluginOutputTime(bool) override { return 0; }
     void PrepareSeek() override {}
+    void SetPluginRun(platform::WParam) override {}
     TPluginClaim FindPluginForFile(const std::string&) override { return {}; }
 
     platform::WindowHandle playerWindow() const { return playerWindow_; }

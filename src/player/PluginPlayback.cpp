@@ -2,6 +2,8 @@
 // the start and seek waits, volume, position, and the output emulator's
 // notifications. All of it runs on the UI thread; the waits serve pending
 // messages, so the emulator's notifications arrive while the player waits.
+// Each wait is a platform::WaitScope for its whole length: the program's end,
+// asked for meanwhile, comes only after the player has left the wait.
 
 #include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
@@ -70,9 +72,11 @@ bool TAudioPlayer::startPlugin() {
     outputStarted_ = false;
     channel_ = 1; // marks the start until the output names its stream
     const PluginWaitMark mark = markPluginWait();
+    pluginHost_->SetPluginRun(pluginRunTag());
     currentModule_->Play(streamPath_.c_str());
     SetVolume(streamVolume_);
 
+    const platform::WaitScope wait;
     bool started = false;
     for (int check = 0; check < kStartChecks && pluginWaitHolds(mark); ++check) {
         if (pluginHost_->PluginOutputTime(false) > kStartedOutputMs) {
@@ -91,6 +95,12 @@ bool TAudioPlayer::startPlugin() {
     busy_ = false;
     if (started) {
         state_ = TPlayerState::Playing;
+    } else {
+        // Given up: a plug-in whose output came later would play while the
+        // state still shows Ready.
+        stopPlugin();
+        ++pluginRun_;
+        releasePlugin();
     }
     return started;
 }
@@ -116,6 +126,7 @@ void TAudioPlayer::seekPlugin(uint32_t milliseconds) {
         currentModule_->SetOutputTime(static_cast<int>(milliseconds));
     }
     // The output confirms the seek by starting again (WM_OutputStarted).
+    const platform::WaitScope wait;
     for (int waits = 0; state_ == TPlayerState::Playing && pluginWaitHolds(mark);) {
         if (!busy_) {
             enableBandTimer();
@@ -147,12 +158,17 @@ void TAudioPlayer::setPluginVolume(int32_t value) {
     }
 }
 
-void TAudioPlayer::onOutputStarted(platform::LParam playInfo) {
-    busy_ = false;
-    // Still queued from a plug-in the player has left: not this channel.
-    if (channelKind_ != TChannelKind::PluginChannel) {
+bool TAudioPlayer::ofCurrentPluginRun(platform::WParam run) const {
+    return channelKind_ == TChannelKind::PluginChannel && run == pluginRunTag();
+}
+
+void TAudioPlayer::onOutputStarted(platform::WParam run, platform::LParam playInfo) {
+    // Still queued from a run the player has left (another file, a stop, a
+    // start given up): not this channel.
+    if (!ofCurrentPluginRun(run)) {
         return;
     }
+    busy_ = false;
     outputStarted_ = true;
     const auto* info = reinterpret_cast<const TPlayInfo*>(playInfo);
     if (info != nullptr) {
@@ -166,19 +182,24 @@ void TAudioPlayer::onOutputStarted(platform::LParam playInfo) {
     applyEffects();
 }
 
-void TAudioPlayer::onPluginEOF() {
-    busy_ = false;
-    // A plug-in that finished after the player moved on to another kind of
-    // channel must not stop that one.
-    if (channelKind_ != TChannelKind::PluginChannel) {
+void TAudioPlayer::onPluginEOF(platform::WParam run) {
+    // The end of a file the player has left (another file, even through the
+    // same plug-in, or a stop) must not stop what plays now.
+    if (!ofCurrentPluginRun(run)) {
         return;
     }
+    busy_ = false;
     const PluginWaitMark mark = markPluginWait();
     if (outputStarted_) {
         // Let the buffered sound play out, unless the user moves on meanwhile.
-        while (pluginWaitHolds(mark) &&
-               Bass().BASS_ChannelIsActive(channel_) == BASS_ACTIVE_PLAYING) {
-            if (WaitAWhile(kEndOfFileSleepMs)) {
+        // A stream that ran dry for a moment (the plug-in's last writes still
+        // on their way) is still playing: it ends by itself once it has
+        // delivered everything, as the output knows the end has come.
+        const platform::WaitScope wait;
+        while (pluginWaitHolds(mark)) {
+            const int activity = Bass().BASS_ChannelIsActive(channel_);
+            if ((activity != BASS_ACTIVE_PLAYING && activity != BASS_ACTIVE_STALLED) ||
+                WaitAWhile(kEndOfFileSleepMs)) {
                 break;
             }
         }

@@ -48,6 +48,11 @@ void SetInfoOnCurrentOutput(int bitRate, int sampleRate, int channels, int) {
     }
 }
 
+platform::WParam CurrentOutputRun() {
+    const TOutputEmulator* output = current.load();
+    return output != nullptr ? output->Run() : 0;
+}
+
 TOutputEmulator::TOutputEmulator() : buffer_(new uint8_t[kRingBufferBytes]()) {
     module_.version = CADENZO_OUT_MODULE_VERSION;
     module_.description = kOutputDescription;
@@ -192,7 +197,8 @@ int TOutputEmulator::Write(const char* buf, int len) {
     }
     // The stream is started on HostWindow's thread, never here.
     if (starting) {
-        Post(HostWindowHandle(), player::WM_OutputStarted, 0, reinterpret_cast<LParam>(&playInfo_));
+        Post(HostWindowHandle(), player::WM_OutputStarted, run_,
+             reinterpret_cast<LParam>(&playInfo_));
     }
     return result;
 }
@@ -385,16 +391,24 @@ LResult TOutputEmulator::HostWndProc(unsigned message, WParam wParam, LParam lPa
     case platform::kWmQueryEndSession:
         return 1;
     case player::WM_PluginEOF:
+        // Posted before the run it belongs to was stopped: the input of the
+        // run now under way has not ended.
+        if (wParam != run_) {
+            return 0;
+        }
         endOfInput_ = true;
         // A file shorter than the prebuffer, or the last moments after a
         // seek, never reach it: the end of input starts the output, so that
         // the player hears of the start before it hears of the end.
         if (endPrebufferingUndelivered()) {
-            startOutput(0, reinterpret_cast<LParam>(&playInfo_));
+            startOutput(wParam, reinterpret_cast<LParam>(&playInfo_));
         }
-        Post(playerWindow_, player::WM_PluginEOF, 0, 0);
+        Post(playerWindow_, player::WM_PluginEOF, wParam, 0);
         return 0;
     case player::WM_OutputStarted:
+        if (wParam != run_) {
+            return 0; // written by a run since stopped
+        }
         startOutput(wParam, lParam);
         return 0;
     case WM_ReleasePlugin:

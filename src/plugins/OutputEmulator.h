@@ -64,6 +64,10 @@ uint32_t PrebufferBytesFor(uint32_t sampleRate, uint32_t channels, uint32_t bits
 // SetInfo of the current emulator: the plain function plug-ins are given.
 void SetInfoOnCurrentOutput(int bitRate, int sampleRate, int channels, int synched);
 
+// The run of the current emulator (0 when there is none): what a plug-in's
+// end of file is stamped with when it is posted.
+platform::WParam CurrentOutputRun();
+
 class TOutputEmulator {
 public:
     // Builds the Out_Module record and allocates the ring buffer. The
@@ -91,6 +95,11 @@ public:
     // Set right before the plug-in in use is asked to seek: the next Flush
     // is honoured even while paused.
     void PrepareSeek() { seekPending_ = true; }
+    // The plug-in run under way (see TPluginHost::SetPluginRun): set on the
+    // UI thread before the plug-in starts, read by its thread when it posts.
+    // HostWindow passes on only the notifications of this run.
+    void SetRun(platform::WParam run) { run_ = run; }
+    platform::WParam Run() const { return run_; }
     // The record whose address travels with WM_OutputStarted and WM_PluginInfo.
     const player::TPlayInfo& PlayInfo() const { return playInfo_; }
 
@@ -177,6 +186,7 @@ private:
     std::atomic<bool> paused_{false};
     // A "No Space" box is open (HostWindow's thread only).
     bool noSpaceBoxOpen_ = false;
+    std::atomic<platform::WParam> run_{0};
     player::TPlayInfo playInfo_;
 };
 

@@ -161,6 +161,12 @@ void TInputPluginHost::PrepareSeek() {
     }
 }
 
+void TInputPluginHost::SetPluginRun(platform::WParam run) {
+    if (output_) {
+        output_->SetRun(run);
+    }
+}
+
 int TInputPluginHost::FindPlugin(const std::string& fileName) const {
     for (int index = 0; index < kPluginSlots; ++index) {
         if (occupied(index) && infos_[static_cast<size_t>(index)].FileName == fileName) {
@@ -290,6 +296,11 @@ player::TPluginClaim TInputPluginHost::FindPluginForFile(const std::string& file
 // when the plug-in is loaded.
 extern "C" __attribute__((visibility("default"))) int
 CadenzoPostMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    // A plug-in's end of file says nothing of which file it ends: it is
+    // stamped here, on the plug-in's thread, before the player can move on.
+    if (message == CADENZO_WM_PLUGIN_EOF) {
+        wParam = cadenzo::plugins::CurrentOutputRun();
+    }
     return cadenzo::platform::MessageWindow::postMessage(
                reinterpret_cast<cadenzo::platform::WindowHandle>(window), message, wParam, lParam)
                ? 1

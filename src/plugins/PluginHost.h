@@ -75,6 +75,7 @@ public:
     int SelectPlugin(int index) override;
     int PluginOutputTime(bool fromOutput) override;
     void PrepareSeek() override;
+    void SetPluginRun(platform::WParam run) override;
     // The path is handed over in a 256-byte buffer: a longer path is claimed
     // by no plug-in rather than cut. A title that is not UTF-8 (legacy tag
     // bytes) is decoded from the legacy code page, as the readers do.

@@ -183,6 +183,47 @@ TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
+// A start that never read the volume and Last Play (the engine or its add-on
+// missing, say while the sound device is unavailable) must not overwrite them
+// with its zeros at the close: the next start plays as before.
+TEST_F(MainWindowTest, AStartWithoutTheEngineOrItsAddOnKeepsTheStoredVolumeAndLastPlay) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> libraries; // linked into the library folder
+        const char* message;
+    };
+    const Case cases[] = {
+        {"engine missing", {}, "BASS.DLL Is Not Loaded..."},
+        {"add-on missing", {player::kEngineFileName}, "BASSWMA.DLL Is Not Loaded..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir codex;
+        for (const char* library : c.libraries) {
+            std::filesystem::create_symlink(
+                std::filesystem::path(player::LibraryFolder()) / library,
+                std::filesystem::path(codex.path().toStdString()) / library);
+        }
+        paths.libraryFolder = codex.path().toStdString();
+        writeText(paths.configFile, "[Form]\r\nTop=10\r\nLeft=20\r\nWidth=255\r\nHeight=92\r\n"
+                                    "[Setting]\r\nLast Play=5\r\nPlayMode=3\r\n"
+                                    "[Volume]\r\nMedia Player=70\r\n");
+        dialogs.clear();
+        auto window = makeWindow();
+        ASSERT_FALSE(dialogs.boxes().empty());
+        EXPECT_EQ(dialogs.boxes().back().text, c.message);
+        window->move(30, 40);
+        window->FormClose();
+        IniFile ini(paths.configFile);
+        EXPECT_EQ(ini.readInteger("Setting", "Last Play", -1), 5);
+        EXPECT_EQ(ini.readInteger("Volume", "Media Player", -1), 70);
+        EXPECT_EQ(ini.readInteger("Setting", "PlayMode", -1), 3);
+        // The window's place is the window's, read or not.
+        EXPECT_EQ(ini.readInteger("Form", "Left", -1), 30);
+        EXPECT_EQ(ini.readInteger("Form", "Top", -1), 40);
+    }
+}
+
 TEST_F(MainWindowTest, UnwritableSettingsEndTheCreationWithoutAPlayer) {
     writeText(path("blocker"), "a file where a folder should be");
     paths.configFile = path("blocker/Config.Ini");

@@ -8,8 +8,11 @@
 #include "player/PluginHostInterface.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace cadenzo::playertest {
 namespace {
@@ -63,6 +66,7 @@ struct FakeHost final : player::TPluginHost {
     int outputTime = 0;
     int selected = -2;
     int prepareSeeks = 0;
+    platform::WParam run = 0; // what the output stamps its notifications with
     bool initialised = false;
     bool shutDown = false;
     platform::WindowHandle playerWindow = 0;
@@ -82,6 +86,7 @@ struct FakeHost final : player::TPluginHost {
     }
     int PluginOutputTime(bool fromOutput) override { return fromOutput ? outputTime : pluginTime; }
     void PrepareSeek() override { ++prepareSeeks; }
+    void SetPluginRun(platform::WParam value) override { run = value; }
     player::TPluginClaim FindPluginForFile(const std::string& path) override {
         if (path.size() < claimedExtension.size() ||
             path.compare(path.size() - claimedExtension.size(), claimedExtension.size(),
@@ -114,7 +119,8 @@ protected:
         host->module.onPlay = [this, stream] {
             host->pluginTime = 250;
             post(player::WM_OutputChannel, stream, 0);
-            post(player::WM_OutputStarted, 0, reinterpret_cast<platform::LParam>(&playInfo));
+            post(player::WM_OutputStarted, host->run,
+                 reinterpret_cast<platform::LParam>(&playInfo));
         };
     }
     std::string pluginFile() {
@@ -259,7 +265,7 @@ TEST_F(PluginPlaybackTest, SeeksWaitForTheOutputOnlyWhilePlaying) {
     bool busyDuringSeek = false;
     host->module.onSeek = [&](int) {
         busyDuringSeek = player->Busy();
-        post(player::WM_OutputStarted, 0, reinterpret_cast<platform::LParam>(&playInfo));
+        post(player::WM_OutputStarted, host->run, reinterpret_cast<platform::LParam>(&playInfo));
     };
     player->SetPosition(1000);
     EXPECT_TRUE(busyDuringSeek);
@@ -289,7 +295,7 @@ TEST_F(PluginPlaybackTest, TheEndOfThePluginsFileStopsAndReportsTheEnd) {
     player->Play();
     ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
 
-    post(player::WM_PluginEOF, 0, 0);
+    post(player::WM_PluginEOF, host->run, 0);
     ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
     EXPECT_EQ(player->State(), TPlayerState::Stopped);
     EXPECT_EQ(host->module.calls.back(), "Stop");
@@ -310,7 +316,7 @@ TEST_F(PluginPlaybackTest, OpeningAnotherFileStopsThePluginInUse) {
     // The output's notifications still queued, and a late end of the
     // plug-in's file, must not touch the new file.
     player->Play();
-    post(player::WM_PluginEOF, 0, 0);
+    post(player::WM_PluginEOF, host->run, 0);
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(player->State(), TPlayerState::Playing);
     EXPECT_EQ(player->Channel(), stream);
@@ -365,7 +371,7 @@ TEST_F(PluginPlaybackTest, AUsersCommandInsideAWaitStands) {
         host->pluginTime = 0;
         auto act = [&, row] {
             if (row.action == Action::EndMessage) {
-                post(player::WM_PluginEOF, 0, 0);
+                post(player::WM_PluginEOF, host->run, 0);
             } else {
                 player->Stop();
                 if (row.action != Action::Stop) {
@@ -404,7 +410,7 @@ TEST_F(PluginPlaybackTest, AUsersCommandInsideAWaitStands) {
             player->Play();
             ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
             ASSERT_TRUE(player::Bass().BASS_StreamPlay(output, 0, 0));
-            post(player::WM_PluginEOF, 0, 0);
+            post(player::WM_PluginEOF, host->run, 0);
             QTimer::singleShot(100, act);
             break;
         }
@@ -514,6 +520,124 @@ TEST_F(PluginPlaybackTest, APluginTrackPlaysAtTheGivenVolumeAndLeavesItForTheNex
         player::Bass().BASS_GetGlobalVolumes(nullptr, nullptr, &stream);
         EXPECT_EQ(stream, c.given);
     }
+// Each start is a run of its own, and the output's notifications carry the
+// run they belong to: an end or a start still queued from the file before,
+// even one played through the same plug-in, leaves the next file alone.
+TEST_F(PluginPlaybackTest, NotificationsOfAnEarlierRunAreIgnored) {
+    int ends = 0;
+    player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(4242);
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    const platform::WParam first = host->run;
+
+    // The first file ends while the user moves on: its end and a last start
+    // of its output are still queued when the next file starts.
+    writeFile(path("next.xyz"), {4, 5, 6});
+    ASSERT_TRUE(player->Open(path("next.xyz")));
+    const uint32_t claimedRate = player->StreamInfo().SampleRate;
+    player::TPlayInfo staleInfo{16, 128, 48000, 0, 2};
+    post(player::WM_PluginEOF, first, 0);
+    post(player::WM_OutputStarted, first, reinterpret_cast<platform::LParam>(&staleInfo));
+    host->module.onPlay = [this] { host->pluginTime = 250; };
+    player->Play();
+    ASSERT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_NE(host->run, first);
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(player->OutputStarted());
+    EXPECT_EQ(player->StreamInfo().SampleRate, claimedRate);
+
+    // Its own notifications still count.
+    post(player::WM_OutputStarted, host->run, reinterpret_cast<platform::LParam>(&playInfo));
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    post(player::WM_PluginEOF, host->run, 0);
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+}
+
+// A start given up after its sixty checks stops the plug-in: output that
+// came later would play while the state shows Ready.
+TEST_F(PluginPlaybackTest, AStartGivenUpStopsAndReleasesThePlugin) {
+    const std::string file = pluginFile();
+    ASSERT_TRUE(player->Open(file));
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Ready);
+    EXPECT_EQ(host->module.calls, (std::vector<std::string>{"Play " + file, "Stop"}));
+    EXPECT_EQ(host->selected, -1);
+    EXPECT_EQ(player->Channel(), 0u);
+
+    // The output of that run, late: nothing starts.
+    post(player::WM_OutputStarted, host->run, reinterpret_cast<platform::LParam>(&playInfo));
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(player->OutputStarted());
+    EXPECT_EQ(player->State(), TPlayerState::Ready);
+
+    // Played again, it is taken up again.
+    startOutputOnPlay(4242);
+    player->Play();
+    EXPECT_EQ(player->State(), TPlayerState::Playing);
+    EXPECT_EQ(host->selected, FakeHost::kSlot);
+}
+
+// The output's stream runs dry for a moment just as the end of the file is
+// reported (the plug-in's last writes still on their way): the end waits for
+// the tail instead of cutting it.
+TEST_F(PluginPlaybackTest, AStallWhenTheEndArrivesDoesNotCutTheTail) {
+    struct Feed {
+        std::atomic<uint32_t> headBytes{44100 / 10 * 4}; // 100 ms, then dry
+        std::atomic<bool> tailReleased{false};
+        std::atomic<uint32_t> tailBytes{44100 / 5 * 4}; // 200 ms
+        std::atomic<bool> ended{false};
+    } feed;
+    const STREAMPROC proc = [](HSTREAM, void* buffer, uint32_t length, void* user) -> uint32_t {
+        auto& f = *static_cast<Feed*>(user);
+        std::atomic<uint32_t>& source = f.headBytes > 0 ? f.headBytes : f.tailBytes;
+        if (&source == &f.tailBytes && !f.tailReleased) {
+            return 0;
+        }
+        const uint32_t count = std::min(length, source.load()) & ~3u;
+        std::memset(buffer, 0, count);
+        source -= count;
+        if (&source == &f.tailBytes && f.tailBytes == 0) {
+            f.ended = true;
+            return count | BASS_STREAMPROC_END;
+        }
+        return count;
+    };
+    const HSTREAM output = player::Bass().BASS_StreamCreate(44100, 2, 0, proc, &feed);
+    ASSERT_NE(output, 0u);
+    int ends = 0;
+    bool tailPlayedAtTheEnd = false;
+    player->OnPlayEnd = [&](TAudioPlayer&) {
+        ++ends;
+        tailPlayedAtTheEnd = feed.ended;
+    };
+    ASSERT_TRUE(player->Open(pluginFile()));
+    startOutputOnPlay(output);
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    ASSERT_TRUE(player::Bass().BASS_StreamPlay(output, 0, 0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return player::Bass().BASS_ChannelIsActive(output) == BASS_ACTIVE_STALLED; }));
+
+    // The tail comes a little later, released from inside whatever wait runs.
+    int endsBeforeTheTail = -1;
+    TPlayerState stateBeforeTheTail = TPlayerState::Standby;
+    QTimer::singleShot(300, [&] {
+        endsBeforeTheTail = ends;
+        stateBeforeTheTail = player->State();
+        feed.tailReleased = true;
+    });
+    post(player::WM_PluginEOF, host->run, 0);
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
+    EXPECT_EQ(endsBeforeTheTail, 0) << "the end cut the tail still to come";
+    EXPECT_EQ(stateBeforeTheTail, TPlayerState::Playing);
+    EXPECT_TRUE(tailPlayedAtTheEnd);
+    EXPECT_EQ(player->State(), TPlayerState::Stopped);
+    player::Bass().BASS_StreamFree(output);
 }
 
 } // namespace

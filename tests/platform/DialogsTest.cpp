@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "QtTestSupport.h"
+#include "platform/PendingMessages.h"
 #include "platform/QtDialogs.h"
 #include "platform/ScriptedDialogs.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace cadenzo::platform {
 namespace {
@@ -135,6 +137,49 @@ TEST(ScriptedDialogs, HooksRunWhileTheBoxIsOpenAndMayShowMoreBoxes) {
         [&](const DialogRecord& record) { dialogHookRan = record.kind == DialogKind::SaveFile; });
     scripted.saveFile(nullptr, {});
     EXPECT_TRUE(dialogHookRan);
+}
+
+// A box or dialog closed from within (the program ending meanwhile) answers
+// as a user closing its window would, whatever the script said, and is
+// recorded with that answer; while open it counts as a wait.
+TEST(ScriptedDialogs, OnesClosedWhileOpenAnswerWithTheirEscape) {
+    ScriptedDialogs scripted;
+    bool boxWasAWait = false;
+    scripted.onBox([&](const ShownBox&) {
+        boxWasAWait = insideWait();
+        scripted.closeOpenDialogs();
+    });
+    scripted.onDialog([&](const DialogRecord&) { scripted.closeOpenDialogs(); });
+    scripted.answerBox(DialogButton::Yes);
+    scripted.answerBox(DialogButton::Ok);
+    scripted.answerOpenFiles({"/a.mp3"});
+    scripted.answerSaveFile("/b.lst");
+    scripted.answerChooseFolder("/music");
+
+    EXPECT_EQ(scripted.messageBox(nullptr, "sure?", "Confirm", MessageIcon::Question,
+                                  MessageButtons::YesNo),
+              DialogButton::No);
+    EXPECT_TRUE(boxWasAWait);
+    EXPECT_FALSE(insideWait());
+    EXPECT_EQ(scripted.messageBox(nullptr, "replace?", "Warning", MessageIcon::Warning,
+                                  MessageButtons::OkCancel),
+              DialogButton::Cancel);
+    EXPECT_TRUE(scripted.openFiles(nullptr, {}).empty());
+    EXPECT_FALSE(scripted.saveFile(nullptr, {}).has_value());
+    EXPECT_FALSE(scripted.chooseFolder(nullptr, {}).has_value());
+    ASSERT_EQ(scripted.boxes().size(), 2u);
+    EXPECT_EQ(scripted.boxes()[0].answer, DialogButton::No);
+    EXPECT_EQ(scripted.boxes()[1].answer, DialogButton::Cancel);
+    for (const DialogRecord& record : scripted.dialogs()) {
+        EXPECT_TRUE(record.answer.empty());
+    }
+
+    // Once closed, later boxes answer from the script again.
+    scripted.onBox(nullptr);
+    scripted.answerBox(DialogButton::Yes);
+    EXPECT_EQ(scripted.messageBox(nullptr, "again?", "Confirm", MessageIcon::Question,
+                                  MessageButtons::YesNo),
+              DialogButton::Yes);
 }
 
 TEST(CurrentDialogs, DefaultsToQtAndCanBeSwappedForAScope) {
@@ -278,6 +323,38 @@ TEST(QtDialogs, SaveDialogDoesNotAskAboutReplacingAndReturnsTheChoice) {
 
     whenModalShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(qt.saveFile(nullptr, request).has_value());
+}
+
+// The program ending while a box or a file dialog is open closes it as its
+// escape button would: the call that showed it returns, and nobody is waited
+// for. Nested ones close too, innermost first.
+TEST(QtDialogs, OpenOnesCloseAsTheirEscapeButtonWhenAskedTo) {
+    QtDialogs qt;
+    bool boxWasAWait = false;
+    whenModalShown<QMessageBox>([&](QMessageBox*) {
+        boxWasAWait = insideWait();
+        qt.closeOpenDialogs();
+    });
+    EXPECT_EQ(
+        qt.messageBox(nullptr, "Delete?", "Confirm", MessageIcon::Question, MessageButtons::YesNo),
+        DialogButton::No);
+    EXPECT_TRUE(boxWasAWait);
+    EXPECT_FALSE(insideWait());
+
+    whenModalShown<QFileDialog>([&](QFileDialog*) { qt.closeOpenDialogs(); });
+    EXPECT_TRUE(qt.openFiles(nullptr, {}).empty());
+    whenModalShown<QFileDialog>([&](QFileDialog*) { qt.closeOpenDialogs(); });
+    EXPECT_FALSE(qt.chooseFolder(nullptr, {}).has_value());
+
+    // A box shown while a dialog is open: both go.
+    std::optional<DialogButton> innerAnswer;
+    whenModalShown<QFileDialog>([&](QFileDialog*) {
+        whenModalShown<QMessageBox>([&](QMessageBox*) { qt.closeOpenDialogs(); });
+        innerAnswer = qt.messageBox(nullptr, "Replace?", "Warning", MessageIcon::Warning,
+                                    MessageButtons::OkCancel);
+    });
+    EXPECT_FALSE(qt.saveFile(nullptr, {}).has_value());
+    EXPECT_EQ(innerAnswer, DialogButton::Cancel);
 }
 
 } // namespace

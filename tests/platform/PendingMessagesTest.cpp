@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -137,6 +138,48 @@ TEST(PendingMessages, QuitOutsideAnyWaitEndsTheLoopAsUsual) {
     EXPECT_EQ(runInsideEventLoop([] { requestQuit(); }), 0);
     EXPECT_FALSE(quitRequested());
     EXPECT_EQ(runInsideEventLoop([] { QCoreApplication::quit(); }), 0);
+}
+
+// A wait that holds something on the stack (a player waiting for its
+// plug-in): a quit asked for inside it, even the application's own, which
+// closes the windows, is carried out only once the code that waited has
+// returned to the event loop, never from the wait's own end.
+TEST(PendingMessages, AQuitInsideAWaitScopeComesFromTheEventLoopAfterIt) {
+    struct Window final : QWidget {
+        int closes = 0;
+        int closesInsideWait = 0;
+        void closeEvent(QCloseEvent* event) override {
+            ++closes;
+            closesInsideWait += insideWait() ? 1 : 0;
+            event->accept();
+        }
+    } window;
+    bool pendingInside = false;
+    bool pendingRightAfter = false;
+    int closesRightAfter = -1;
+    const int exitCode = runInsideEventLoop([&] {
+        window.show();
+        {
+            const WaitScope wait;
+            EXPECT_TRUE(insideWait());
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            // Served step by step, as a player's wait does, the outermost
+            // serving ending each time.
+            waitWithPendingMessages([] { return quitRequested(); });
+            processPendingMessages();
+            pendingInside = quitRequested();
+        }
+        pendingRightAfter = quitRequested();
+        closesRightAfter = window.closes;
+    });
+    EXPECT_TRUE(pendingInside);
+    EXPECT_TRUE(pendingRightAfter) << "carried out from the event loop, not the scope's end";
+    EXPECT_EQ(closesRightAfter, 0);
+    EXPECT_EQ(exitCode, 0) << "the event loop ended through the quit, not the watchdog";
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_EQ(window.closesInsideWait, 0);
+    EXPECT_FALSE(quitRequested());
+    EXPECT_FALSE(insideWait());
 }
 
 } // namespace

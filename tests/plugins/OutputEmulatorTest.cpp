@@ -175,6 +175,35 @@ TEST_F(OutputEmulatorTest, ADryBufferStallsUntilTheEndWasReported) {
     EXPECT_EQ(read(4000), BASS_STREAMPROC_END);
 }
 
+// The output passes on only the notifications of the plug-in run under way,
+// each carrying it: an end or a start posted before the player moved on to
+// the next run (another file, even through the same plug-in) marks nothing
+// and reaches nobody. A plug-in's end is stamped with its run when posted.
+TEST_F(OutputEmulatorTest, OnlyNotificationsOfTheRunUnderWayArePassedOn) {
+    void* hostWindow = reinterpret_cast<void*>(output.HostWindowHandle());
+    output.SetRun(7);
+    ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+    write(2 * 35280); // the start of run 7's output is queued
+    ASSERT_EQ(CadenzoPostMessage(hostWindow, CADENZO_WM_PLUGIN_EOF, 0, 0), 1);
+    // The player moves on before HostWindow has seen either.
+    out->Close();
+    output.SetRun(8);
+    ASSERT_EQ(out->Open(44100, 2, 16, -1, -1), 0);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(playerWindow.count(player::WM_OutputStarted), 0u);
+    EXPECT_EQ(playerWindow.count(player::WM_PluginEOF), 0u);
+    EXPECT_FALSE(output.EndOfInput());
+    EXPECT_EQ(activity(), BASS_ACTIVE_STOPPED) << "a stale start must not start the new stream";
+
+    write(2 * 35280);
+    ASSERT_TRUE(waitUntil([&] { return playerWindow.count(player::WM_OutputStarted) == 1; }));
+    EXPECT_EQ(playerWindow.posted.back().wParam, 8u);
+    ASSERT_EQ(CadenzoPostMessage(hostWindow, CADENZO_WM_PLUGIN_EOF, 0, 0), 1);
+    ASSERT_TRUE(waitUntil([&] { return playerWindow.count(player::WM_PluginEOF) == 1; }));
+    EXPECT_EQ(playerWindow.posted.back().wParam, 8u);
+    EXPECT_TRUE(output.EndOfInput());
+}
+
 TEST_F(OutputEmulatorTest, TimesCountFromTheLastFlush) {
     ASSERT_EQ(out->Open(8000, 1, 8, -1, -1), 0); // 8000 bytes per second
     EXPECT_EQ(out->GetOutputTime(), 0);
