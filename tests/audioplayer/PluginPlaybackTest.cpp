@@ -520,6 +520,8 @@ TEST_F(PluginPlaybackTest, APluginTrackPlaysAtTheGivenVolumeAndLeavesItForTheNex
         player::Bass().BASS_GetGlobalVolumes(nullptr, nullptr, &stream);
         EXPECT_EQ(stream, c.given);
     }
+}
+
 // Each start is a run of its own, and the output's notifications carry the
 // run they belong to: an end or a start still queued from the file before,
 // even one played through the same plug-in, leaves the next file alone.
