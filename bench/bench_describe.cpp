@@ -10,10 +10,6 @@
 
 #include "mediainfo/StreamInfo.h"
 
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +20,9 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +36,8 @@ std::vector<std::string> makeCorpus(const fs::path& fixtures, const fs::path& di
     std::vector<fs::path> sources;
     for (const auto& e : fs::directory_iterator(fixtures)) {
         const std::string ext = e.path().extension().string();
-        if (e.is_regular_file() && (ext == ".mp3" || ext == ".ogg" || ext == ".wav" || ext == ".wma")) {
+        if (e.is_regular_file() &&
+            (ext == ".mp3" || ext == ".ogg" || ext == ".wav" || ext == ".wma")) {
             sources.push_back(e.path());
         }
     }
@@ -83,8 +83,8 @@ void runTagLib(const std::vector<std::string>& files) {
                    tag->track() + tag->genre().size() + tag->comment().size();
         }
         if (TagLib::AudioProperties* p = ref.audioProperties()) {
-            acc += static_cast<uint64_t>(p->lengthInMilliseconds() + p->bitrate() + p->sampleRate() +
-                                         p->channels());
+            acc += static_cast<uint64_t>(p->lengthInMilliseconds() + p->bitrate() +
+                                         p->sampleRate() + p->channels());
         }
     }
     g_sink = g_sink + acc;
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     const int copies = argc > 2 ? std::atoi(argv[2]) : 500;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
 
-    const fs::path dir = fs::temp_directory_path() / ("cadenzo-bench-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("cadenzo-bench-" + std::to_string(::getpid()));
     const std::vector<std::string> files = makeCorpus(fixtures, dir, copies);
     if (files.empty()) {
         std::fprintf(stderr, "no media files in %s\n", fixtures.c_str());
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a tool could not be run to its end\n");
         return 1;
     }
-    std::printf("ratio cadenzo-info/taglib_info: %.2fx (target >= 4)\n", toolRates[0] / toolRates[1]);
+    std::printf("ratio cadenzo-info/taglib_info: %.2fx (target >= 4)\n",
+                toolRates[0] / toolRates[1]);
     return 0;
 }

@@ -4,11 +4,10 @@
 //
 // Usage: taglib_info FILE...
 
+#include <cstdio>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -16,8 +15,8 @@ int main(int argc, char** argv) {
         TagLib::FileRef ref(path, true, TagLib::AudioProperties::Fast);
         std::fputs(path, stdout);
         if (const TagLib::AudioProperties* p = ref.isNull() ? nullptr : ref.audioProperties()) {
-            std::printf("\t%d\t%d\t%d\t%d", p->lengthInMilliseconds(), p->bitrate(), p->sampleRate(),
-                        p->channels());
+            std::printf("\t%d\t%d\t%d\t%d", p->lengthInMilliseconds(), p->bitrate(),
+                        p->sampleRate(), p->channels());
         }
         if (const TagLib::Tag* tag = ref.isNull() ? nullptr : ref.tag()) {
             std::printf("\t%s\t%s\t%s\t%u\t%s\t%u\t%s", tag->title().toCString(true),

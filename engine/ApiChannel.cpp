@@ -3,10 +3,9 @@
 #include "ApiCommon.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <kiss_fftr.h>
-
-#include <array>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +21,14 @@ constexpr float kFftScale = 4.0f / kFftSize;
 constexpr uint32_t kLevelWindowPerSecond = 50;
 constexpr uint32_t kFailed32 = 0xFFFFFFFFu;
 
-int mapUnchanged(int value) { return value == -1 ? -1 : value; }
+int mapUnchanged(int value) {
+    return value == -1 ? -1 : value;
+}
 
 bool validAttributes(int freq, int volume, int pan) {
-    bool rateOk = freq == -1 || freq == 0 ||
-                  (freq >= static_cast<int>(kMinChannelRate) && freq <= static_cast<int>(kMaxChannelRate));
+    bool rateOk =
+        freq == -1 || freq == 0 ||
+        (freq >= static_cast<int>(kMinChannelRate) && freq <= static_cast<int>(kMaxChannelRate));
     bool volumeOk = volume >= -1 && volume <= 100;
     bool panOk = pan >= -100 && pan <= 100;
     return rateOk && volumeOk && panOk;
@@ -42,7 +44,8 @@ int32_t fftMagnitudes(Channel& channel, float* out) {
         std::vector<float> w(kFftSize);
         for (int i = 0; i < kFftSize; ++i)
             w[static_cast<size_t>(i)] =
-                0.5f * (1.0f - std::cos(2.0f * 3.14159265358979f * static_cast<float>(i) / kFftSize));
+                0.5f *
+                (1.0f - std::cos(2.0f * 3.14159265358979f * static_cast<float>(i) / kFftSize));
         return w;
     }();
     std::array<kiss_fft_scalar, kFftSize> in;
@@ -102,7 +105,8 @@ int BASS_ChannelSetAttributes(HCHANNEL handle, int freq, int volume, int pan) {
         return 0;
     if (!validAttributes(freq, volume, pan))
         return fail(BASS_ERROR_ILLEGAL_PARAM, 0);
-    channel->setAttributes(mapUnchanged(freq), mapUnchanged(volume), pan == -1 ? kPanUnchanged : pan);
+    channel->setAttributes(mapUnchanged(freq), mapUnchanged(volume),
+                           pan == -1 ? kPanUnchanged : pan);
     return succeed(1);
 }
 
@@ -206,7 +210,8 @@ int32_t BASS_ChannelGetData(HCHANNEL handle, void* buffer, uint32_t length) {
     channel->audibleFrames(data.data(), frames);
     auto* out = static_cast<int16_t*>(buffer);
     for (size_t i = 0; i < frames * 2; ++i)
-        out[i] = static_cast<int16_t>(std::lrintf(std::clamp(data[i] * 32768.0f, -32768.0f, 32767.0f)));
+        out[i] =
+            static_cast<int16_t>(std::lrintf(std::clamp(data[i] * 32768.0f, -32768.0f, 32767.0f)));
     return succeed(static_cast<int32_t>(frames * 4));
 }
 

@@ -20,8 +20,7 @@ int createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags, c
                          uint32_t& handle);
 
 // Runs `op` on a channel and, when it succeeds, on the channels linked to it.
-template <typename Op>
-int withLinks(Channel& channel, Op op) {
+template <typename Op> int withLinks(Channel& channel, Op op) {
     int result = op(channel);
     if (result != BASS_OK)
         return result;

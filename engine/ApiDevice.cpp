@@ -5,7 +5,9 @@ using namespace cadenzo::engine;
 
 #include <cmath>
 
-uint32_t BASS_GetVersion(void) { return succeed(BASS_VERSION_VALUE); }
+uint32_t BASS_GetVersion(void) {
+    return succeed(BASS_VERSION_VALUE);
+}
 
 const char* BASS_GetDeviceDescription(int device) {
     const char* name = Engine::instance().deviceDescription(device);
@@ -43,7 +45,9 @@ int BASS_SetLogCurves(int volume, int pan) {
     return succeed(1);
 }
 
-int BASS_ErrorGetCode(void) { return lastError(); }
+int BASS_ErrorGetCode(void) {
+    return lastError();
+}
 
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window) {
     // BASS_Free may be joining the calling engine thread right now.

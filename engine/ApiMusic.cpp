@@ -156,7 +156,8 @@ int BASS_MusicGetChannelVol(HMUSIC handle, uint32_t channelIndex) {
     if (channel == nullptr)
         return -1;
     double v = -1;
-    channel->withModule([&](ModuleDecoder& m) { v = m.channelVolume(static_cast<int32_t>(channelIndex)); });
+    channel->withModule(
+        [&](ModuleDecoder& m) { v = m.channelVolume(static_cast<int32_t>(channelIndex)); });
     if (v < 0)
         return fail(BASS_ERROR_ILLEGAL_PARAM, -1);
     return succeed(static_cast<int>(v * 100 + 0.5));

@@ -2,7 +2,6 @@
 // (creation from a decoder).
 #include "ApiCommon.h"
 
-
 namespace cadenzo::engine {
 
 int createDecoderChannel(DecoderPtr decoder, ChannelKind kind, uint32_t flags, const void* owner,
@@ -76,7 +75,8 @@ HSTREAM BASS_StreamCreateFile(int inMemory, const void* file, BASS_BYTES offset,
         error = openStreamDecoder(std::move(source), decoder);
     uint32_t handle = 0;
     if (error == BASS_OK)
-        error = createDecoderChannel(std::move(decoder), ChannelKind::FileStream, flags, nullptr, handle);
+        error = createDecoderChannel(std::move(decoder), ChannelKind::FileStream, flags, nullptr,
+                                     handle);
     return error == BASS_OK ? succeed(handle) : fail(error, 0u);
 }
 

@@ -13,7 +13,9 @@ void storeSample(float& slot, float value) {
     std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed);
 }
 
-float loadSample(float& slot) { return std::atomic_ref<float>(slot).load(std::memory_order_relaxed); }
+float loadSample(float& slot) {
+    return std::atomic_ref<float>(slot).load(std::memory_order_relaxed);
+}
 
 } // namespace
 

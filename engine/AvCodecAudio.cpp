@@ -23,8 +23,7 @@ inline int16_t clip16(float v) {
 }
 
 // Reads sample `i` of channel `c` from any of the formats decoders give.
-template <typename T>
-const T* plane(const AVFrame* f, int c, bool planar) {
+template <typename T> const T* plane(const AVFrame* f, int c, bool planar) {
     return reinterpret_cast<const T*>(planar ? f->extended_data[c] : f->extended_data[0]);
 }
 
@@ -63,13 +62,15 @@ void floatToS16(const float* const* planes, bool planar, int inChannels, size_t 
             }
         } else {
             for (; i + 8 <= frames; i += 8) {
-                __m128i packed = _mm_packs_epi32(convert4(planes[0] + i), convert4(planes[0] + i + 4));
+                __m128i packed =
+                    _mm_packs_epi32(convert4(planes[0] + i), convert4(planes[0] + i + 4));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
             }
         }
         for (; i < frames; ++i)
             for (int c = 0; c < inChannels; ++c)
-                out[i * static_cast<size_t>(inChannels) + static_cast<size_t>(c)] = clip16(planes[c][i]);
+                out[i * static_cast<size_t>(inChannels) + static_cast<size_t>(c)] =
+                    clip16(planes[c][i]);
         return;
     }
 #endif
@@ -136,7 +137,8 @@ bool AvCodecAudio::open(int codecId, int rate, int channels, const uint8_t* extr
     par->sample_rate = rate;
     av_->av_channel_layout_default(&par->ch_layout, channels);
     if (extradataSize > 0) {
-        par->extradata = static_cast<uint8_t*>(av_->av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata =
+            static_cast<uint8_t*>(av_->av_mallocz(extradataSize + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata == nullptr) {
             av_->avcodec_parameters_free(&par);
             return false;
@@ -166,7 +168,8 @@ bool AvCodecAudio::open(const AVCodecParameters* parameters, int outChannels) {
     if (av_->avcodec_parameters_to_context(context_, parameters) < 0)
         return false;
     context_->thread_count = 1;
-    context_->pkt_timebase = AVRational{1, parameters->sample_rate > 0 ? parameters->sample_rate : 1};
+    context_->pkt_timebase =
+        AVRational{1, parameters->sample_rate > 0 ? parameters->sample_rate : 1};
     if (av_->avcodec_open2(context_, codec, nullptr) < 0)
         return false;
     outChannels_ = outChannels;

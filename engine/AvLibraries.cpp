@@ -20,8 +20,7 @@ constexpr const char* kAvCodecName = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VE
 constexpr const char* kAvFormatName = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 
 // Binds `name` from the first of `handles` that has it.
-template <typename Fn, size_t N>
-bool bind(Fn& slot, void* const (&handles)[N], const char* name) {
+template <typename Fn, size_t N> bool bind(Fn& slot, void* const (&handles)[N], const char* name) {
     for (void* handle : handles) {
         if (void* symbol = dlsym(handle, name)) {
             slot = reinterpret_cast<Fn>(symbol);
@@ -33,7 +32,9 @@ bool bind(Fn& slot, void* const (&handles)[N], const char* name) {
 
 // Kept open for the life of the process, as they would be had the engine
 // been linked to them: closing them would only make the next use pay again.
-void* openLibrary(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary(const char* soname) {
+    return dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+}
 
 #define CADENZO_AV_BIND(name) ok = bind(api.name, handles, #name) && ok;
 

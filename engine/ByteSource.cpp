@@ -126,6 +126,8 @@ size_t SequentialReader::read(void* out, size_t size) {
     return done;
 }
 
-void SequentialReader::seek(int64_t position) { position_ = std::max<int64_t>(0, position); }
+void SequentialReader::seek(int64_t position) {
+    position_ = std::max<int64_t>(0, position);
+}
 
 } // namespace cadenzo::engine

@@ -23,8 +23,7 @@ public:
 // Opens `path` and keeps the window [offset, offset + length) (length 0: to
 // the end of the file). Returns null when the file cannot be opened or the
 // window lies outside it.
-std::unique_ptr<ByteSource> openFileSource(const std::string& path, int64_t offset,
-                                           int64_t length);
+std::unique_ptr<ByteSource> openFileSource(const std::string& path, int64_t offset, int64_t length);
 // A window over memory the caller keeps alive for the source's life.
 std::unique_ptr<ByteSource> memorySource(const void* data, int64_t size);
 

@@ -24,9 +24,13 @@ thread_local bool tEngineThread = false;
 
 } // namespace
 
-void markEngineThread() { tEngineThread = true; }
+void markEngineThread() {
+    tEngineThread = true;
+}
 
-bool onEngineThread() { return tEngineThread; }
+bool onEngineThread() {
+    return tEngineThread;
+}
 
 Channel::Channel(ChannelHost& host, uint32_t handle, ChannelKind kind, DecoderPtr decoder,
                  uint32_t flags)
@@ -74,7 +78,9 @@ void Channel::init() {
     updateGains();
 }
 
-Channel::~Channel() { stopWorker(); }
+Channel::~Channel() {
+    stopWorker();
+}
 
 void Channel::startWorker() {
     if (decodeOnly() || worker_.joinable())
@@ -92,7 +98,9 @@ void Channel::stopWorker() {
         worker_.join();
 }
 
-bool Channel::isWorkerThread() const { return workerId_.load() == std::this_thread::get_id(); }
+bool Channel::isWorkerThread() const {
+    return workerId_.load() == std::this_thread::get_id();
+}
 
 void Channel::wake() {
     // The worker may sleep without a deadline: whatever the caller changed
@@ -175,7 +183,8 @@ void Channel::changeHeard(bool waitForData) {
         // The block heard first is decoded in a few milliseconds; a mix
         // without it would put silence into the device's whole buffer.
         const size_t wanted = std::min<size_t>(aheadFrames_, host_.deviceLatencyFrames());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemixWaitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemixWaitMs);
         while (ring_.readable() < wanted && !sourceEnded_.load() && !sourceDry_.load() &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -390,7 +399,8 @@ void Channel::addDsp(uint32_t dsp, DSPPROC proc, void* user) {
 
 bool Channel::removeDsp(uint32_t dsp) {
     std::unique_lock<std::mutex> lk(workMutex_);
-    auto it = std::find_if(dsps_.begin(), dsps_.end(), [&](const DspEntry& d) { return d.handle == dsp; });
+    auto it = std::find_if(dsps_.begin(), dsps_.end(),
+                           [&](const DspEntry& d) { return d.handle == dsp; });
     if (it == dsps_.end())
         return false;
     dsps_.erase(it);
@@ -411,7 +421,8 @@ void Channel::addEffect(uint32_t fx, std::unique_ptr<Effect> effect) {
 
 bool Channel::removeEffect(uint32_t fx) {
     std::lock_guard<std::mutex> lk(workMutex_);
-    auto it = std::find_if(effects_.begin(), effects_.end(), [&](const FxEntry& e) { return e.handle == fx; });
+    auto it = std::find_if(effects_.begin(), effects_.end(),
+                           [&](const FxEntry& e) { return e.handle == fx; });
     if (it == effects_.end())
         return false;
     effects_.erase(it);
@@ -442,7 +453,9 @@ void Channel::addSync(uint32_t sync, uint32_t type, SYNCPROC proc, void* user) {
         host_.wakeSyncThread();
 }
 
-bool Channel::removeSync(uint32_t sync) { return syncs_.remove(sync); }
+bool Channel::removeSync(uint32_t sync) {
+    return syncs_.remove(sync);
+}
 
 void Channel::collectDueSyncs(std::vector<SyncList::Call>& calls) {
     syncs_.collectDue(handle_, endCount_.load(std::memory_order_acquire), calls);
@@ -450,7 +463,9 @@ void Channel::collectDueSyncs(std::vector<SyncList::Call>& calls) {
 
 // ---- Attributes ------------------------------------------------------------
 
-void Channel::updateGains() { attributes_.updateGains(host_.logVolumeCurve(), host_.logPanCurve()); }
+void Channel::updateGains() {
+    attributes_.updateGains(host_.logVolumeCurve(), host_.logPanCurve());
+}
 
 void Channel::setAttributes(int rate, int volume, int pan) {
     attributes_.set(rate, volume, pan);

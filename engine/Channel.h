@@ -67,7 +67,8 @@ enum class PlayState : int { Stopped = 0, Playing = 1, Paused = 3 };
 class Channel {
 public:
     // A file stream or module music on `decoder`.
-    Channel(ChannelHost& host, uint32_t handle, ChannelKind kind, DecoderPtr decoder, uint32_t flags);
+    Channel(ChannelHost& host, uint32_t handle, ChannelKind kind, DecoderPtr decoder,
+            uint32_t flags);
     // A pull stream; flags BASS_SAMPLE_8BITS and BASS_STREAM_DECODE_ONLY.
     Channel(ChannelHost& host, uint32_t handle, uint32_t rate, uint32_t channels, uint32_t flags,
             STREAMPROC proc, void* user);
@@ -199,9 +200,9 @@ private:
     };
     // One block read from the source.
     struct SourceBlock {
-        int64_t start = 0;      // source frame of its first frame
+        int64_t start = 0; // source frame of its first frame
         size_t frames = 0;
-        bool ended = false;     // the source has no more
+        bool ended = false; // the source has no more
         uint32_t musicPosition = 0;
     };
 
@@ -292,7 +293,7 @@ private:
     std::atomic<bool> sourceEnded_{false};
     std::atomic<uint32_t> endCount_{0};
     std::atomic<uint32_t> endsBeforePlay_{0}; // endCount_ when playback last started
-    float mixGainL_ = 1.0f; // device thread only
+    float mixGainL_ = 1.0f;                   // device thread only
     float mixGainR_ = 1.0f;
     // A deep device: what was mixed where, and the device frame at which the
     // sound ended (device locked) while the end is held back.

@@ -57,9 +57,10 @@ bool ChannelAttributes::advance() {
     std::lock_guard<std::mutex> lk(mutex_);
     auto now = std::chrono::steady_clock::now();
     auto step = [&](Slide& s) -> double {
-        double t = s.durationMs <= 0
-                       ? 1.0
-                       : std::chrono::duration<double, std::milli>(now - s.start).count() / s.durationMs;
+        double t =
+            s.durationMs <= 0
+                ? 1.0
+                : std::chrono::duration<double, std::milli>(now - s.start).count() / s.durationMs;
         if (t >= 1.0) {
             s.active = false;
             return s.to;

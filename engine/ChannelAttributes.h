@@ -48,7 +48,9 @@ private:
         double durationMs = 0;
     };
     void storeRate(uint32_t rate) { playRate_.store(rate == ownRate_ ? 0 : rate); }
-    void noteSlides() { anySlide_.store(rateSlide_.active || volumeSlide_.active || panSlide_.active); }
+    void noteSlides() {
+        anySlide_.store(rateSlide_.active || volumeSlide_.active || panSlide_.active);
+    }
 
     const uint32_t ownRate_;
     mutable std::mutex mutex_;

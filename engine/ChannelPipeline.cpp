@@ -2,7 +2,6 @@
 // ring) and the device thread's (mixing out of it). The thread and lock
 // rules are in Channel.h.
 #include "Channel.h"
-
 #include "MonotonicClock.h"
 #include "OutputDevice.h"
 
@@ -124,8 +123,8 @@ bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
 }
 
 bool Channel::readSource(std::unique_lock<std::mutex>& lk, SourceBlock& block) {
-    size_t frames = std::max<size_t>(
-        1, static_cast<size_t>(static_cast<double>(kBlockOutFrames) * sourceRate() / host_.deviceRate()));
+    size_t frames = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(kBlockOutFrames) *
+                                                            sourceRate() / host_.deviceRate()));
     frames = std::min<size_t>(frames, 8192);
     const size_t bytes = frames * frameBytes();
     sourceBuffer_.resize(bytes);
@@ -256,7 +255,8 @@ void Channel::pushOutput(const float* frames, size_t count, int64_t sourceStart,
     // Markers are kept for what a deep device holds unheard, too.
     const uint64_t read = ring_.readIndex();
     const uint64_t unheard = host_.deepOutput() ? 2 * uint64_t{host_.deviceLatencyFrames()} : 0;
-    markers_.add({at, count, sourceStart, sourceFrames, musicPos}, read > unheard ? read - unheard : 0);
+    markers_.add({at, count, sourceStart, sourceFrames, musicPos},
+                 read > unheard ? read - unheard : 0);
 }
 
 void Channel::finishSource() {
@@ -277,7 +277,8 @@ void Channel::mix(float* out, size_t frames, float globalGain, int64_t deviceFra
     const uint64_t readStart = ring_.readIndex();
     // A gain change glides over the device's buffer; over one small buffer
     // for a deep device, however much it mixes at once.
-    ring_.mixInto(out, take, mixGainL_, mixGainR_, targetL, targetR, deep ? kDeviceBufferFrames : take);
+    ring_.mixInto(out, take, mixGainL_, mixGainR_, targetL, targetR,
+                  deep ? kDeviceBufferFrames : take);
     mixGainL_ = targetL;
     mixGainR_ = targetR;
     ring_.advance(take);

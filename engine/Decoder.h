@@ -59,8 +59,7 @@ int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
 // The opening shared by the decoder classes: makes a `D` on the source and
 // calls its `int open()`; on failure hands the source back (`D::takeSource`)
 // for the next format to try.
-template <class D>
-int openDecoderOf(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+template <class D> int openDecoderOf(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
     auto candidate = std::make_unique<D>(std::move(source));
     int error = candidate->open();
     if (error != BASS_OK) {

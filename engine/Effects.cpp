@@ -79,7 +79,8 @@ public:
     bool setParameters(const void* p) override {
         BASS_FXECHO v = *static_cast<const BASS_FXECHO*>(p);
         if (!(v.wetDryMix >= 0 && v.wetDryMix <= 100) || !(v.feedback >= 0 && v.feedback <= 100) ||
-            !(v.leftDelay >= 1 && v.leftDelay <= 2000) || !(v.rightDelay >= 1 && v.rightDelay <= 2000))
+            !(v.leftDelay >= 1 && v.leftDelay <= 2000) ||
+            !(v.rightDelay >= 1 && v.rightDelay <= 2000))
             return false;
         params_ = v;
         return true;
@@ -133,9 +134,11 @@ public:
             // A small spread between the sides keeps the tail wide.
             int spread = c * 23;
             for (int i = 0; i < kCombCount; ++i)
-                comb_[c][i].line.assign(static_cast<size_t>((kCombs[i] + spread) * scale) + 1, 0.0f);
+                comb_[c][i].line.assign(static_cast<size_t>((kCombs[i] + spread) * scale) + 1,
+                                        0.0f);
             for (int i = 0; i < kAllpassCount; ++i)
-                allpass_[c][i].line.assign(static_cast<size_t>((kAllpasses[i] + spread) * scale) + 1, 0.0f);
+                allpass_[c][i].line.assign(
+                    static_cast<size_t>((kAllpasses[i] + spread) * scale) + 1, 0.0f);
         }
         update();
     }

@@ -36,9 +36,13 @@ Engine& Engine::instance() {
     return engine;
 }
 
-Engine::~Engine() { shutdown(); }
+Engine::~Engine() {
+    shutdown();
+}
 
-bool Engine::onEngineThread() const { return cadenzo::engine::onEngineThread(); }
+bool Engine::onEngineThread() const {
+    return cadenzo::engine::onEngineThread();
+}
 
 void Engine::freeChannelsOf(const void* owner) {
     for (const ChannelPtr& channel : allChannels()) {
@@ -219,7 +223,9 @@ int64_t Engine::idleStep() {
     return -1;
 }
 
-int64_t Engine::heardFrame() const { return device_ != nullptr ? device_->heardFrame() : 0; }
+int64_t Engine::heardFrame() const {
+    return device_ != nullptr ? device_->heardFrame() : 0;
+}
 
 void Engine::remix() {
     if (deepOutput_.load(std::memory_order_acquire) && device_ != nullptr)
@@ -299,7 +305,9 @@ void Engine::mixCallback(void* user, int16_t* out, int frames) {
     static_cast<Engine*>(user)->mix(out, frames);
 }
 
-void Engine::rewindCallback(void* user, int64_t frames) { static_cast<Engine*>(user)->rewind(frames); }
+void Engine::rewindCallback(void* user, int64_t frames) {
+    static_cast<Engine*>(user)->rewind(frames);
+}
 
 void Engine::rewind(int64_t frames) {
     const int64_t frame = mixFrame_.load(std::memory_order_relaxed) - frames;
@@ -342,7 +350,8 @@ uint32_t Engine::newHandle() {
     std::lock_guard<std::mutex> lk(tableMutex_);
     do {
         ++nextHandle_;
-    } while (nextHandle_ == 0 || channels_.count(nextHandle_) != 0 || subOwners_.count(nextHandle_) != 0);
+    } while (nextHandle_ == 0 || channels_.count(nextHandle_) != 0 ||
+             subOwners_.count(nextHandle_) != 0);
     return nextHandle_;
 }
 
@@ -543,7 +552,9 @@ void Engine::syncLoop() {
                 call.proc(call.sync, call.channel, 0, call.user);
         }
         const int64_t idleWait = idleStep();
-        syncWake_.wait(idleWait < 0 ? endWait : endWait < 0 ? idleWait : std::min(idleWait, endWait));
+        syncWake_.wait(idleWait < 0  ? endWait
+                       : endWait < 0 ? idleWait
+                                     : std::min(idleWait, endWait));
     }
 }
 

@@ -143,7 +143,7 @@ private:
     bool outputWanted_ = false;  // initialised and not stopped or paused by the API
     bool outputRunning_ = false; // the device is open and mixing
     int64_t idleSinceNs_ = 0;    // when the output was last found with nothing playing
-    std::mutex namesMutex_; // a leaf
+    std::mutex namesMutex_;      // a leaf
     std::vector<std::string> deviceNames_;
 
     // Mixer (device thread).

@@ -12,8 +12,14 @@ int cadenzo_engine_create_stream(Decoder* decoder, uint32_t flags, const void* o
     return createDecoderChannel(std::move(owned), ChannelKind::FileStream, flags, owner, *handle);
 }
 
-void cadenzo_engine_set_error(int code) { setError(code); }
+void cadenzo_engine_set_error(int code) {
+    setError(code);
+}
 
-int cadenzo_engine_initialised(void) { return Engine::instance().initialised() ? 1 : 0; }
+int cadenzo_engine_initialised(void) {
+    return Engine::instance().initialised() ? 1 : 0;
+}
 
-void cadenzo_engine_release_streams(const void* owner) { Engine::instance().freeChannelsOf(owner); }
+void cadenzo_engine_release_streams(const void* owner) {
+    Engine::instance().freeChannelsOf(owner);
+}

@@ -6,7 +6,11 @@ namespace {
 thread_local int tlsError = 0;
 }
 
-void setError(int code) { tlsError = code; }
-int lastError() { return tlsError; }
+void setError(int code) {
+    tlsError = code;
+}
+int lastError() {
+    return tlsError;
+}
 
 } // namespace cadenzo::engine

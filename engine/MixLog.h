@@ -116,7 +116,8 @@ private:
             if (start <= deviceFrame) {
                 const uint64_t into = static_cast<uint64_t>(deviceFrame - start);
                 const uint64_t frames = s.frames.load(std::memory_order_relaxed);
-                return s.ringStart.load(std::memory_order_relaxed) + (into < frames ? into : frames);
+                return s.ringStart.load(std::memory_order_relaxed) +
+                       (into < frames ? into : frames);
             }
         }
         return slot(0).ringStart.load(std::memory_order_relaxed);

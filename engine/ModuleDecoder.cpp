@@ -77,7 +77,8 @@ public:
 
     void setAmplify(uint32_t amplify) override {
         // 50 is the module's own level; each step is 0.5 dB, 0 is silence.
-        int32_t millibel = amplify == 0 ? -10000 : static_cast<int32_t>((int32_t(amplify) - 50) * 50);
+        int32_t millibel =
+            amplify == 0 ? -10000 : static_cast<int32_t>((int32_t(amplify) - 50) * 50);
         module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, millibel);
     }
 

@@ -18,7 +18,7 @@ public:
     virtual int32_t currentRow() const = 0;
     // Moves to an order and row; returns the new position in frames.
     virtual int64_t seekOrderRow(int32_t order, int32_t row) = 0;
-    virtual void setAmplify(uint32_t amplify) = 0;   // 0..100, 50 = the module's level
+    virtual void setAmplify(uint32_t amplify) = 0;    // 0..100, 50 = the module's level
     virtual void setSeparation(uint32_t percent) = 0; // 0..100, 50 = the module's own
     virtual int32_t channelCount() const = 0;
     virtual bool setChannelVolume(int32_t channel, double volume) = 0; // 0..1

@@ -6,8 +6,8 @@
 // bit reservoir and the synthesis filter) and drop output up to the target.
 #include "DecodedPcm.h"
 #include "Decoder.h"
-#include "Mpg123Frames.h"
 #include "MpegFrame.h"
+#include "Mpg123Frames.h"
 
 #include <algorithm>
 #include <climits>
@@ -102,7 +102,8 @@ public:
         if (found < 0)
             return BASS_ERROR_FILE_FORMAT;
         headerAt(found, first_);
-        format_ = {static_cast<uint32_t>(first_.sampleRate), static_cast<uint32_t>(first_.channels)};
+        format_ = {static_cast<uint32_t>(first_.sampleRate),
+                   static_cast<uint32_t>(first_.channels)};
         spf_ = first_.samplesPerFrame;
 
         std::vector<uint8_t> frame(static_cast<size_t>(first_.frameBytes));
@@ -151,7 +152,8 @@ public:
         uint8_t b[32];
         if (end >= 128 && source_->readAt(end - 128, b, 3) == 3 && std::memcmp(b, "TAG", 3) == 0)
             end -= 128;
-        if (end >= 32 && source_->readAt(end - 32, b, 32) == 32 && std::memcmp(b, "APETAGEX", 8) == 0) {
+        if (end >= 32 && source_->readAt(end - 32, b, 32) == 32 &&
+            std::memcmp(b, "APETAGEX", 8) == 0) {
             int64_t tagBytes = int64_t(b[12]) | (int64_t(b[13]) << 8) | (int64_t(b[14]) << 16) |
                                (int64_t(b[15]) << 24);
             bool hasHeader = (b[23] & 0x80) != 0;
@@ -173,7 +175,8 @@ public:
             return false;
         const int64_t audioBytes = end - (found + first_.frameBytes);
         MpegFrameHeader audio;
-        if (info.constantRate && headerAt(found + first_.frameBytes, audio) && sameMpegStream(first_, audio)) {
+        if (info.constantRate && headerAt(found + first_.frameBytes, audio) &&
+            sameMpegStream(first_, audio)) {
             // Padding makes frames differ by a byte (four in layer I).
             const int64_t expected = info.frames * (audio.frameBytes - (audio.layer == 1 ? 2 : 0));
             return std::llabs(audioBytes - expected) <= info.frames * 4 + slack;

@@ -53,7 +53,8 @@ bool parseMpegFrameHeader(const uint8_t* b, MpegFrameHeader& h) {
         h.frameBytes = (h.version == 10 ? 144 : 72) * h.bitrateKbps * 1000 / h.sampleRate + padding;
     }
     if (h.layer == 3)
-        h.sideInfoBytes = h.version == 10 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+        h.sideInfoBytes =
+            h.version == 10 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     else
         h.sideInfoBytes = 0;
     return h.frameBytes > 4;
@@ -74,9 +75,13 @@ int bitrateRow(const MpegFrameHeader& h, int index) {
 
 } // namespace
 
-int minMpegFrameBytes(const MpegFrameHeader& h) { return frameBytesAt(h, bitrateRow(h, 1)); }
+int minMpegFrameBytes(const MpegFrameHeader& h) {
+    return frameBytesAt(h, bitrateRow(h, 1));
+}
 
-int maxMpegFrameBytes(const MpegFrameHeader& h) { return frameBytesAt(h, bitrateRow(h, 14)) + 4; }
+int maxMpegFrameBytes(const MpegFrameHeader& h) {
+    return frameBytesAt(h, bitrateRow(h, 14)) + 4;
+}
 
 bool sameMpegStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
     return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
@@ -111,9 +116,9 @@ MpegInfoFrame parseMpegInfoFrame(const uint8_t* frame, size_t size, const MpegFr
             p += 4;
         // The encoder's extension: a 9-byte name, then at byte 21 the delay
         // and padding in two 12-bit fields.
-        if (p + 24 <= size && (std::memcmp(frame + p, "LAME", 4) == 0 ||
-                               std::memcmp(frame + p, "Lavf", 4) == 0 ||
-                               std::memcmp(frame + p, "Lavc", 4) == 0)) {
+        if (p + 24 <= size &&
+            (std::memcmp(frame + p, "LAME", 4) == 0 || std::memcmp(frame + p, "Lavf", 4) == 0 ||
+             std::memcmp(frame + p, "Lavc", 4) == 0)) {
             const uint8_t* d = frame + p + 21;
             info.encoderDelay = (d[0] << 4) | (d[1] >> 4);
             info.encoderPadding = ((d[1] & 0x0F) << 8) | d[2];

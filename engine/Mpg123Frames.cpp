@@ -1,8 +1,7 @@
 #include "Mpg123Frames.h"
 
-#include <mpg123.h>
-
 #include <cstring>
+#include <mpg123.h>
 
 namespace cadenzo::engine {
 
@@ -38,8 +37,8 @@ bool Mpg123Frames::open(long rate, int channels) {
     if (mpg123_param(handle_, MPG123_ADD_FLAGS, on, 0) != MPG123_OK ||
         mpg123_param(handle_, MPG123_REMOVE_FLAGS, off, 0) != MPG123_OK ||
         mpg123_format_none(handle_) != MPG123_OK ||
-        mpg123_format(handle_, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
-            MPG123_OK)
+        mpg123_format(handle_, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                      MPG123_ENC_SIGNED_16) != MPG123_OK)
         return false;
     return mpg123_open_feed(handle_) == MPG123_OK;
 }

@@ -290,11 +290,10 @@ private:
 
     // Scans [from, limit) for pages of our stream that tell a granule; calls
     // `visit` for each; stops early when visit returns false.
-    template <typename Visit>
-    void scanPages(int64_t from, int64_t limit, Visit visit) {
+    template <typename Visit> void scanPages(int64_t from, int64_t limit, Visit visit) {
         ogg_sync_state sync;
         ogg_sync_init(&sync);
-        int64_t offset = from;  // file offset of the sync buffer's next unread byte
+        int64_t offset = from; // file offset of the sync buffer's next unread byte
         int64_t readPos = from;
         bool go = true;
         while (go) {

@@ -5,7 +5,8 @@ namespace cadenzo::engine {
 void PositionMarkers::add(const Marker& marker, uint64_t readIndex) {
     std::lock_guard<std::mutex> lk(mutex_);
     markers_.push_back(marker);
-    while (markers_.size() > 1 && markers_.front().ringStart + markers_.front().outFrames <= readIndex)
+    while (markers_.size() > 1 &&
+           markers_.front().ringStart + markers_.front().outFrames <= readIndex)
         markers_.pop_front();
 }
 

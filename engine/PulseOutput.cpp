@@ -27,12 +27,11 @@
 #include "MonotonicClock.h"
 #include "OutputDevice.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <pulse/pulseaudio.h>
 #include <string>
 #include <utility>
 
@@ -123,8 +122,7 @@ public:
 
     // Waits (loop locked) until `done` holds or the connection's deadline
     // passed; false on the deadline.
-    template <class Done>
-    bool waitUntil(Done done) {
+    template <class Done> bool waitUntil(Done done) {
         bool timedOut = false;
         std::pair<pa_threaded_mainloop*, bool*> target{loop_, &timedOut};
         pa_time_event* timer = pa_context_rttime_new(
@@ -419,8 +417,8 @@ private:
     const uint32_t queueFrames_;
     const uint32_t guardFrames_;
     pa_stream* stream_ = nullptr;
-    std::atomic<bool> lost_{false}; // the open stream failed under us
-    unsigned writes_ = 0; // to the stream now open
+    std::atomic<bool> lost_{false};   // the open stream failed under us
+    unsigned writes_ = 0;             // to the stream now open
     std::atomic<int64_t> written_{0}; // frames mixed (loop locked to change)
 
     mutable std::mutex clockMutex_;

@@ -14,7 +14,6 @@
 #include "OutputDevice.h"
 
 #include <SDL.h>
-
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -62,9 +61,10 @@ SDL_AudioDeviceID openDevice(const char* name, uint32_t rate, CallbackTarget* ta
 
 class SdlOutput final : public OutputDevice {
 public:
-    SdlOutput(SDL_AudioDeviceID id, std::optional<std::string> name, uint32_t rate,
-              uint32_t frames, std::unique_ptr<CallbackTarget> target)
-        : id_(id), name_(std::move(name)), rate_(rate), frames_(frames), target_(std::move(target)) {
+    SdlOutput(SDL_AudioDeviceID id, std::optional<std::string> name, uint32_t rate, uint32_t frames,
+              std::unique_ptr<CallbackTarget> target)
+        : id_(id), name_(std::move(name)), rate_(rate), frames_(frames),
+          target_(std::move(target)) {
         const char* driver = SDL_GetCurrentAudioDriver();
         closeWhenPaused_ = driver == nullptr || std::strcmp(driver, "disk") != 0;
     }

@@ -17,7 +17,8 @@ bool SyncList::add(uint32_t sync, uint32_t type, SYNCPROC proc, void* user, uint
 
 bool SyncList::remove(uint32_t sync) {
     std::lock_guard<std::mutex> lk(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.handle == sync; });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.handle == sync; });
     if (it == entries_.end())
         return false;
     entries_.erase(it);

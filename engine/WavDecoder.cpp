@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <sndfile.h>
+#include <vector>
 
 namespace cadenzo::engine {
 
@@ -17,7 +17,9 @@ struct VirtualFile {
     sf_count_t position = 0;
 };
 
-sf_count_t vGetLength(void* user) { return static_cast<VirtualFile*>(user)->source->size(); }
+sf_count_t vGetLength(void* user) {
+    return static_cast<VirtualFile*>(user)->source->size();
+}
 
 sf_count_t vSeek(sf_count_t offset, int whence, void* user) {
     auto* f = static_cast<VirtualFile*>(user);
@@ -38,8 +40,12 @@ sf_count_t vRead(void* ptr, sf_count_t count, void* user) {
     return static_cast<sf_count_t>(n);
 }
 
-sf_count_t vWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t vTell(void* user) { return static_cast<VirtualFile*>(user)->position; }
+sf_count_t vWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t vTell(void* user) {
+    return static_cast<VirtualFile*>(user)->position;
+}
 
 class WavDecoder final : public Decoder {
 public:
@@ -88,9 +94,12 @@ public:
         static const struct {
             int id;
             const char* key;
-        } kTags[] = {{SF_STR_TITLE, "TITLE"},     {SF_STR_ARTIST, "ARTIST"},
-                     {SF_STR_ALBUM, "ALBUM"},     {SF_STR_DATE, "DATE"},
-                     {SF_STR_COMMENT, "COMMENT"}, {SF_STR_GENRE, "GENRE"},
+        } kTags[] = {{SF_STR_TITLE, "TITLE"},
+                     {SF_STR_ARTIST, "ARTIST"},
+                     {SF_STR_ALBUM, "ALBUM"},
+                     {SF_STR_DATE, "DATE"},
+                     {SF_STR_COMMENT, "COMMENT"},
+                     {SF_STR_GENRE, "GENRE"},
                      {SF_STR_TRACKNUMBER, "TRACKNUMBER"}};
         std::string out;
         for (const auto& t : kTags) {
@@ -158,7 +167,8 @@ int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
     }
     int major = info.format & SF_FORMAT_TYPEMASK;
     int sub = info.format & SF_FORMAT_SUBMASK;
-    bool wavContainer = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+    bool wavContainer =
+        major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
     bool pcm = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_16 ||
                sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
                sub == SF_FORMAT_DOUBLE;

@@ -21,7 +21,8 @@ constexpr size_t kFrameTextBytes = 1024;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), std::min(size, kFrameTextBytes));
+    const std::string_view bytes(reinterpret_cast<const char*>(data),
+                                 std::min(size, kFrameTextBytes));
     if (!isValidUtf8(FrameText(bytes)) || !isValidUtf8(AfterDescriptor(bytes, true)) ||
         !isValidUtf8(AfterDescriptor(bytes, false))) {
         std::abort();

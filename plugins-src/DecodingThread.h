@@ -138,8 +138,7 @@ private:
 // members that drive `player` with a new `Source` per file, and the members
 // it does not use. The plug-in adds its description, extensions, Init and
 // GetFileInfo.
-template <In_Module& module, DecodingThread& player, typename Source>
-void FillCommonMembers() {
+template <In_Module& module, DecodingThread& player, typename Source> void FillCommonMembers() {
     module.version = CADENZO_IN_MODULE_VERSION;
     module.is_seekable = 1;
     module.UsesOutputPlug = 1;

@@ -42,13 +42,12 @@ bool ReadToneFile(const char* path, ToneFile& tone) {
     if (file == nullptr) {
         return false;
     }
-    const int fields = std::fscanf(file, "%d %d %d %d", &tone.format.sampleRate,
-                                   &tone.format.channels, &tone.format.bitsPerSample,
-                                   &tone.lengthMs);
+    const int fields =
+        std::fscanf(file, "%d %d %d %d", &tone.format.sampleRate, &tone.format.channels,
+                    &tone.format.bitsPerSample, &tone.lengthMs);
     std::fclose(file);
     return fields == 4 && tone.format.sampleRate > 0 && tone.format.channels > 0 &&
-           (tone.format.bitsPerSample == 8 || tone.format.bitsPerSample == 16) &&
-           tone.lengthMs > 0;
+           (tone.format.bitsPerSample == 8 || tone.format.bitsPerSample == 16) && tone.lengthMs > 0;
 }
 
 class RampSource final : public PcmSource {

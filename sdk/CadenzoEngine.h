@@ -88,39 +88,40 @@ typedef int64_t BASS_BYTES; /* byte count or position of channel data; < 0 is an
 /* ---- Error codes (BASS_ErrorGetCode) ------------------------------------ */
 
 #define BASS_OK 0
-#define BASS_ERROR_MEMORY 1          /* out of memory */
-#define BASS_ERROR_FILE_OPEN 2       /* the file could not be opened or read */
-#define BASS_ERROR_DRIVER 3          /* the sound driver could not be started */
-#define BASS_ERROR_DEVICE 4          /* no such output device number */
-#define BASS_ERROR_HANDLE 5          /* the handle is not a live handle of that kind */
-#define BASS_ERROR_FORMAT 6          /* sample format not supported (rate, channels, bits) */
-#define BASS_ERROR_POSITION 7        /* position outside the channel's data */
-#define BASS_ERROR_NOT_INIT 8        /* BASS_Init has not succeeded */
-#define BASS_ERROR_NOT_STARTED 9     /* the output is stopped (BASS_Stop) */
-#define BASS_ERROR_ALREADY 10        /* already initialised / already in that state */
-#define BASS_ERROR_NOT_PAUSED 11     /* the channel is not paused */
-#define BASS_ERROR_NOT_PLAYING 12    /* the channel is not playing */
-#define BASS_ERROR_ILLEGAL_TYPE 13   /* unknown sync, effect, tag or mode type */
-#define BASS_ERROR_ILLEGAL_PARAM 14  /* a parameter is out of range or unknown flags */
-#define BASS_ERROR_NOT_AVAILABLE 15  /* the engine does not offer this function */
-#define BASS_ERROR_DECODE_ONLY 16    /* the channel is decode-only and cannot be played */
-#define BASS_ERROR_NOT_DECODE 17     /* the operation needs a decode-only channel */
-#define BASS_ERROR_FILE_FORMAT 18    /* no decoder accepts the file's content */
-#define BASS_ERROR_FILE_DAMAGED 19   /* the format was recognised but the data is unusable */
-#define BASS_ERROR_CODEC 20          /* the format was recognised but its codec is not handled */
-#define BASS_ERROR_BUSY 21           /* called from a callback where this call is not allowed */
-#define BASS_ERROR_ENDED 23          /* the channel has reached its end */
+#define BASS_ERROR_MEMORY 1         /* out of memory */
+#define BASS_ERROR_FILE_OPEN 2      /* the file could not be opened or read */
+#define BASS_ERROR_DRIVER 3         /* the sound driver could not be started */
+#define BASS_ERROR_DEVICE 4         /* no such output device number */
+#define BASS_ERROR_HANDLE 5         /* the handle is not a live handle of that kind */
+#define BASS_ERROR_FORMAT 6         /* sample format not supported (rate, channels, bits) */
+#define BASS_ERROR_POSITION 7       /* position outside the channel's data */
+#define BASS_ERROR_NOT_INIT 8       /* BASS_Init has not succeeded */
+#define BASS_ERROR_NOT_STARTED 9    /* the output is stopped (BASS_Stop) */
+#define BASS_ERROR_ALREADY 10       /* already initialised / already in that state */
+#define BASS_ERROR_NOT_PAUSED 11    /* the channel is not paused */
+#define BASS_ERROR_NOT_PLAYING 12   /* the channel is not playing */
+#define BASS_ERROR_ILLEGAL_TYPE 13  /* unknown sync, effect, tag or mode type */
+#define BASS_ERROR_ILLEGAL_PARAM 14 /* a parameter is out of range or unknown flags */
+#define BASS_ERROR_NOT_AVAILABLE 15 /* the engine does not offer this function */
+#define BASS_ERROR_DECODE_ONLY 16   /* the channel is decode-only and cannot be played */
+#define BASS_ERROR_NOT_DECODE 17    /* the operation needs a decode-only channel */
+#define BASS_ERROR_FILE_FORMAT 18   /* no decoder accepts the file's content */
+#define BASS_ERROR_FILE_DAMAGED 19  /* the format was recognised but the data is unusable */
+#define BASS_ERROR_CODEC 20         /* the format was recognised but its codec is not handled */
+#define BASS_ERROR_BUSY 21          /* called from a callback where this call is not allowed */
+#define BASS_ERROR_ENDED 23         /* the channel has reached its end */
 #define BASS_ERROR_UNKNOWN (-1)
 
 /* ---- Flags and constants ----------------------------------------------- */
 
 /* Channel flags (BASS_ChannelGetFlags, BASS_StreamCreate). */
-#define BASS_SAMPLE_8BITS 0x1u           /* the channel plays 8-bit data (pull streams only) */
-#define BASS_MUSIC_CALC_LENGTH 0x2000u   /* 8192: compute module music's playback length */
-#define BASS_STREAM_DECODE_ONLY 0x200000u /* decode-only: never played, read with
-                                            BASS_ChannelGetData (the decoder's data as it
-                                            is: no DSP callbacks, no effects); works
-                                            without BASS_Init */
+#define BASS_SAMPLE_8BITS 0x1u         /* the channel plays 8-bit data (pull streams only) */
+#define BASS_MUSIC_CALC_LENGTH 0x2000u /* 8192: compute module music's playback length */
+#define BASS_STREAM_DECODE_ONLY                                                                    \
+    0x200000u /* decode-only: never played, read with                                              \
+                BASS_ChannelGetData (the decoder's data as it                                      \
+                is: no DSP callbacks, no effects); works                                           \
+                without BASS_Init */
 
 /* BASS_ChannelIsActive */
 #define BASS_ACTIVE_STOPPED 0
@@ -188,11 +189,11 @@ typedef struct BASS_FXPARAMEQ {
 /* Echo (BASS_FX_ECHO): a feedback delay per side.
  * Defaults of a new echo: 50, 50, 500, 500, 0. */
 typedef struct BASS_FXECHO {
-    float wetDryMix;   /* percentage of the echoed signal in the output, 0 to 100 */
-    float feedback;    /* percentage fed back into the delay, 0 to 100 */
-    float leftDelay;   /* left delay in ms, 1 to 2000 */
-    float rightDelay;  /* right delay in ms, 1 to 2000 */
-    int32_t panDelay;  /* non-zero: the echoes swap sides on each repeat */
+    float wetDryMix;  /* percentage of the echoed signal in the output, 0 to 100 */
+    float feedback;   /* percentage fed back into the delay, 0 to 100 */
+    float leftDelay;  /* left delay in ms, 1 to 2000 */
+    float rightDelay; /* right delay in ms, 1 to 2000 */
+    int32_t panDelay; /* non-zero: the echoes swap sides on each repeat */
 } BASS_FXECHO;
 
 /* Reverb (BASS_FX_REVERB). The output is the dry signal plus the reverberated
@@ -255,8 +256,7 @@ typedef void (*SYNCPROC)(HSYNC handle, HCHANNEL channel, uint32_t data, void* us
  * Thread: the channel's engine thread (never the device thread). It may not
  * free its channel, call BASS_Free, or add or remove DSPs or effects on its own
  * channel. */
-typedef void (*DSPPROC)(HDSP handle, HCHANNEL channel, void* buffer, uint32_t length,
-                        void* user);
+typedef void (*DSPPROC)(HDSP handle, HCHANNEL channel, void* buffer, uint32_t length, void* user);
 
 /* Recording callback and encoder notification: declared only; recording
  * and encoding are not available, so they are never called. */
@@ -314,15 +314,15 @@ CADENZO_ENGINE_API int BASS_GetVolume(void);
 CADENZO_ENGINE_API int BASS_Set3DFactors(float distance, float rolloff, float doppler);
 CADENZO_ENGINE_API int BASS_Get3DFactors(float* distance, float* rolloff, float* doppler);
 CADENZO_ENGINE_API int BASS_Set3DPosition(const BASS_3DVECTOR* position,
-                                          const BASS_3DVECTOR* velocity,
-                                          const BASS_3DVECTOR* front, const BASS_3DVECTOR* top);
+                                          const BASS_3DVECTOR* velocity, const BASS_3DVECTOR* front,
+                                          const BASS_3DVECTOR* top);
 CADENZO_ENGINE_API int BASS_Get3DPosition(BASS_3DVECTOR* position, BASS_3DVECTOR* velocity,
                                           BASS_3DVECTOR* front, BASS_3DVECTOR* top);
 CADENZO_ENGINE_API int BASS_Apply3D(void);
 CADENZO_ENGINE_API int BASS_SetEAXParameters(int environment, float volume, float decay,
                                              float damp);
-CADENZO_ENGINE_API int BASS_GetEAXParameters(uint32_t* environment, float* volume,
-                                             float* decay, float* damp);
+CADENZO_ENGINE_API int BASS_GetEAXParameters(uint32_t* environment, float* volume, float* decay,
+                                             float* damp);
 /* Loads module music from a file (`inMemory` 0, `file` a path) or from memory
  * (`inMemory` non-zero, `file` the data, `length` its size; the data must stay
  * valid until the music is freed). `offset`/`length` select part of a file
@@ -340,8 +340,7 @@ CADENZO_ENGINE_API int32_t BASS_MusicGetLength(HMUSIC handle, int playbackLength
 CADENZO_ENGINE_API int BASS_MusicPlay(HMUSIC handle);
 /* Plays from `position` (low 16 bits order, high 16 bits row) when `reset` is
  * non-zero or the position is not 0xFFFFFFFF; `flags` -1 leaves the flags. */
-CADENZO_ENGINE_API int BASS_MusicPlayEx(HMUSIC handle, uint32_t position, int flags,
-                                        int reset);
+CADENZO_ENGINE_API int BASS_MusicPlayEx(HMUSIC handle, uint32_t position, int flags, int reset);
 /* Amplification 0..100 (50 = the module's own level, each step 0.5 dB). */
 CADENZO_ENGINE_API int BASS_MusicSetAmplify(HMUSIC handle, uint32_t amplify);
 /* Stereo separation 0..100 (50 = the module's own separation). */
@@ -358,8 +357,8 @@ CADENZO_ENGINE_API int BASS_SampleFree(HSAMPLE handle);
 CADENZO_ENGINE_API int BASS_SampleGetInfo(HSAMPLE handle, BASS_SAMPLE* info);
 CADENZO_ENGINE_API int BASS_SampleSetInfo(HSAMPLE handle, const BASS_SAMPLE* info);
 CADENZO_ENGINE_API HCHANNEL BASS_SamplePlay(HSAMPLE handle);
-CADENZO_ENGINE_API HCHANNEL BASS_SamplePlayEx(HSAMPLE handle, uint32_t start, int freq,
-                                              int volume, int pan, int loop);
+CADENZO_ENGINE_API HCHANNEL BASS_SamplePlayEx(HSAMPLE handle, uint32_t start, int freq, int volume,
+                                              int pan, int loop);
 CADENZO_ENGINE_API HCHANNEL BASS_SamplePlay3D(HSAMPLE handle, const BASS_3DVECTOR* position,
                                               const BASS_3DVECTOR* orientation,
                                               const BASS_3DVECTOR* velocity);
@@ -378,9 +377,8 @@ CADENZO_ENGINE_API HSTREAM BASS_StreamCreate(uint32_t freq, uint32_t chans, uint
  * BASS_MusicLoad. Flags: 0 or BASS_STREAM_DECODE_ONLY. 0 on failure with
  * BASS_ERROR_FILE_OPEN, BASS_ERROR_FILE_FORMAT, BASS_ERROR_FILE_DAMAGED,
  * BASS_ERROR_CODEC or BASS_ERROR_NOT_INIT (playable streams need BASS_Init). */
-CADENZO_ENGINE_API HSTREAM BASS_StreamCreateFile(int inMemory, const void* file,
-                                                 BASS_BYTES offset, BASS_BYTES length,
-                                                 uint32_t flags);
+CADENZO_ENGINE_API HSTREAM BASS_StreamCreateFile(int inMemory, const void* file, BASS_BYTES offset,
+                                                 BASS_BYTES length, uint32_t flags);
 /* Stops and frees a stream (file, pull or WMA). May not be called from the
  * stream's own STREAMPROC or DSPPROC. */
 CADENZO_ENGINE_API int BASS_StreamFree(HSTREAM handle);
@@ -405,28 +403,24 @@ CADENZO_ENGINE_API int BASS_ChannelResume(HCHANNEL handle);
 /* freq: playback rate in Hz (100 to 192000, 0 the channel's own rate);
  * volume 0..100; pan -100..100; -1 leaves any of the three unchanged (so a pan
  * of exactly -1 cannot be set; -1 and 0 differ by 1% on the right side). */
-CADENZO_ENGINE_API int BASS_ChannelSetAttributes(HCHANNEL handle, int freq, int volume,
-                                                 int pan);
-CADENZO_ENGINE_API int BASS_ChannelGetAttributes(HCHANNEL handle, uint32_t* freq,
-                                                 uint32_t* volume, int* pan);
-CADENZO_ENGINE_API int BASS_ChannelSet3DAttributes(HCHANNEL handle, int mode, float min,
-                                                   float max, int insideAngle,
-                                                   int outsideAngle, int outsideVolume);
-CADENZO_ENGINE_API int BASS_ChannelGet3DAttributes(HCHANNEL handle, uint32_t* mode,
-                                                   float* min, float* max,
-                                                   uint32_t* insideAngle,
-                                                   uint32_t* outsideAngle,
-                                                   uint32_t* outsideVolume);
-CADENZO_ENGINE_API int BASS_ChannelSet3DPosition(HCHANNEL handle,
-                                                 const BASS_3DVECTOR* position,
+CADENZO_ENGINE_API int BASS_ChannelSetAttributes(HCHANNEL handle, int freq, int volume, int pan);
+CADENZO_ENGINE_API int BASS_ChannelGetAttributes(HCHANNEL handle, uint32_t* freq, uint32_t* volume,
+                                                 int* pan);
+CADENZO_ENGINE_API int BASS_ChannelSet3DAttributes(HCHANNEL handle, int mode, float min, float max,
+                                                   int insideAngle, int outsideAngle,
+                                                   int outsideVolume);
+CADENZO_ENGINE_API int BASS_ChannelGet3DAttributes(HCHANNEL handle, uint32_t* mode, float* min,
+                                                   float* max, uint32_t* insideAngle,
+                                                   uint32_t* outsideAngle, uint32_t* outsideVolume);
+CADENZO_ENGINE_API int BASS_ChannelSet3DPosition(HCHANNEL handle, const BASS_3DVECTOR* position,
                                                  const BASS_3DVECTOR* orientation,
                                                  const BASS_3DVECTOR* velocity);
 CADENZO_ENGINE_API int BASS_ChannelGet3DPosition(HCHANNEL handle, BASS_3DVECTOR* position,
                                                  BASS_3DVECTOR* orientation,
                                                  BASS_3DVECTOR* velocity);
 /* Seeks to a byte position of the channel's data (rounded down to a whole
- * frame), flushing what was decoded ahead. Exact to the sample for WAV and Ogg, to the frame for MPEG audio.
- * Pull streams cannot seek (BASS_ERROR_NOT_AVAILABLE). */
+ * frame), flushing what was decoded ahead. Exact to the sample for WAV and Ogg, to the frame for
+ * MPEG audio. Pull streams cannot seek (BASS_ERROR_NOT_AVAILABLE). */
 CADENZO_ENGINE_API int BASS_ChannelSetPosition(HCHANNEL handle, BASS_BYTES position);
 /* Byte position of the data that has reached the output device (for a
  * decode-only channel: the data read so far); -1 on failure. */
@@ -458,11 +452,11 @@ CADENZO_ENGINE_API HDSP BASS_ChannelSetDSP(HCHANNEL handle, DSPPROC proc, void* 
 CADENZO_ENGINE_API int BASS_ChannelRemoveDSP(HCHANNEL handle, HDSP dsp);
 CADENZO_ENGINE_API int BASS_ChannelSetEAXMix(HCHANNEL handle, float mix);
 CADENZO_ENGINE_API int BASS_ChannelGetEAXMix(HCHANNEL handle, float* mix);
-CADENZO_ENGINE_API HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset,
-                                                uint32_t flags, const char* saveFile);
+CADENZO_ENGINE_API HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags,
+                                                const char* saveFile);
 /* File position of a file stream (BASS_FILEPOS_*); -1 on failure. */
 CADENZO_ENGINE_API BASS_BYTES BASS_StreamGetFilePosition(HSTREAM handle, uint32_t mode);
-CADENZO_ENGINE_API int BASS_CDGetTracks(void);                 /* not available: -1 */
+CADENZO_ENGINE_API int BASS_CDGetTracks(void);                    /* not available: -1 */
 CADENZO_ENGINE_API int32_t BASS_CDGetTrackLength(uint32_t track); /* not available: -1 */
 /* BASS_ACTIVE_* of the channel; 0 also for a bad handle (BASS_ERROR_HANDLE). */
 CADENZO_ENGINE_API int BASS_ChannelIsActive(HCHANNEL handle);
@@ -496,8 +490,7 @@ CADENZO_ENGINE_API float BASS_ChannelBytes2Seconds(HCHANNEL handle, BASS_BYTES b
 CADENZO_ENGINE_API BASS_BYTES BASS_ChannelSeconds2Bytes(HCHANNEL handle, float seconds);
 CADENZO_ENGINE_API int BASS_SetCLSID(uint32_t kind, const void* clsid); /* not available */
 /* Volume 0..100 of one channel of the module (0-based). */
-CADENZO_ENGINE_API int BASS_MusicSetChannelVol(HMUSIC handle, uint32_t channel,
-                                               uint32_t volume);
+CADENZO_ENGINE_API int BASS_MusicSetChannelVol(HMUSIC handle, uint32_t channel, uint32_t volume);
 /* 0..100, or -1 on failure. */
 CADENZO_ENGINE_API int BASS_MusicGetChannelVol(HMUSIC handle, uint32_t channel);
 CADENZO_ENGINE_API const char* BASS_RecordGetDeviceDescription(int device);
@@ -513,8 +506,8 @@ CADENZO_ENGINE_API int32_t BASS_RecordGetInput(int input); /* not available: -1 
 CADENZO_ENGINE_API uint32_t BASS_SetNetConfig(uint32_t option, uint32_t value); /* 0xFFFFFFFF */
 /* Slides the attributes to the given values over `timeMs`; -1 leaves one
  * alone. A later BASS_ChannelSetAttributes of an attribute ends its slide. */
-CADENZO_ENGINE_API int BASS_ChannelSlideAttributes(HCHANNEL handle, int freq, int volume,
-                                                   int pan, uint32_t timeMs);
+CADENZO_ENGINE_API int BASS_ChannelSlideAttributes(HCHANNEL handle, int freq, int volume, int pan,
+                                                   uint32_t timeMs);
 /* Non-zero while any attribute of the channel is sliding. */
 CADENZO_ENGINE_API int BASS_ChannelIsSliding(HCHANNEL handle);
 
@@ -527,8 +520,8 @@ CADENZO_ENGINE_API HSTREAM BASS_WMA_StreamCreateFile(int inMemory, const void* f
                                                      BASS_BYTES offset, BASS_BYTES length,
                                                      uint32_t flags);
 /* As BASS_ChannelSetSync. */
-CADENZO_ENGINE_API HSYNC BASS_WMA_ChannelSetSync(HSTREAM handle, uint32_t type,
-                                                 BASS_BYTES param, SYNCPROC proc, void* user);
+CADENZO_ENGINE_API HSYNC BASS_WMA_ChannelSetSync(HSTREAM handle, uint32_t type, BASS_BYTES param,
+                                                 SYNCPROC proc, void* user);
 CADENZO_ENGINE_API void* BASS_WMA_GetIWMReader(HSTREAM handle); /* not available: NULL */
 CADENZO_ENGINE_API const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags);
 CADENZO_ENGINE_API HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags,
@@ -540,10 +533,8 @@ CADENZO_ENGINE_API uint32_t BASS_WMA_EncodeGetPort(HWMENCODE handle); /* not ava
 CADENZO_ENGINE_API int BASS_WMA_EncodeSetNotify(HWMENCODE handle, CLIENTCONNECTPROC proc,
                                                 void* user);
 CADENZO_ENGINE_API int32_t BASS_WMA_EncodeGetClients(HWMENCODE handle); /* -1 */
-CADENZO_ENGINE_API int BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag,
-                                             const char* text);
-CADENZO_ENGINE_API int BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer,
-                                            uint32_t length);
+CADENZO_ENGINE_API int BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);
+CADENZO_ENGINE_API int BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length);
 CADENZO_ENGINE_API int BASS_WMA_EncodeClose(HWMENCODE handle);
 
 /* ---- Name lists for run-time binding -------------------------------------
@@ -552,6 +543,7 @@ CADENZO_ENGINE_API int BASS_WMA_EncodeClose(HWMENCODE handle);
  *     #define SLOT(name) PFN_##name name;
  *     struct Entries { CADENZO_ENGINE_FUNCTIONS(SLOT) };
  */
+/* clang-format off */
 #define CADENZO_ENGINE_FUNCTIONS(X)                                                         \
     X(BASS_GetVersion) X(BASS_GetDeviceDescription) X(BASS_SetBufferLength)                 \
     X(BASS_SetGlobalVolumes) X(BASS_GetGlobalVolumes) X(BASS_SetLogCurves)                  \
@@ -591,6 +583,7 @@ CADENZO_ENGINE_API int BASS_WMA_EncodeClose(HWMENCODE handle);
     X(BASS_WMA_EncodeGetPort) X(BASS_WMA_EncodeSetNotify) X(BASS_WMA_EncodeGetClients)      \
     X(BASS_WMA_EncodeSetTag) X(BASS_WMA_EncodeWrite) X(BASS_WMA_EncodeClose)
 
+/* clang-format on */
 #define CADENZO_ENGINE_FUNCTION_COUNT 107
 #define CADENZO_WMA_FUNCTION_COUNT 12
 

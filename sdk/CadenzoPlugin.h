@@ -115,17 +115,17 @@ struct Out_Module {
  * may be called by the plug-in from any of its threads. Members the plug-in
  * fills are called by the program on the UI thread. */
 typedef struct In_Module {
-    int version;           /* plug-in: CADENZO_IN_MODULE_VERSION */
+    int version;             /* plug-in: CADENZO_IN_MODULE_VERSION */
     const char* description; /* plug-in: name shown in the configuration window */
-    void* hMainWindow;     /* program: the window to post CADENZO_WM_PLUGIN_EOF to */
-    void* hDllInstance;    /* program: the library's handle (from dlopen) */
+    void* hMainWindow;       /* program: the window to post CADENZO_WM_PLUGIN_EOF to */
+    void* hDllInstance;      /* program: the library's handle (from dlopen) */
     /* plug-in: the list of extensions it decodes, upper or lower case,
      * separated by ';' ("MP1;MP2;MP3"), then a NUL and a description; more
      * such pairs may follow, the list ending with an empty string. The host
      * matches a file against the first list only. */
     const char* FileExtensions;
-    int is_seekable;       /* plug-in: 1 when SetOutputTime works */
-    int UsesOutputPlug;    /* plug-in: 1 when it plays through outMod */
+    int is_seekable;    /* plug-in: 1 when SetOutputTime works */
+    int UsesOutputPlug; /* plug-in: 1 when it plays through outMod */
 
     /* plug-in: configuration and about boxes, owned by `parent` (UI thread). */
     void (*Config)(void* parent);

@@ -26,8 +26,8 @@ public:
     void field(std::string_view key, std::string_view text);
     void field(std::string_view key, bool value);
     template <typename Int>
-        requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-    void field(std::string_view key, Int value) {
+    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>) void field(std::string_view key,
+                                                                               Int value) {
         beginField(key);
         char digits[24];
         const auto done = std::to_chars(digits, digits + sizeof digits, value);

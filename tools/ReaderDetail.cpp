@@ -11,14 +11,17 @@ namespace {
 
 // Raw byte fields (the encoder tag, the marker) may hold any byte; show them as
 // text where they are UTF-8 and keep their bytes visible otherwise.
-std::string bytesAsText(const std::string& bytes) { return legacyToUtf8(bytes); }
+std::string bytesAsText(const std::string& bytes) {
+    return legacyToUtf8(bytes);
+}
 
 json frameDetail(const MPEGFrame& f) {
     return json{
         {"Found", f.Found},
         {"BlockOffset", f.BlockOffset},
         {"FrameLength", f.FrameLength},
-        {"HeaderBytes", json::array({f.HeaderBytes[0], f.HeaderBytes[1], f.HeaderBytes[2], f.HeaderBytes[3]})},
+        {"HeaderBytes",
+         json::array({f.HeaderBytes[0], f.HeaderBytes[1], f.HeaderBytes[2], f.HeaderBytes[3]})},
         {"VersionBits", f.VersionBits},
         {"LayerBits", f.LayerBits},
         {"CrcProtected", f.CrcProtected},
@@ -36,12 +39,9 @@ json frameDetail(const MPEGFrame& f) {
 
 json vbrDetail(const VBRData& v) {
     return json{
-        {"Present", v.Present},
-        {"Marker", bytesAsText(v.Marker)},
-        {"FrameCount", v.FrameCount},
-        {"ByteCount", v.ByteCount},
-        {"Quality", v.Quality},
-        {"EncoderTag", bytesAsText(v.EncoderTag)},
+        {"Present", v.Present},       {"Marker", bytesAsText(v.Marker)},
+        {"FrameCount", v.FrameCount}, {"ByteCount", v.ByteCount},
+        {"Quality", v.Quality},       {"EncoderTag", bytesAsText(v.EncoderTag)},
     };
 }
 
@@ -58,14 +58,14 @@ json DetailOf(const TId3v1Tag& t) {
 
 json DetailOf(const TId3v2Tag& t) {
     return json{
-        {"Present", t.Present()},     {"MajorVersion", t.MajorVersion()},
-        {"TagSize", t.TagSize()},     {"Title", t.Title()},
-        {"Artist", t.Artist()},       {"Album", t.Album()},
-        {"Track", t.Track()},         {"TrackText", t.TrackText()},
-        {"Year", t.Year()},           {"Genre", t.Genre()},
-        {"Comment", t.Comment()},     {"Composer", t.Composer()},
-        {"Encoder", t.Encoder()},     {"Copyright", t.Copyright()},
-        {"Language", t.Language()},   {"Link", t.Link()},
+        {"Present", t.Present()},   {"MajorVersion", t.MajorVersion()},
+        {"TagSize", t.TagSize()},   {"Title", t.Title()},
+        {"Artist", t.Artist()},     {"Album", t.Album()},
+        {"Track", t.Track()},       {"TrackText", t.TrackText()},
+        {"Year", t.Year()},         {"Genre", t.Genre()},
+        {"Comment", t.Comment()},   {"Composer", t.Composer()},
+        {"Encoder", t.Encoder()},   {"Copyright", t.Copyright()},
+        {"Language", t.Language()}, {"Link", t.Link()},
     };
 }
 
@@ -87,14 +87,22 @@ json DetailOf(const TMpegAudioInfo& m) {
 
 json DetailOf(const TOggVorbisInfo& o) {
     return json{
-        {"FileSize", o.FileSize()},     {"Channels", o.Channels()},
-        {"SampleRate", o.SampleRate()}, {"NominalBitRate", o.NominalBitRate()},
-        {"SampleCount", o.SampleCount()}, {"ID3v2Size", o.ID3v2Size()},
-        {"Title", o.Title()},           {"Artist", o.Artist()},
-        {"Album", o.Album()},           {"Track", o.Track()},
-        {"Date", o.Date()},             {"Genre", o.Genre()},
-        {"Comment", o.Comment()},       {"Vendor", o.Vendor()},
-        {"Duration", o.Duration()},     {"BitRate", o.BitRate()},
+        {"FileSize", o.FileSize()},
+        {"Channels", o.Channels()},
+        {"SampleRate", o.SampleRate()},
+        {"NominalBitRate", o.NominalBitRate()},
+        {"SampleCount", o.SampleCount()},
+        {"ID3v2Size", o.ID3v2Size()},
+        {"Title", o.Title()},
+        {"Artist", o.Artist()},
+        {"Album", o.Album()},
+        {"Track", o.Track()},
+        {"Date", o.Date()},
+        {"Genre", o.Genre()},
+        {"Comment", o.Comment()},
+        {"Vendor", o.Vendor()},
+        {"Duration", o.Duration()},
+        {"BitRate", o.BitRate()},
         {"Valid", o.Valid()},
     };
 }
@@ -109,18 +117,10 @@ json DetailOf(const TWavInfo& w) {
 
 json DetailOf(const TWmaInfo& w) {
     return json{
-        {"Valid", w.Valid()},
-        {"FileSize", w.FileSize()},
-        {"Channels", w.Channels()},
-        {"SampleRate", w.SampleRate()},
-        {"Duration", w.Duration()},
-        {"BitRate", w.BitRate()},
-        {"Title", w.Title()},
-        {"Artist", w.Artist()},
-        {"Album", w.Album()},
-        {"Track", w.Track()},
-        {"Year", w.Year()},
-        {"Genre", w.Genre()},
+        {"Valid", w.Valid()},           {"FileSize", w.FileSize()}, {"Channels", w.Channels()},
+        {"SampleRate", w.SampleRate()}, {"Duration", w.Duration()}, {"BitRate", w.BitRate()},
+        {"Title", w.Title()},           {"Artist", w.Artist()},     {"Album", w.Album()},
+        {"Track", w.Track()},           {"Year", w.Year()},         {"Genre", w.Genre()},
         {"Comment", w.Comment()},
     };
 }

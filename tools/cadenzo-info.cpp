@@ -3,7 +3,6 @@
 
 #include "JsonLineWriter.h"
 #include "ReaderDetail.h"
-
 #include "mediainfo/StreamInfo.h"
 
 #include <CLI/CLI.hpp>
@@ -37,7 +36,8 @@ bool describe(TFileDescriber& describer, const std::string& path, TStreamInfo& i
 }
 
 // The line of one file; an undescribed file shows the empty record.
-void writeLine(JsonLineWriter& out, const std::string& path, bool described, const TStreamInfo& info) {
+void writeLine(JsonLineWriter& out, const std::string& path, bool described,
+               const TStreamInfo& info) {
     out.field("file", path);
     out.field("described", described);
     out.field("fileSize", info.FileSize);
@@ -58,7 +58,8 @@ void writeLine(JsonLineWriter& out, const std::string& path, bool described, con
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Describes audio files as Cadenzo's player does: one JSON object per line and file."};
+    CLI::App app{
+        "Describes audio files as Cadenzo's player does: one JSON object per line and file."};
     std::vector<std::string> files;
     bool detail = false;
     app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma)")->required();
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
             if (described) {
                 reader = cadenzo::tools::DetailOfLastReader(describer);
             }
-            out.rawField("reader", reader.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            out.rawField("reader",
+                         reader.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
         out.endLine();
     }

@@ -54,9 +54,9 @@ struct Media {
 
 std::vector<Media> loadMedia(const std::string& workDir) {
     std::vector<Media> media;
-    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3", "sine440-mpeg25.mp3",
-                             "sine1k-layer2.mp2", "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma",
-                             "sine1k-wmav1.wma"}) {
+    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3",
+                             "sine440-mpeg25.mp3", "sine1k-layer2.mp2", "sine440.ogg",
+                             "sine1k-mono22.ogg", "sine440-wmav2.wma", "sine1k-wmav1.wma"}) {
         Media m{file, readFile(dataFile(file)), dataFile(file)};
         m.wma = std::strstr(file, ".wma") != nullptr;
         media.push_back(std::move(m));
@@ -64,8 +64,9 @@ std::vector<Media> loadMedia(const std::string& workDir) {
     auto saved = [&](const char* name, std::vector<uint8_t> bytes, bool module) {
         Media m{name, std::move(bytes), workDir + "/" + name};
         m.module = module;
-        std::ofstream(m.path, std::ios::binary).write(reinterpret_cast<const char*>(m.bytes.data()),
-                                                      static_cast<std::streamsize>(m.bytes.size()));
+        std::ofstream(m.path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()),
+                   static_cast<std::streamsize>(m.bytes.size()));
         media.push_back(std::move(m));
     };
     saved("tone.wav", sineWav(22050, 1, 16, 0.5, 440, 0.5), false);
@@ -131,8 +132,9 @@ void CALLBACK_countEnd(HSYNC, HCHANNEL, uint32_t, void* user) {
 void dumpStacks() {
     if (std::system("command -v gdb >/dev/null 2>&1") != 0)
         return;
-    const std::string command = "gdb -p " + std::to_string(::getpid()) +
-                                " -batch -ex 'thread apply all bt' 2>/dev/null | grep -v '^\\[New LWP'";
+    const std::string command =
+        "gdb -p " + std::to_string(::getpid()) +
+        " -batch -ex 'thread apply all bt' 2>/dev/null | grep -v '^\\[New LWP'";
     std::fflush(stdout);
     if (std::system(command.c_str()) != 0)
         std::printf("(gdb could not attach)\n");
@@ -187,13 +189,15 @@ void Stress::cycles(Worker& w) {
         const bool decodeOnly = random() % 3 == 0;
         uint32_t h = openMedia(m, fromFile, decodeOnly ? BASS_STREAM_DECODE_ONLY : 0);
         if (h == 0) {
-            std::fprintf(stderr, "cycles: %s would not open (error %d)\n", m.name.c_str(), BASS_ErrorGetCode());
+            std::fprintf(stderr, "cycles: %s would not open (error %d)\n", m.name.c_str(),
+                         BASS_ErrorGetCode());
             openFailures_.fetch_add(1);
             continue;
         }
         if (decodeOnly) {
             for (int i = 0; i < 4; ++i)
-                BASS_ChannelGetData(h, buffer.data(), static_cast<uint32_t>(random() % buffer.size()));
+                BASS_ChannelGetData(h, buffer.data(),
+                                    static_cast<uint32_t>(random() % buffer.size()));
         } else {
             BASS_ChannelSetDSP(h, CALLBACK_selfQuery, &dspCalls_);
             BASS_ChannelSetSync(h, BASS_SYNC_END, 0, CALLBACK_countEnd, &ends_);
@@ -232,8 +236,9 @@ void Stress::faults(Worker& w) {
     while (!stop_) {
         const Media& m = media_[random() % media_.size()];
         const std::string path = workDir_ + "/fault-" + std::to_string(serial++ % 4) + "-" + m.name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(m.bytes.data()),
-                                                    static_cast<std::streamsize>(m.bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(m.bytes.data()),
+                   static_cast<std::streamsize>(m.bytes.size()));
         Media onDisk{m.name, {}, path, m.wma, m.module};
         uint32_t h = openMedia(onDisk, true, 0);
         if (h != 0) {
@@ -247,8 +252,8 @@ void Stress::faults(Worker& w) {
                 std::vector<char> noise(m.bytes.size());
                 for (char& c : noise)
                     c = static_cast<char>(random());
-                std::ofstream(path, std::ios::binary | std::ios::in).write(noise.data(),
-                                                                          static_cast<std::streamsize>(noise.size()));
+                std::ofstream(path, std::ios::binary | std::ios::in)
+                    .write(noise.data(), static_cast<std::streamsize>(noise.size()));
                 break;
             }
             default:
@@ -281,11 +286,13 @@ void Stress::control(Worker& w, unsigned seed) {
             BASS_ChannelSetPosition(h, static_cast<BASS_BYTES>(random() % 100000) * 4);
             break;
         case 3:
-            BASS_ChannelSetAttributes(h, static_cast<int>(random() % 2 ? 0 : 8000 + random() % 80000),
-                                      static_cast<int>(random() % 101), static_cast<int>(random() % 201) - 100);
+            BASS_ChannelSetAttributes(
+                h, static_cast<int>(random() % 2 ? 0 : 8000 + random() % 80000),
+                static_cast<int>(random() % 101), static_cast<int>(random() % 201) - 100);
             break;
         case 4:
-            BASS_ChannelSlideAttributes(h, -1, static_cast<int>(random() % 101), -1, random() % 200);
+            BASS_ChannelSlideAttributes(h, -1, static_cast<int>(random() % 101), -1,
+                                        random() % 200);
             break;
         case 5: {
             const uint32_t kinds[] = {BASS_FX_ECHO, BASS_FX_PARAMEQ, BASS_FX_REVERB};
@@ -338,7 +345,8 @@ int Stress::run(int seconds) {
         const Media& m = media_[static_cast<size_t>(i) % media_.size()];
         uint32_t h = openMedia(m, i % 2 == 0, 0);
         if (h == 0) {
-            std::fprintf(stderr, "pool: %s would not open (error %d)\n", m.name.c_str(), BASS_ErrorGetCode());
+            std::fprintf(stderr, "pool: %s would not open (error %d)\n", m.name.c_str(),
+                         BASS_ErrorGetCode());
             openFailures_.fetch_add(1);
             continue;
         }
@@ -417,10 +425,12 @@ int Stress::run(int seconds) {
 
     std::printf("%-14s %12s %10s\n", "thread", "rounds", "per s");
     for (Worker& w : workers)
-        std::printf("%-14s %12llu %10.1f\n", w.name, static_cast<unsigned long long>(w.rounds.load()),
+        std::printf("%-14s %12llu %10.1f\n", w.name,
+                    static_cast<unsigned long long>(w.rounds.load()),
                     static_cast<double>(w.rounds.load()) / seconds);
     std::printf("DSP self-queries %llu, ends reported %llu, intact files refused %llu\n",
-                static_cast<unsigned long long>(dspCalls_.load()), static_cast<unsigned long long>(ends_.load()),
+                static_cast<unsigned long long>(dspCalls_.load()),
+                static_cast<unsigned long long>(ends_.load()),
                 static_cast<unsigned long long>(openFailures_.load()));
     return openFailures_.load() == 0 ? 0 : 1;
 }

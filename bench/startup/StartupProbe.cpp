@@ -31,7 +31,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -108,7 +107,9 @@ long CpuTicksOf(const std::string& statPath) {
 
 // User + system time of the whole process in clock ticks, dead threads
 // included; -1 once it is gone.
-long CpuTicks(pid_t pid) { return CpuTicksOf("/proc/" + std::to_string(pid) + "/stat"); }
+long CpuTicks(pid_t pid) {
+    return CpuTicksOf("/proc/" + std::to_string(pid) + "/stat");
+}
 
 // Each running thread's name and user + system time in clock ticks.
 std::vector<std::pair<std::string, long>> ThreadTicks(pid_t pid) {
@@ -180,7 +181,9 @@ std::string WindowName(Display* display, ::Window window) {
 }
 
 // Windows vanish while we look at them; such errors are expected.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -243,7 +246,8 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
         execvp(argv[first], argv + first);
-        std::fprintf(stderr, "startup_probe: cannot run %s: %s\n", argv[first], std::strerror(errno));
+        std::fprintf(stderr, "startup_probe: cannot run %s: %s\n", argv[first],
+                     std::strerror(errno));
         _exit(127);
     }
     if (pid < 0) {
@@ -289,7 +293,8 @@ int main(int argc, char** argv) {
                 }
                 while (candidate < samples.size() && now - samples[candidate].when >= kQuietSpan) {
                     const Sample& start = samples[candidate];
-                    const double cpuSeconds = static_cast<double>(ticks - start.ticks) / ticksPerSecond;
+                    const double cpuSeconds =
+                        static_cast<double>(ticks - start.ticks) / ticksPerSecond;
                     const double span = std::chrono::duration<double>(now - start.when).count();
                     if (cpuSeconds < kQuietShare * span) {
                         loaded = start.when;
@@ -320,7 +325,8 @@ int main(int argc, char** argv) {
             if (pingTarget != 0 && !pingOutstanding) {
                 until = std::min(until, lastAnswer + kPingInterval);
             }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             poll(&fd, 1, static_cast<int>(std::max<long>(0, wait.count() + 1)));
         }
@@ -329,7 +335,7 @@ int main(int argc, char** argv) {
             XNextEvent(display, &event);
             const auto at = Clock::now();
             if (event.type == MapNotify && event.xmap.event == root &&
-                       !event.xmap.override_redirect) {
+                !event.xmap.override_redirect) {
                 const ::Window id = event.xmap.window;
                 WatchedWindow& w = windows[id];
                 if (w.mapped) {
@@ -356,16 +362,18 @@ int main(int argc, char** argv) {
                     pingTarget = id;
                     lastAnswer = at - kPingInterval;
                 }
-                const auto mapped = std::count_if(windows.begin(), windows.end(),
-                                                  [](const auto& e) { return e.second.mapped.has_value(); });
+                const auto mapped =
+                    std::count_if(windows.begin(), windows.end(),
+                                  [](const auto& e) { return e.second.mapped.has_value(); });
                 if (!enoughWindows && mapped >= wantedWindows) {
                     enoughWindows = at;
                 }
             } else if (event.type == damageEvent + XDamageNotify) {
                 const XRectangle& area = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
                 for (auto& [id, w] : windows) {
-                    if (w.mapped && !w.painted && area.x < w.x + w.width && w.x < area.x + area.width &&
-                        area.y < w.y + w.height && w.y < area.y + area.height) {
+                    if (w.mapped && !w.painted && area.x < w.x + w.width &&
+                        w.x < area.x + area.width && area.y < w.y + w.height &&
+                        w.y < area.y + area.height) {
                         w.painted = at;
                     }
                 }
@@ -373,7 +381,8 @@ int main(int argc, char** argv) {
                        static_cast<Atom>(event.xclient.data.l[0]) == pingAtom &&
                        static_cast<unsigned long>(event.xclient.data.l[1]) == pingSerial &&
                        pingOutstanding) {
-                maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(at - pingSentAt).count());
+                maxGapMs = std::max(
+                    maxGapMs, std::chrono::duration<double, std::milli>(at - pingSentAt).count());
                 ++pings;
                 pingOutstanding = false;
                 lastAnswer = at;
@@ -383,7 +392,8 @@ int main(int argc, char** argv) {
 
     // A ping still unanswered when the program counts as loaded was a gap too.
     if (pingOutstanding) {
-        maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(Clock::now() - pingSentAt).count());
+        maxGapMs = std::max(
+            maxGapMs, std::chrono::duration<double, std::milli>(Clock::now() - pingSentAt).count());
     }
     const long peakRss = exited ? -1 : PeakRssKb(pid);
     const auto threads = exited ? std::vector<std::pair<std::string, long>>{} : ThreadTicks(pid);

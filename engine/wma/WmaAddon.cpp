@@ -11,18 +11,18 @@ namespace {
 // Identifies this library's decoders to the engine.
 const char kOwner = 0;
 
-template <typename T>
-T wmaFail(int code, T value) {
+template <typename T> T wmaFail(int code, T value) {
     cadenzo_engine_set_error(code);
     return value;
 }
 
-template <typename T>
-T unavailable(T value) {
+template <typename T> T unavailable(T value) {
     return wmaFail(BASS_ERROR_NOT_AVAILABLE, value);
 }
 
-__attribute__((destructor)) void releaseStreamsOnUnload() { cadenzo_engine_release_streams(&kOwner); }
+__attribute__((destructor)) void releaseStreamsOnUnload() {
+    cadenzo_engine_release_streams(&kOwner);
+}
 
 } // namespace
 
@@ -48,15 +48,33 @@ HSYNC BASS_WMA_ChannelSetSync(HSTREAM handle, uint32_t type, BASS_BYTES param, S
     return BASS_ChannelSetSync(handle, type, param, proc, user);
 }
 
-void* BASS_WMA_GetIWMReader(HSTREAM) { return unavailable<void*>(nullptr); }
-const uint32_t* BASS_WMA_EncodeGetRates(uint32_t, uint32_t) { return unavailable<const uint32_t*>(nullptr); }
-HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t, uint32_t, uint32_t, const char*) { return unavailable(0u); }
+void* BASS_WMA_GetIWMReader(HSTREAM) {
+    return unavailable<void*>(nullptr);
+}
+const uint32_t* BASS_WMA_EncodeGetRates(uint32_t, uint32_t) {
+    return unavailable<const uint32_t*>(nullptr);
+}
+HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t, uint32_t, uint32_t, const char*) {
+    return unavailable(0u);
+}
 HWMENCODE BASS_WMA_EncodeOpenNetwork(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     return unavailable(0u);
 }
-uint32_t BASS_WMA_EncodeGetPort(HWMENCODE) { return unavailable(0u); }
-int BASS_WMA_EncodeSetNotify(HWMENCODE, CLIENTCONNECTPROC, void*) { return unavailable(0); }
-int32_t BASS_WMA_EncodeGetClients(HWMENCODE) { return unavailable(-1); }
-int BASS_WMA_EncodeSetTag(HWMENCODE, const char*, const char*) { return unavailable(0); }
-int BASS_WMA_EncodeWrite(HWMENCODE, const void*, uint32_t) { return unavailable(0); }
-int BASS_WMA_EncodeClose(HWMENCODE) { return unavailable(0); }
+uint32_t BASS_WMA_EncodeGetPort(HWMENCODE) {
+    return unavailable(0u);
+}
+int BASS_WMA_EncodeSetNotify(HWMENCODE, CLIENTCONNECTPROC, void*) {
+    return unavailable(0);
+}
+int32_t BASS_WMA_EncodeGetClients(HWMENCODE) {
+    return unavailable(-1);
+}
+int BASS_WMA_EncodeSetTag(HWMENCODE, const char*, const char*) {
+    return unavailable(0);
+}
+int BASS_WMA_EncodeWrite(HWMENCODE, const void*, uint32_t) {
+    return unavailable(0);
+}
+int BASS_WMA_EncodeClose(HWMENCODE) {
+    return unavailable(0);
+}

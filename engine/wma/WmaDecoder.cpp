@@ -83,16 +83,17 @@ public:
         if (par->sample_rate <= 0 || par->ch_layout.nb_channels < 1)
             return BASS_ERROR_FILE_DAMAGED;
         pcmFormat_ = {static_cast<uint32_t>(par->sample_rate),
-                  static_cast<uint32_t>(std::min(par->ch_layout.nb_channels, 2))};
+                      static_cast<uint32_t>(std::min(par->ch_layout.nb_channels, 2))};
         if (!codec_.open(par, static_cast<int>(pcmFormat_.channels)))
             return BASS_ERROR_CODEC;
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (static_cast<int>(i) != stream_)
                 format_->streams[i]->discard = AVDISCARD_ALL;
         // The header gives the play time in milliseconds.
-        int64_t duration = st->duration != AV_NOPTS_VALUE
-                               ? av_->av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})
-                               : (format_->duration != AV_NOPTS_VALUE ? format_->duration / 1000 : -1);
+        int64_t duration =
+            st->duration != AV_NOPTS_VALUE
+                ? av_->av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})
+                : (format_->duration != AV_NOPTS_VALUE ? format_->duration / 1000 : -1);
         // Every whole ASF header states the play time; without it the header
         // was cut short, and a time beyond any real recording is damage too.
         if (duration <= 0 || duration > kMaxDurationMs)
@@ -139,7 +140,8 @@ public:
             if (resyncAfterSeek_) {
                 int64_t t = firstPts != INT64_MIN && firstPts != AV_NOPTS_VALUE ? firstPts : pts;
                 decoded_ = t != AV_NOPTS_VALUE
-                               ? av_->av_rescale_q(t, timeBase_, AVRational{1, static_cast<int>(pcmFormat_.rate)})
+                               ? av_->av_rescale_q(t, timeBase_,
+                                                   AVRational{1, static_cast<int>(pcmFormat_.rate)})
                                : decoded_;
                 resyncAfterSeek_ = false;
             }
@@ -158,7 +160,8 @@ public:
     bool seek(int64_t frame) override {
         if (frame < 0 || (length_ >= 0 && frame > length_))
             return false;
-        int64_t ts = av_->av_rescale_q(frame, AVRational{1, static_cast<int>(pcmFormat_.rate)}, timeBase_);
+        int64_t ts =
+            av_->av_rescale_q(frame, AVRational{1, static_cast<int>(pcmFormat_.rate)}, timeBase_);
         if (avf_->av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
             avf_->av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
             return false;
@@ -170,7 +173,9 @@ public:
         return true;
     }
 
-    int64_t filePosition() const override { return io_ != nullptr ? avf_->avio_seek(io_, 0, SEEK_CUR) : 0; }
+    int64_t filePosition() const override {
+        return io_ != nullptr ? avf_->avio_seek(io_, 0, SEEK_CUR) : 0;
+    }
     int64_t fileSize() const override { return source_->size(); }
 
     std::string tags() const override {

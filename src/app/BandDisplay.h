@@ -47,7 +47,9 @@ private:
 };
 
 // The left column of band i (1 to 30): 2, 6, ..., 118.
-inline constexpr int BarLeft(int band) { return 4 * band - 2; }
+inline constexpr int BarLeft(int band) {
+    return 4 * band - 2;
+}
 
 // The smallest rectangle holding every pixel in which `before` and `after`
 // differ: what a new frame needs repainted. Empty when they are equal; the

@@ -144,11 +144,14 @@ std::string DesktopEntryText(const std::string& programFolder) {
            "Name=Cadenzo\n"
            "GenericName=Audio Player\n"
            "Comment=Play MP3, Ogg Vorbis, WAV and WMA files\n"
-           "Exec=" + ExecValue(programFolder + "/cadenzo") + "\n"
+           "Exec=" +
+           ExecValue(programFolder + "/cadenzo") +
+           "\n"
            "Icon=audio-x-generic\n"
            "Terminal=false\n"
            "Categories=AudioVideo;Audio;Player;\n"
-           "MimeType=" + mimeTypes + "\n";
+           "MimeType=" +
+           mimeTypes + "\n";
 }
 
 std::string Mp1MimePackageText() {

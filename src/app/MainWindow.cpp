@@ -161,8 +161,8 @@ void TFm_Main::readOrWriteFirstSettings() {
 void TFm_Main::createPlayer() {
     auto pluginHost = MakePluginHost(paths_.libraryFolder);
     plugins::TInputPluginHost* host = pluginHost.get();
-    player_ = std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder,
-                                                     std::move(pluginHost));
+    player_ =
+        std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder, std::move(pluginHost));
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
         missing = kEngineMissing;
@@ -197,8 +197,8 @@ void TFm_Main::attachList(playlist::TFm_List* list) {
     list_ = list;
     list_->setListMenu(PM_List);
     list_->setCurrentIndexSource([this] { return selection_.CurrentIndex; });
-    commands_->setListSelection({[list] { return list->SelectedRows(); },
-                                 [list] { return list->ItemIndex(); }});
+    commands_->setListSelection(
+        {[list] { return list->SelectedRows(); }, [list] { return list->ItemIndex(); }});
     connect(list_, &playlist::TFm_List::playRequested, this, [this](int row) { PlayEntry(row); });
     connect(list_, &playlist::TFm_List::deleteRequested, AT_Del, &QAction::trigger);
     connect(list_, &playlist::TFm_List::openRequested, AT_Open, &QAction::trigger);
@@ -218,8 +218,8 @@ void TFm_Main::startPlaylist(bool fromCommandLine) {
 }
 
 void TFm_Main::checkPlayMode(int32_t mode) {
-    const std::array<QAction*, kPlayModeCount> mainItems{TI_Single, TI_Cycleone, TI_Order,
-                                                        TI_Cycle, TI_Random};
+    const std::array<QAction*, kPlayModeCount> mainItems{TI_Single, TI_Cycleone, TI_Order, TI_Cycle,
+                                                         TI_Random};
     const std::array<QAction*, kPlayModeCount> trayItems{N24, N27, N25, N28, N26};
     for (int item = 0; item < kPlayModeCount; ++item) {
         mainItems[static_cast<size_t>(item)]->setChecked(item == mode);

@@ -11,10 +11,10 @@
 //
 // Threads: UI thread only.
 
+#include "app/BandDisplay.h"
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
 #include "app/SmallWindows.h"
-#include "app/BandDisplay.h"
 #include "app/TrackSelection.h"
 #include "app/WindowDrag.h"
 #include "platform/SkinControls.h"
@@ -128,15 +128,15 @@ public:
     void VolumeUpClick();   // "+"
     void VolumeDownClick(); // "-"
     void HandleMouseWheel(int delta);
-    void ToggleMute();      // "静音" and N7
+    void ToggleMute(); // "静音" and N7
     void Img_ListClick();
     // Sets Img_List's hint from whether the playlist window shows now.
     void Img_ListMouseEnter();
-    void HideToTray();      // "－" and N10
+    void HideToTray(); // "－" and N10
     void TIClick();
-    void StopOrStart();     // N3
-    void OpenAbout();       // "关于..."
-    void N13Click();        // file associations
+    void StopOrStart(); // N3
+    void OpenAbout();   // "关于..."
+    void N13Click();    // file associations
     void FormMouseDown(QPoint position);
     void FormMouseMove(QPoint position);
     void FormMouseUp();

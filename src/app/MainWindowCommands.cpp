@@ -258,8 +258,9 @@ void TFm_Main::N13Click() {
     player::RunGuarded(this, [] {
         const std::string folder = platform::programFolder();
         RegisterFileTypes(folder, AssociationFolders::OfUser(),
-                          platform::isSystemInstall(folder) ? DesktopEntrySource::Installed
-                                                            : DesktopEntrySource::WrittenForThisCopy);
+                          platform::isSystemInstall(folder)
+                              ? DesktopEntrySource::Installed
+                              : DesktopEntrySource::WrittenForThisCopy);
     });
 }
 
@@ -289,7 +290,9 @@ void TFm_Main::FormMouseMove(QPoint position) {
     }
 }
 
-void TFm_Main::FormMouseUp() { MainDragRelease(drag_); }
+void TFm_Main::FormMouseUp() {
+    MainDragRelease(drag_);
+}
 
 void TFm_Main::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
@@ -321,7 +324,9 @@ void TFm_Main::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void TFm_Main::contextMenuEvent(QContextMenuEvent* event) { PM_Main->popup(event->globalPos()); }
+void TFm_Main::contextMenuEvent(QContextMenuEvent* event) {
+    PM_Main->popup(event->globalPos());
+}
 
 void TFm_Main::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) {

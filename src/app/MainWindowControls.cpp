@@ -66,7 +66,8 @@ void TFm_Main::buildControls() {
 
     using platform::Picture;
     auto button = [this](Picture picture, QRect place, const char* hint) {
-        auto* image = new platform::ImageButton(picture, place.size(), QString::fromUtf8(hint), this);
+        auto* image =
+            new platform::ImageButton(picture, place.size(), QString::fromUtf8(hint), this);
         image->move(place.topLeft());
         return image;
     };
@@ -202,8 +203,8 @@ void TFm_Main::buildMenus() {
     PM_Tray->addSeparator();
     Exit1 = PM_Tray->addAction(QStringLiteral("退出"), this, &QWidget::close);
 
-    const std::array<QAction*, kPlayModeCount> mainItems{TI_Single, TI_Cycleone, TI_Order,
-                                                        TI_Cycle, TI_Random};
+    const std::array<QAction*, kPlayModeCount> mainItems{TI_Single, TI_Cycleone, TI_Order, TI_Cycle,
+                                                         TI_Random};
     for (int mode = 0; mode < kPlayModeCount; ++mode) {
         QAction* mainItem = mainItems[static_cast<size_t>(mode)];
         connect(mainItem, &QAction::triggered, this, [this, mode] { SelectPlayMode(mode); });
@@ -231,7 +232,8 @@ void TFm_Main::buildMenus() {
     PM_List->addSeparator();
     MI_Add = PM_List->addAction(QStringLiteral("添加歌曲"), AT_Add, &QAction::trigger);
     PM_List->addSeparator();
-    MI_Browse = PM_List->addAction(QStringLiteral("浏览文件"), this, [this] { commands_->Browse(); });
+    MI_Browse =
+        PM_List->addAction(QStringLiteral("浏览文件"), this, [this] { commands_->Browse(); });
     PM_List->addSeparator();
     N16 = PM_List->addAction(QStringLiteral("保存播放列表"), this, [this] { commands_->Save(); });
     N17 = PM_List->addAction(QStringLiteral("加载播放列表"), this, [this] { commands_->Load(); });
@@ -246,11 +248,12 @@ void TFm_Main::buildTray() {
     }
     TI = new QSystemTrayIcon(platform::ProgramIcon(), this);
     TI->setContextMenu(PM_Tray);
-    connect(TI, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
-            TIClick();
-        }
-    });
+    connect(TI, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    TIClick();
+                }
+            });
     TI->show();
 }
 

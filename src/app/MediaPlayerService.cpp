@@ -34,7 +34,9 @@ constexpr const char* kLoopPlaylist = "Playlist";
 constexpr const char* kTrackIdPrefix = "/org/cadenzo/Track/";
 constexpr qlonglong kMicrosecondsPerMs = 1000;
 
-constexpr int32_t ModeNumber(TPlayMode mode) { return static_cast<int32_t>(mode); }
+constexpr int32_t ModeNumber(TPlayMode mode) {
+    return static_cast<int32_t>(mode);
+}
 
 // Wakes the service up on the window's input that changes what it shows
 // without running an action: the mouse wheel over the volume.
@@ -69,7 +71,9 @@ QString LoopStatusOfMode(int32_t mode) {
     }
 }
 
-bool ShuffleOfMode(int32_t mode) { return mode == ModeNumber(TPlayMode::Random); }
+bool ShuffleOfMode(int32_t mode) {
+    return mode == ModeNumber(TPlayMode::Random);
+}
 
 int32_t ModeForLoopStatus(const QString& status, int32_t mode) {
     if (status == QLatin1String(kLoopTrack)) {
@@ -129,7 +133,9 @@ void MediaPlayerService::watchWindow() {
     connect(&playlist_, &QAbstractItemModel::dataChanged, this, listChanged);
 }
 
-void MediaPlayerService::scheduleRefresh() { refreshTimer_.start(); }
+void MediaPlayerService::scheduleRefresh() {
+    refreshTimer_.start();
+}
 
 bool MediaPlayerService::playerReady() const {
     return window_.PlayerUsable() && window_.Player() != nullptr;
@@ -146,14 +152,18 @@ bool MediaPlayerService::isPlaying() const {
 
 // ---- org.mpris.MediaPlayer2 ---------------------------------------------------
 
-void MediaPlayerService::Raise() { window_.restoreFromTray(); }
+void MediaPlayerService::Raise() {
+    window_.restoreFromTray();
+}
 
 void MediaPlayerService::Quit() {
     // After the reply has left: closing ends the message loop.
     QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });
 }
 
-QStringList MediaPlayerService::SupportedUriSchemes() { return {QStringLiteral("file")}; }
+QStringList MediaPlayerService::SupportedUriSchemes() {
+    return {QStringLiteral("file")};
+}
 
 QStringList MediaPlayerService::SupportedMimeTypes() {
     QStringList types;
@@ -169,9 +179,13 @@ QStringList MediaPlayerService::SupportedMimeTypes() {
 
 // ---- org.mpris.MediaPlayer2.Player: methods -----------------------------------
 
-void MediaPlayerService::Next() { window_.AT_Next->trigger(); }
+void MediaPlayerService::Next() {
+    window_.AT_Next->trigger();
+}
 
-void MediaPlayerService::Previous() { window_.AT_Pre->trigger(); }
+void MediaPlayerService::Previous() {
+    window_.AT_Pre->trigger();
+}
 
 void MediaPlayerService::Pause() {
     if (isPlaying()) {
@@ -195,7 +209,9 @@ void MediaPlayerService::PlayPause() {
     }
 }
 
-void MediaPlayerService::Stop() { window_.AT_Stop->trigger(); }
+void MediaPlayerService::Stop() {
+    window_.AT_Stop->trigger();
+}
 
 void MediaPlayerService::Seek(qlonglong offsetUs) {
     if (!window_.SeekAllowed()) {
@@ -284,7 +300,9 @@ void MediaPlayerService::SetLoopStatus(const QString& status) {
     selectMode(ModeForLoopStatus(status, window_.Selection().PlayMode));
 }
 
-bool MediaPlayerService::Shuffle() const { return ShuffleOfMode(window_.Selection().PlayMode); }
+bool MediaPlayerService::Shuffle() const {
+    return ShuffleOfMode(window_.Selection().PlayMode);
+}
 
 void MediaPlayerService::SetShuffle(bool shuffle) {
     selectMode(ModeForShuffle(shuffle, window_.Selection().PlayMode));
@@ -319,12 +337,14 @@ qlonglong MediaPlayerService::Position() const {
 QVariantMap MediaPlayerService::Metadata() const {
     const int row = window_.Selection().CurrentIndex;
     if (row < 0 || row >= playlist_.count()) {
-        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kMprisNoTrack))}};
+        return {
+            {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kMprisNoTrack))}};
     }
     const playlist::PlaylistEntry& entry = playlist_.entry(row);
     QVariantMap metadata{
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(currentTrackId()))},
-        {QStringLiteral("xesam:url"), QUrl::fromLocalFile(QString::fromStdString(entry.Path)).toString()},
+        {QStringLiteral("xesam:url"),
+         QUrl::fromLocalFile(QString::fromStdString(entry.Path)).toString()},
         {QStringLiteral("xesam:title"), QString::fromStdString(entry.Title)},
     };
     if (!entry.Artist.empty()) {
@@ -343,7 +363,8 @@ QVariantMap MediaPlayerService::Metadata() const {
     metadata.insert(QStringLiteral("xesam:title"),
                     QString::fromStdString(window_.Selection().CurrentTitle));
     if (!info.Artist.empty()) {
-        metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(info.Artist)});
+        metadata.insert(QStringLiteral("xesam:artist"),
+                        QStringList{QString::fromStdString(info.Artist)});
     }
     if (!info.Album.empty()) {
         metadata.insert(QStringLiteral("xesam:album"), QString::fromStdString(info.Album));
@@ -362,11 +383,21 @@ QVariantMap MediaPlayerService::Metadata() const {
     return metadata;
 }
 
-bool MediaPlayerService::CanGoNext() const { return playerReady() && playlist_.count() > 0; }
-bool MediaPlayerService::CanGoPrevious() const { return CanGoNext(); }
-bool MediaPlayerService::CanPlay() const { return CanGoNext(); }
-bool MediaPlayerService::CanPause() const { return CanGoNext(); }
-bool MediaPlayerService::CanSeek() const { return playerReady() && window_.SeekAllowed(); }
+bool MediaPlayerService::CanGoNext() const {
+    return playerReady() && playlist_.count() > 0;
+}
+bool MediaPlayerService::CanGoPrevious() const {
+    return CanGoNext();
+}
+bool MediaPlayerService::CanPlay() const {
+    return CanGoNext();
+}
+bool MediaPlayerService::CanPause() const {
+    return CanGoNext();
+}
+bool MediaPlayerService::CanSeek() const {
+    return playerReady() && window_.SeekAllowed();
+}
 
 QVariantMap MediaPlayerService::playerProperties() const {
     return {
@@ -528,8 +559,8 @@ bool SessionBusExpected() {
 bool MediaPlayerService::PublishOnSessionBus() {
     if (!SessionBusExpected()) {
         // Asking for the session bus now would start one through X11.
-        return SayUnreachable(QStringLiteral(
-            "no session bus (DBUS_SESSION_BUS_ADDRESS is not set and there is no $XDG_RUNTIME_DIR/bus)"));
+        return SayUnreachable(QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS is not set "
+                                             "and there is no $XDG_RUNTIME_DIR/bus)"));
     }
     return Publish(QDBusConnection::sessionBus());
 }
@@ -551,15 +582,15 @@ bool MediaPlayerService::Publish(const QDBusConnection& bus) {
     }
     if (!connection.registerService(QString::fromLatin1(kMprisServiceName))) {
         connection.unregisterObject(QString::fromLatin1(kMprisObjectPath));
-        return SayUnreachable(QStringLiteral("the bus name ") + kMprisServiceName +
-                              " is taken (" + connection.lastError().message() + ')');
+        return SayUnreachable(QStringLiteral("the bus name ") + kMprisServiceName + " is taken (" +
+                              connection.lastError().message() + ')');
     }
     connect(this, &MediaPlayerService::propertiesChanged, this,
             [connection](const QString& interfaceName, const QVariantMap& changed) {
-                QDBusMessage signal = QDBusMessage::createSignal(
-                    QString::fromLatin1(kMprisObjectPath),
-                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                    QStringLiteral("PropertiesChanged"));
+                QDBusMessage signal =
+                    QDBusMessage::createSignal(QString::fromLatin1(kMprisObjectPath),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                               QStringLiteral("PropertiesChanged"));
                 signal << interfaceName << changed << QStringList();
                 QDBusConnection(connection).send(signal);
             });

@@ -20,7 +20,9 @@ inline constexpr int kPlayModeCount = 5;
 
 // True for the numbers 0 to 4; any other stored number is no mode at all
 // (no menu item checked, nothing happens at a track's end).
-inline bool IsPlayMode(int32_t value) { return value >= 0 && value < kPlayModeCount; }
+inline bool IsPlayMode(int32_t value) {
+    return value >= 0 && value < kPlayModeCount;
+}
 
 // What the main window does when the player stopped by itself.
 enum class EndOfTrackAction {

@@ -6,8 +6,12 @@
 
 namespace cadenzo::app {
 
-bool AudioPlayerPort::DeviceReady() const { return player_.DeviceReady(); }
-player::TPlayerState AudioPlayerPort::State() const { return player_.State(); }
+bool AudioPlayerPort::DeviceReady() const {
+    return player_.DeviceReady();
+}
+player::TPlayerState AudioPlayerPort::State() const {
+    return player_.State();
+}
 
 bool AudioPlayerPort::Open(const std::string& fileName) {
     bool opened = false;
@@ -15,13 +19,27 @@ bool AudioPlayerPort::Open(const std::string& fileName) {
     return opened;
 }
 
-void AudioPlayerPort::Play() { player_.Play(); }
-void AudioPlayerPort::Pause() { player_.Pause(); }
-void AudioPlayerPort::Resume() { player_.Resume(); }
-void AudioPlayerPort::Stop() { player_.Stop(); }
-uint32_t AudioPlayerPort::PlayLength() const { return player_.PlayLength(); }
-uint32_t AudioPlayerPort::Position() const { return player_.Position(); }
-void AudioPlayerPort::SetPosition(uint32_t milliseconds) { player_.SetPosition(milliseconds); }
+void AudioPlayerPort::Play() {
+    player_.Play();
+}
+void AudioPlayerPort::Pause() {
+    player_.Pause();
+}
+void AudioPlayerPort::Resume() {
+    player_.Resume();
+}
+void AudioPlayerPort::Stop() {
+    player_.Stop();
+}
+uint32_t AudioPlayerPort::PlayLength() const {
+    return player_.PlayLength();
+}
+uint32_t AudioPlayerPort::Position() const {
+    return player_.Position();
+}
+void AudioPlayerPort::SetPosition(uint32_t milliseconds) {
+    player_.SetPosition(milliseconds);
+}
 
 bool AudioPlayerPort::Seekable() const {
     switch (player_.ChannelKind()) {
@@ -43,8 +61,14 @@ bool AudioPlayerPort::Seekable() const {
         pluginHost_ != nullptr ? pluginHost_->PluginRecord(player_.PluginIndex()) : nullptr;
     return record == nullptr || record->is_seekable != 0;
 }
-int32_t AudioPlayerPort::Volume() const { return player_.Volume(); }
-void AudioPlayerPort::SetVolume(int32_t value) { player_.SetVolume(value); }
-const mediainfo::TStreamInfo& AudioPlayerPort::StreamInfo() const { return player_.StreamInfo(); }
+int32_t AudioPlayerPort::Volume() const {
+    return player_.Volume();
+}
+void AudioPlayerPort::SetVolume(int32_t value) {
+    player_.SetVolume(value);
+}
+const mediainfo::TStreamInfo& AudioPlayerPort::StreamInfo() const {
+    return player_.StreamInfo();
+}
 
 } // namespace cadenzo::app

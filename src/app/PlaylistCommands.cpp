@@ -295,7 +295,9 @@ void PlaylistCommands::Browse() {
         row = 0;
     }
     const std::string folder = FolderPart(playlist_.entry(row).Path);
-    platform::shell().openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded).toStdString());
+    platform::shell().openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))
+                                  .toString(QUrl::FullyEncoded)
+                                  .toStdString());
 }
 
 } // namespace cadenzo::app

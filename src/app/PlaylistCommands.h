@@ -59,14 +59,14 @@ public:
 
     void setListSelection(ListSelection list) { list_ = std::move(list); }
 
-    void Open();                                             // AT_Open
-    void Add();                                              // AT_Add
-    void AddDropped(const std::vector<std::string>& paths);  // HandleDropFiles
-    void Save();                                             // N16Click
-    void Load();                                             // N17Click
-    void Delete();                                           // AT_Del
-    void DeleteFromDisk();                                   // AT_Delete
-    void Browse();                                           // MI_BrowseClick
+    void Open();                                            // AT_Open
+    void Add();                                             // AT_Add
+    void AddDropped(const std::vector<std::string>& paths); // HandleDropFiles
+    void Save();                                            // N16Click
+    void Load();                                            // N17Click
+    void Delete();                                          // AT_Del
+    void DeleteFromDisk();                                  // AT_Delete
+    void Browse();                                          // MI_BrowseClick
 
     // Writes `lines` (each then ended by CR LF) to a file the user names,
     // its extension made `extension`, asking before a file is replaced. A

@@ -34,8 +34,8 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
                      [&main](QSessionManager&) { main.close(); });
 
     main.show();
-    const bool fromCommandLine = playlist::LoadStoredPlaylist(model, arguments,
-                                                              paths.storedPlaylist);
+    const bool fromCommandLine =
+        playlist::LoadStoredPlaylist(model, arguments, paths.storedPlaylist);
     main.startPlaylist(fromCommandLine);
     const int exitCode = platform::runMessageLoop();
 

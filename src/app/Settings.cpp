@@ -24,8 +24,7 @@ QRect MainWindowPlace(int left, int top, int width, int height, const QList<QRec
     return design;
 }
 
-ProgramPaths ProgramPaths::In(const std::string& programFolder,
-                              const std::string& settingsFolder) {
+ProgramPaths ProgramPaths::In(const std::string& programFolder, const std::string& settingsFolder) {
     ProgramPaths paths;
     paths.libraryFolder = programFolder + "/Codex";
     paths.configFile = settingsFolder + "/" + kConfigFileName;

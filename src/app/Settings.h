@@ -54,8 +54,8 @@ inline constexpr int kFirstVolume = 60;
 // The program's files: the engine beside the program, the settings and the
 // stored playlist where the user may write.
 struct ProgramPaths {
-    std::string libraryFolder; // Codex/
-    std::string configFile;    // .../Config.Ini
+    std::string libraryFolder;  // Codex/
+    std::string configFile;     // .../Config.Ini
     std::string playlistFolder; // .../PlayList
     std::string storedPlaylist; // .../PlayList/PL.lst
 

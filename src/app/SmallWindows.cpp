@@ -54,9 +54,13 @@ TFm_About::TFm_About() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) 
     connect(close, &platform::ClickLabel::clicked, this, &TFm_About::Label6Click);
 }
 
-void TFm_About::Label2Click() { platform::shell().openUrl(kAboutMail); }
+void TFm_About::Label2Click() {
+    platform::shell().openUrl(kAboutMail);
+}
 
-void TFm_About::Label6Click() { close(); }
+void TFm_About::Label6Click() {
+    close();
+}
 
 void TFm_About::FormMouseDown(QPoint position) {
     if (!platform::StartSystemMove(*this)) {
@@ -66,7 +70,9 @@ void TFm_About::FormMouseDown(QPoint position) {
 
 // The top of the screen holds the window while the pointer stays near where
 // it grabbed it.
-void TFm_About::FormMouseMove(QPoint position) { move(drag_.move(pos(), position, 0)); }
+void TFm_About::FormMouseMove(QPoint position) {
+    move(drag_.move(pos(), position, 0));
+}
 
 void TFm_About::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

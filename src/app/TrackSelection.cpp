@@ -100,7 +100,9 @@ bool TrackSelection::startEntry(int32_t index, int32_t& next) {
     return true;
 }
 
-void TrackSelection::Play() { PlayEntry(CurrentIndex); }
+void TrackSelection::Play() {
+    PlayEntry(CurrentIndex);
+}
 
 void TrackSelection::Next() {
     if (PlayMode == static_cast<int32_t>(TPlayMode::Random)) {

@@ -5,7 +5,9 @@
 namespace cadenzo::app {
 namespace {
 
-int clampVolume(int value) { return std::clamp(value, 0, kVolumeMax); }
+int clampVolume(int value) {
+    return std::clamp(value, 0, kVolumeMax);
+}
 
 } // namespace
 

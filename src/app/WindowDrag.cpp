@@ -44,8 +44,7 @@ DragResult MainDragMove(MainDragState& state, QPoint pointer, QRect main, QRect 
     snap(top, workArea.top(), dy, state.FollowY);
     snap(left, workArea.left(), dx, state.FollowX);
     snap(left, workRight - main.width(), dx, state.FollowX);
-    const int bottomEdge =
-        workBottom - main.height() - (state.ListDocked ? list.height() : 0);
+    const int bottomEdge = workBottom - main.height() - (state.ListDocked ? list.height() : 0);
     snap(top, bottomEdge, dy, state.FollowY);
 
     const int centred = left + (main.width() / 2 - list.width() / 2);

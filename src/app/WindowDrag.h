@@ -40,6 +40,8 @@ DragResult MainDragMove(MainDragState& state, QPoint pointer, QRect main, QRect 
 void MainDragRelease(MainDragState& state);
 
 // Where the playlist window docked under the main window at `main` goes.
-inline QPoint DockedListPlace(QRect main) { return {main.left(), main.top() + main.height()}; }
+inline QPoint DockedListPlace(QRect main) {
+    return {main.left(), main.top() + main.height()};
+}
 
 } // namespace cadenzo::app

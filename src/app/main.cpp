@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         return RefuseToStart(argc, argv, error.what());
     }
     cadenzo::player::LibraryPreload preload(
-        paths.libraryFolder, {cadenzo::player::kEngineFileName, cadenzo::player::kWmaAddonFileName});
+        paths.libraryFolder,
+        {cadenzo::player::kEngineFileName, cadenzo::player::kWmaAddonFileName});
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     return cadenzo::app::RunProgram(paths, arguments);

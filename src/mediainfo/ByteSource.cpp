@@ -25,13 +25,16 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     return std::unique_ptr<FileSource>(new FileSource(fd, size));
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::~FileSource() {
+    ::close(fd_);
+}
 
 size_t FileSource::preadFully(int64_t offset, void* dst, size_t count) {
     auto* out = static_cast<uint8_t*>(dst);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
+        const ssize_t got =
+            ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -108,7 +111,9 @@ bool SourceCursor::skip(int64_t count) {
     return true;
 }
 
-bool SourceCursor::readU8(uint8_t& v) { return read(&v, 1); }
+bool SourceCursor::readU8(uint8_t& v) {
+    return read(&v, 1);
+}
 
 bool SourceCursor::readU16LE(uint16_t& v) {
     uint8_t b[2];

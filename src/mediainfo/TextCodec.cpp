@@ -167,7 +167,9 @@ bool isLegacyCodePage(int codePage) {
                        [codePage](const LegacyCodePage& page) { return page.number == codePage; });
 }
 
-int legacyCodePage() { return currentCodePage.load(std::memory_order_relaxed); }
+int legacyCodePage() {
+    return currentCodePage.load(std::memory_order_relaxed);
+}
 
 bool setLegacyCodePage(int codePage) {
     if (!isLegacyCodePage(codePage)) {
@@ -259,7 +261,8 @@ std::optional<int32_t> parseWholeInteger(std::string_view text) {
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
@@ -292,7 +295,8 @@ std::optional<int32_t> parseWholeInteger(std::string_view text) {
     if (!negative && value > 0x7FFFFFFFull) {
         return std::nullopt;
     }
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                    : static_cast<int32_t>(value);
 }
 
 } // namespace cadenzo::mediainfo

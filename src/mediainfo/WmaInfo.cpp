@@ -222,7 +222,9 @@ bool plausible(const FileData& d) {
            d.streamSampleRate <= kMaxSampleRate && d.byteRate > 0 && d.byteRate < kByteRateLimit;
 }
 
-std::string trimmed(const std::u16string& text) { return utf16ToUtf8(trimControl16(text)); }
+std::string trimmed(const std::u16string& text) {
+    return utf16ToUtf8(trimControl16(text));
+}
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "platform/SkinControls.h"
 
 #include <QEnterEvent>
-#include <cstdlib>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cstdlib>
 
 namespace cadenzo::platform {
 
@@ -36,10 +36,13 @@ void ImageButton::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ImageButton::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void ImageButton::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void ImageButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
     pressed_ = false;
     if (click) {
         emit clicked();
@@ -57,7 +60,9 @@ void ClickLabel::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ClickLabel::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void ClickLabel::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton &&
@@ -69,8 +74,12 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void ClickLabel::enterEvent(QEnterEvent*) { emit entered(); }
-void ClickLabel::leaveEvent(QEvent*) { emit left(); }
+void ClickLabel::enterEvent(QEnterEvent*) {
+    emit entered();
+}
+void ClickLabel::leaveEvent(QEvent*) {
+    emit left();
+}
 
 Gauge::Gauge(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -106,7 +115,9 @@ void Gauge::mousePressEvent(QMouseEvent* event) {
     emit pressed(event->position().toPoint().x(), event->button());
 }
 
-void Gauge::enterEvent(QEnterEvent*) { emit entered(); }
+void Gauge::enterEvent(QEnterEvent*) {
+    emit entered();
+}
 
 DragPanel::DragPanel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
@@ -135,9 +146,10 @@ void StyleLabel(QLabel& label, const QString& family, int pixelSize, const QColo
     // Where the named face is missing, its metric twin comes first, then a
     // face with the Chinese captions; the default fallback draws wider.
     QFont font;
-    font.setFamilies({family, family == QStringLiteral("Arial") || family == QStringLiteral("Tahoma")
-                                  ? QStringLiteral("Liberation Sans")
-                                  : family,
+    font.setFamilies({family,
+                      family == QStringLiteral("Arial") || family == QStringLiteral("Tahoma")
+                          ? QStringLiteral("Liberation Sans")
+                          : family,
                       QStringLiteral("WenQuanYi Micro Hei")});
     font.setPixelSize(pixelSize);
     font.setBold(bold);

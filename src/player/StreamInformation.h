@@ -15,7 +15,7 @@ namespace cadenzo::player {
 struct TStreamDescription {
     mediainfo::TStreamInfo Info;
     TDecoderChoice Choice = TDecoderChoice::NoDecoder;
-    int PluginIndex = -1; // slot of the claiming plug-in, -1 when none
+    int PluginIndex = -1;   // slot of the claiming plug-in, -1 when none
     TPluginId PluginId = 0; // who that plug-in is
     bool Described = false;
 };

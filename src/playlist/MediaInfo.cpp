@@ -19,7 +19,6 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-
 } // namespace
 
 std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::string& extension) {

@@ -5,11 +5,8 @@
 namespace cadenzo::playlist {
 
 PlaylistRow::PlaylistRow(const PlaylistEntry& entry, RowId id)
-    : titleSize_(entry.Title.size()),
-      artistSize_(entry.Artist.size()),
-      pathSize_(entry.Path.size()),
-      id_(id),
-      imageIndex_(entry.ImageIndex) {
+    : titleSize_(entry.Title.size()), artistSize_(entry.Artist.size()),
+      pathSize_(entry.Path.size()), id_(id), imageIndex_(entry.ImageIndex) {
     const size_t size = titleSize_ + artistSize_ + pathSize_;
     if (size == 0) {
         return;

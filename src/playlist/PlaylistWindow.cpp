@@ -84,16 +84,16 @@ PlaylistView::PlaylistView(QWidget* parent) : QTreeView(parent) {
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Fixed);
     header()->setDefaultAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral(
-        "QTreeView { background: black; color: rgb(200,210,225); border: none;"
-        "  selection-background-color: rgb(30,60,110); selection-color: white; }"
-        "QHeaderView::section { background: rgb(16,22,34); color: rgb(153,180,209);"
-        "  border: none; border-bottom: 1px solid rgb(0,0,160); padding: 1px; }"
-        "QScrollBar:vertical { background: rgb(10,14,22); width: 10px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgb(50,70,105); min-height: 16px;"
-        "  border-radius: 4px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+    setStyleSheet(
+        QStringLiteral("QTreeView { background: black; color: rgb(200,210,225); border: none;"
+                       "  selection-background-color: rgb(30,60,110); selection-color: white; }"
+                       "QHeaderView::section { background: rgb(16,22,34); color: rgb(153,180,209);"
+                       "  border: none; border-bottom: 1px solid rgb(0,0,160); padding: 1px; }"
+                       "QScrollBar:vertical { background: rgb(10,14,22); width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgb(50,70,105); min-height: 16px;"
+                       "  border-radius: 4px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
 }
 
 int PlaylistView::dropTarget(QPoint position) const {
@@ -243,8 +243,7 @@ void TFm_List::buildBars() {
         platform::StyleLabel(*Label2, QStringLiteral("Tahoma"), 13, platform::kMoneyGreen, true);
     });
     connect(Label2, &platform::ClickLabel::left, this, [this] {
-        platform::StyleLabel(*Label2, QStringLiteral("Tahoma"), 13, platform::kActiveCaption,
-                             true);
+        platform::StyleLabel(*Label2, QStringLiteral("Tahoma"), 13, platform::kActiveCaption, true);
     });
     Label5 = new QLabel(QStringLiteral("Cadenzo"), Panel2);
     platform::StyleLabel(*Label5, tahoma, 13, platform::kActiveCaption, true);
@@ -263,9 +262,8 @@ void TFm_List::setListMenu(QMenu* menu) {
     if (!menu) {
         return;
     }
-    connect(LV, &QWidget::customContextMenuRequested, this, [this, menu](QPoint position) {
-        menu->popup(LV->viewport()->mapToGlobal(position));
-    });
+    connect(LV, &QWidget::customContextMenuRequested, this,
+            [this, menu](QPoint position) { menu->popup(LV->viewport()->mapToGlobal(position)); });
 }
 
 std::vector<int> TFm_List::SelectedRows() const {
@@ -299,7 +297,9 @@ void TFm_List::LVDragDrop(int from, int to) {
     emit rowMoved(from, to);
 }
 
-void TFm_List::Label1Click() { hide(); }
+void TFm_List::Label1Click() {
+    hide();
+}
 
 void TFm_List::Label2Click() {
     model_.clear();
@@ -369,6 +369,8 @@ void TFm_List::BarMouseDown(QPoint position) {
     }
 }
 
-void TFm_List::BarMouseMove(QPoint position) { move(drag_.move(pos(), position, snapTop_)); }
+void TFm_List::BarMouseMove(QPoint position) {
+    move(drag_.move(pos(), position, snapTop_));
+}
 
 } // namespace cadenzo::playlist

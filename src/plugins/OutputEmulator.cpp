@@ -27,10 +27,14 @@ constexpr double kPanScale = 0.78125;   // -128..128 onto -100..100
 // reach the emulator that is current.
 std::atomic<TOutputEmulator*> current{nullptr};
 
-TOutputEmulator& Current() { return *current.load(); }
+TOutputEmulator& Current() {
+    return *current.load();
+}
 
 // Round to the nearest whole number, halves to the even neighbour.
-int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundEven(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
 
 bool IsActive(uint32_t stream, int activity) {
     return stream != 0 && Bass().BASS_ChannelIsActive(stream) == activity;
@@ -306,9 +310,8 @@ void TOutputEmulator::SetVolume(int volume) {
     volume = std::clamp(volume, 0, kMaxStreamVolume);
     streamVolume_ = volume;
     if (player::BassLibraryLoaded()) {
-        Bass().BASS_SetGlobalVolumes(-1, -1,
-                                     RoundEven(volume * kStreamVolumeScale /
-                                               static_cast<double>(kMaxStreamVolume)));
+        Bass().BASS_SetGlobalVolumes(
+            -1, -1, RoundEven(volume * kStreamVolumeScale / static_cast<double>(kMaxStreamVolume)));
     }
 }
 

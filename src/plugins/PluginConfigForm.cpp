@@ -55,8 +55,8 @@ TPluginConfigForm::TPluginConfigForm(TInputPluginHost& host, platform::WindowHan
         move(screen->availableGeometry().center() - rect().center());
     }
 
-    Label2 = MakeLabel(this, "Note : Plug-ins must reside in <program_directory>\\Plugins directory.",
-                       24, 12);
+    Label2 = MakeLabel(
+        this, "Note : Plug-ins must reside in <program_directory>\\Plugins directory.", 24, 12);
     Label4 = MakeLabel(this, "Only Winamp 2 version is acceptable.", 62, 31);
     Label5 = MakeLabel(this, "Maximum 8 plug-ins can be loaded simultaneously.", 63, 49);
     PluginFirst = new QCheckBox(QStringLiteral("Plugin First"), this);
@@ -254,7 +254,9 @@ void TPluginConfigForm::btnConfigureClick() {
     querySelected("No plug-ins to configure are loaded", "Select plug-in to configure first", true);
 }
 
-void TPluginConfigForm::btnCloseClick() { close(); }
+void TPluginConfigForm::btnCloseClick() {
+    close();
+}
 
 void TPluginConfigForm::PluginFirstClick() {
     const bool checked = PluginFirst->isChecked();

@@ -30,8 +30,8 @@ public:
     // with the choice now in force, so that the program can remember it.
     using ChangeHandler = std::function<void(bool pluginFirst)>;
 
-    TPluginConfigForm(TInputPluginHost& host, platform::WindowHandle playerWindow,
-                      bool pluginFirst, ChangeHandler changed = {});
+    TPluginConfigForm(TInputPluginHost& host, platform::WindowHandle playerWindow, bool pluginFirst,
+                      ChangeHandler changed = {});
 
     // Fills PluginList with the *.so files of the plug-in folder.
     void FillPluginList();

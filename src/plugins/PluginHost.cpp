@@ -17,13 +17,25 @@ namespace {
 void NoSAVSAInit(int, int) {}
 void NoSAVSADeInit() {}
 void NoAddPCMData(void*, int, int, int) {}
-int NoSAGetMode() { return 0; }
-int NoSAAdd(void*, int, int) { return 0; }
-int NoVSAGetMode(int*, int*) { return 0; }
-int NoVSAAdd(void*, int) { return 0; }
+int NoSAGetMode() {
+    return 0;
+}
+int NoSAAdd(void*, int, int) {
+    return 0;
+}
+int NoVSAGetMode(int*, int*) {
+    return 0;
+}
+int NoVSAAdd(void*, int) {
+    return 0;
+}
 void NoVSASetInfo(int, int) {}
-int NoDspIsActive() { return 0; }
-int NoDspDoSamples(short*, int numSamples, int, int, int) { return numSamples; }
+int NoDspIsActive() {
+    return 0;
+}
+int NoDspDoSamples(short*, int numSamples, int, int, int) {
+    return numSamples;
+}
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -67,7 +79,9 @@ struct TInputPluginHost::Slot final : player::TPluginModule {
     void SetVolume(int volume) override { record->SetVolume(volume); }
 };
 
-std::string PluginFolderOf(const std::string& libraryFolder) { return libraryFolder + "/Plugins"; }
+std::string PluginFolderOf(const std::string& libraryFolder) {
+    return libraryFolder + "/Plugins";
+}
 
 std::string ExtensionKey(const std::string& filePath) {
     const size_t slash = filePath.rfind('/');
@@ -82,7 +96,9 @@ std::string ExtensionKey(const std::string& filePath) {
 TInputPluginHost::TInputPluginHost(std::string pluginFolder)
     : pluginFolder_(std::move(pluginFolder)) {}
 
-TInputPluginHost::~TInputPluginHost() { ShutdownPluginHost(); }
+TInputPluginHost::~TInputPluginHost() {
+    ShutdownPluginHost();
+}
 
 void TInputPluginHost::SetPlayerWindow(platform::WindowHandle window) {
     playerWindow_ = window;

@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kKeyCount = "Count";
 constexpr const char* kKeyPluginFirst = "PluginFirst";
 
-std::string PluginKey(int number) { return "Plugin" + std::to_string(number); }
+std::string PluginKey(int number) {
+    return "Plugin" + std::to_string(number);
+}
 
 } // namespace
 

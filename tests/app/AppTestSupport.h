@@ -104,9 +104,13 @@ public:
 
 // Every window test plays through SDL's dummy driver, whatever the
 // environment it was started from (test discovery, a developer's shell).
-inline void useDummySound() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+inline void useDummySound() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
 
-inline void touch(const std::string& path) { std::ofstream(path) << ""; }
+inline void touch(const std::string& path) {
+    std::ofstream(path) << "";
+}
 
 inline void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -138,8 +142,8 @@ inline void writeToneWav(const std::string& path, double seconds, double frequen
     bytes += "data";
     u32(dataBytes);
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto sample = static_cast<int16_t>(
-            8000 * std::sin(2 * 3.14159265358979 * frequency * i / rate));
+        const auto sample =
+            static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * frequency * i / rate));
         u16(static_cast<uint16_t>(sample));
         u16(static_cast<uint16_t>(sample));
     }

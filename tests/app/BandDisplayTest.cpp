@@ -47,7 +47,7 @@ TEST(Spectrum, BarGradientRunsFromRedThroughYellowToYellowGreen) {
     const struct {
         int row;
         QRgb colour;
-    } rows[] = {{0, qRgb(255, 30, 0)},   {7, qRgb(255, 240, 0)}, {8, qRgb(255, 255, 0)},
+    } rows[] = {{0, qRgb(255, 30, 0)},   {7, qRgb(255, 240, 0)},  {8, qRgb(255, 255, 0)},
                 {12, qRgb(255, 255, 0)}, {13, qRgb(245, 255, 0)}, {24, qRgb(135, 255, 0)}};
     for (const auto& row : rows) {
         for (int x = 0; x < app::kBarWidth; ++x) {
@@ -94,11 +94,11 @@ TEST(Spectrum, PeakHoldsTenFramesThenFallsFasterUntilABarReachesIt) {
     for (int frame = 0; frame < 10; ++frame) {
         EXPECT_EQ(rows[static_cast<size_t>(frame)], 5) << "frame " << frame + 1;
     }
-    EXPECT_FLOAT_EQ(peaks[8], 20.01f);        // ninth frame: not yet
-    EXPECT_NEAR(peaks[9], 19.71f, 1e-4);      // tenth: 0.3
-    EXPECT_NEAR(peaks[10], 19.11f, 1e-4);     // eleventh: 0.6
-    EXPECT_NEAR(peaks[11], 18.21f, 1e-4);     // twelfth: 0.9
-    EXPECT_EQ(rows[11], 25 - 19);             // drawn before the twelfth fall
+    EXPECT_FLOAT_EQ(peaks[8], 20.01f);    // ninth frame: not yet
+    EXPECT_NEAR(peaks[9], 19.71f, 1e-4);  // tenth: 0.3
+    EXPECT_NEAR(peaks[10], 19.11f, 1e-4); // eleventh: 0.6
+    EXPECT_NEAR(peaks[11], 18.21f, 1e-4); // twelfth: 0.9
+    EXPECT_EQ(rows[11], 25 - 19);         // drawn before the twelfth fall
     EXPECT_GT(rows[13], rows[10]);
 
     // A bar that reaches the peak resets it and hides the marker.

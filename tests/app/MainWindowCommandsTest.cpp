@@ -2,8 +2,8 @@
 // the state label per state, the title scroll, seeking by the position bar,
 // the volume controls, the stops, the tray, the playlist toggle, the menus.
 
-#include "WindowTestSupport.h"
 #include "QtTestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
@@ -40,7 +40,6 @@ protected:
         }
         return texts;
     }
-
 };
 
 TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
@@ -53,7 +52,8 @@ TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
     main->PlayEntry(0);
     ASSERT_TRUE(testing::waitUntil([&] { return main->Player()->Position() >= 1000; }));
     main->TM_StateTimer();
-    EXPECT_TRUE(main->Lb_Length->text().startsWith("Playing 00:0")) << main->Lb_Length->text().toStdString();
+    EXPECT_TRUE(main->Lb_Length->text().startsWith("Playing 00:0"))
+        << main->Lb_Length->text().toStdString();
     EXPECT_TRUE(main->Lb_Length->text().endsWith("/00:03"));
     EXPECT_GE(main->RPB->value(), 1000);
     main->AT_Pause->trigger();
@@ -239,8 +239,8 @@ TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     const QString sep = "-";
     // A separator between every two items, the added ones included.
     std::vector<QString> expectedMain{"打开文件", sep, "文件关联", sep, "插件设置", sep,
-                                      "标签编码", sep, "播放设置", sep,
-                                      "停止播放", sep, "静音", sep, "退出", sep, "最小化"};
+                                      "标签编码", sep, "播放设置", sep, "停止播放", sep,
+                                      "静音",     sep, "退出",     sep, "最小化"};
     if (!main->TI) {
         expectedMain.push_back(sep);
         expectedMain.push_back("关于...");
@@ -249,12 +249,12 @@ TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     EXPECT_EQ(captions(main->PM_Tray),
               (std::vector<QString>{"停止", "暂停", "上一首", "下一首", "随机", sep, "播放设置",
                                     sep, "关于...", sep, "退出"}));
-    EXPECT_EQ(captions(main->PM_List),
-              (std::vector<QString>{"播放", sep, "从列表中删除", sep, "从硬盘上删除", sep,
-                                    "添加歌曲", sep, "浏览文件", sep, "保存播放列表",
-                                    "加载播放列表"}));
-    EXPECT_EQ(captions(main->N11), (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放",
-                                                         "循环播放", "随机播放"}));
+    EXPECT_EQ(
+        captions(main->PM_List),
+        (std::vector<QString>{"播放", sep, "从列表中删除", sep, "从硬盘上删除", sep, "添加歌曲",
+                              sep, "浏览文件", sep, "保存播放列表", "加载播放列表"}));
+    EXPECT_EQ(captions(main->N11),
+              (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放", "循环播放", "随机播放"}));
 }
 
 TEST_F(MainWindowCommandsTest, AboutOpensOnceAndCanOpenAgainAfterClosing) {

@@ -2,9 +2,10 @@
 // start does with the settings file, the engine missing, the close, the play
 // modes and their menus, and a playlist played to its end.
 
+#include "app/MainWindow.h"
+
 #include "AppTestSupport.h"
 #include "QtTestSupport.h"
-#include "app/MainWindow.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/AudioPlayer.h"
@@ -13,8 +14,8 @@
 #include "playlist/PlaylistWindow.h"
 
 #include <QMenu>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -77,14 +78,13 @@ protected:
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOrder) {
     auto window = makeWindow();
-    EXPECT_EQ(nonEmptyLines(readText(paths.configFile)),
-              (std::vector<std::string>{"[Form]", "Top=216", "Left=331", "Width=255",
-                                        "Height=92", "[Setting]", "Last Play=0", "PlayMode=2",
-                                        "First Run=1", "Show List=1", "[Volume]",
-                                        "Media Player=60",
-                                        // every plug-in of Codex/Plugins, loaded
-                                        "[Plugins]", "Count=1", "Plugin1=in_mpeg.so",
-                                        "PluginFirst=0"}));
+    EXPECT_EQ(
+        nonEmptyLines(readText(paths.configFile)),
+        (std::vector<std::string>{"[Form]", "Top=216", "Left=331", "Width=255", "Height=92",
+                                  "[Setting]", "Last Play=0", "PlayMode=2", "First Run=1",
+                                  "Show List=1", "[Volume]", "Media Player=60",
+                                  // every plug-in of Codex/Plugins, loaded
+                                  "[Plugins]", "Count=1", "Plugin1=in_mpeg.so", "PluginFirst=0"}));
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, false, true, false, false}));
     EXPECT_EQ(checks(*window, true), (std::vector<bool>{false, false, true, false, false}));
     ASSERT_NE(window->Player(), nullptr);
@@ -107,7 +107,9 @@ struct ExistingSettingsCase {
     bool listVisible;
 };
 
-void PrintTo(const ExistingSettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExistingSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExistingSettingsTest : public MainWindowTest,
                              public ::testing::WithParamInterface<ExistingSettingsCase> {};
@@ -138,19 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
                              "[Form]\r\nTop=40\r\nLeft=30\r\nWidth=255\r\nHeight=92\r\n"
                              "[Setting]\r\nLast Play=7\r\nPlayMode=4\r\nShow List=0\r\n"
                              "[Volume]\r\nMedia Player=35\r\n",
-                             QRect(30, 40, 255, 92), 4, {false, false, false, false, true}, 35,
-                             7, false},
+                             QRect(30, 40, 255, 92),
+                             4,
+                             {false, false, false, false, true},
+                             35,
+                             7,
+                             false},
         // The window keeps its design size rather than becoming 0 x 0.
         ExistingSettingsCase{"NoFormKeys",
                              "[Setting]\r\nPlayMode=3\r\nShow List=1\r\n[Volume]\r\n"
                              "Media Player=80\r\n",
-                             QRect(0, 0, 255, 92), 3, {false, false, false, true, false}, 80, 0,
+                             QRect(0, 0, 255, 92),
+                             3,
+                             {false, false, false, true, false},
+                             80,
+                             0,
                              true},
-        ExistingSettingsCase{"NoPlayModeNoVolume", "[setting]\r\nlast play=2\r\n",
-                             QRect(0, 0, 255, 92), 0, {true, false, false, false, false}, 0, 2,
+        ExistingSettingsCase{"NoPlayModeNoVolume",
+                             "[setting]\r\nlast play=2\r\n",
+                             QRect(0, 0, 255, 92),
+                             0,
+                             {true, false, false, false, false},
+                             0,
+                             2,
                              false},
-        ExistingSettingsCase{"ModeOutOfRangeChecksNothing", "[Setting]\r\nPlayMode=9\r\n",
-                             QRect(0, 0, 255, 92), 9, {false, false, false, false, false}, 0, 0,
+        ExistingSettingsCase{"ModeOutOfRangeChecksNothing",
+                             "[Setting]\r\nPlayMode=9\r\n",
+                             QRect(0, 0, 255, 92),
+                             9,
+                             {false, false, false, false, false},
+                             0,
+                             0,
                              false}),
     [](const ::testing::TestParamInfo<ExistingSettingsCase>& info) {
         return std::string(info.param.name);
@@ -272,8 +292,8 @@ TEST_F(MainWindowTest, MenusCarryTheirItemsInOrder) {
     for (QAction* item : window->N11->actions()) {
         main.push_back(item->text());
     }
-    EXPECT_EQ(main, (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放", "循环播放",
-                                          "随机播放"}));
+    EXPECT_EQ(main,
+              (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放", "循环播放", "随机播放"}));
     EXPECT_EQ(window->N23->title(), QString("播放设置"));
     EXPECT_FALSE(window->Pause1->isEnabled());
     EXPECT_EQ(window->TM_State->interval(), 500);

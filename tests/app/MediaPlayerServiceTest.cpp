@@ -8,10 +8,11 @@
 // same object on a private bus daemon, as a desktop reaches it: names,
 // types, errors, signals and Rate.
 
-#include "WindowTestSupport.h"
-#include "QtTestSupport.h"
-#include "app/MainWindow.h"
 #include "app/MediaPlayerService.h"
+
+#include "QtTestSupport.h"
+#include "WindowTestSupport.h"
+#include "app/MainWindow.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
@@ -29,11 +30,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -51,7 +52,7 @@ TEST(PlayModeMapping, ReadsEachModeAsLoopStatusAndShuffle) {
         const char* loop;
         bool shuffle;
     } cases[] = {
-        {0, "None", false},    {1, "Track", false}, {2, "None", false},
+        {0, "None", false},     {1, "Track", false},   {2, "None", false},
         {3, "Playlist", false}, {4, "Playlist", true}, {9, "None", false}, // 9: no mode
     };
     for (const auto& c : cases) {
@@ -66,9 +67,8 @@ TEST(PlayModeMapping, SetsTheModeALoopStatusOrShuffleAsksFor) {
         int32_t from;
         int32_t to;
     } loops[] = {
-        {"Track", 0, 1},    {"Track", 4, 1},    {"Playlist", 0, 3}, {"Playlist", 4, 3},
-        {"None", 0, 0},     {"None", 1, 2},     {"None", 3, 2},     {"None", 4, 2},
-        {"none", 1, -1},    {"", 1, -1},
+        {"Track", 0, 1}, {"Track", 4, 1}, {"Playlist", 0, 3}, {"Playlist", 4, 3}, {"None", 0, 0},
+        {"None", 1, 2},  {"None", 3, 2},  {"None", 4, 2},     {"none", 1, -1},    {"", 1, -1},
     };
     for (const auto& c : loops) {
         EXPECT_EQ(app::ModeForLoopStatus(c.loop, c.from), c.to) << c.loop << " from " << c.from;
@@ -78,7 +78,8 @@ TEST(PlayModeMapping, SetsTheModeALoopStatusOrShuffleAsksFor) {
         int32_t from;
         int32_t to;
     } shuffles[] = {
-        {true, 0, 4}, {true, 1, 4}, {true, 4, 4}, {false, 4, 3}, {false, 0, 0}, {false, 1, 1}, {false, 2, 2},
+        {true, 0, 4},  {true, 1, 4},  {true, 4, 4},  {false, 4, 3},
+        {false, 0, 0}, {false, 1, 1}, {false, 2, 2},
     };
     for (const auto& c : shuffles) {
         EXPECT_EQ(app::ModeForShuffle(c.shuffle, c.from), c.to) << c.shuffle << " from " << c.from;
@@ -134,8 +135,8 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
         bool shuffle;
         int mode;
     } steps[] = {
-        {"Track", false, 1},    {nullptr, true, 4},  {"None", false, 2}, {"Playlist", false, 3},
-        {nullptr, true, 4},     {nullptr, false, 3}, {nullptr, false, 3}, {"Bogus", false, 3},
+        {"Track", false, 1}, {nullptr, true, 4},  {"None", false, 2},  {"Playlist", false, 3},
+        {nullptr, true, 4},  {nullptr, false, 3}, {nullptr, false, 3}, {"Bogus", false, 3},
     };
     for (const auto& step : steps) {
         if (step.loop) {
@@ -172,7 +173,7 @@ TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPau
     service->PlayPause();
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
     EXPECT_EQ(main->Pause1->text(), QString("播放")); // the window shows the pause
-    service->Pause(); // paused: stays paused
+    service->Pause();                                 // paused: stays paused
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
     const uint32_t pausedAt = main->Player()->Position();
     service->Play(); // paused: resumes where it was
@@ -219,9 +220,9 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     service->Seek(3'000'000);
     EXPECT_GE(main->Player()->Position(), 3500u);
     EXPECT_EQ(main->RPB->value() / 1000, 3);
-    service->SetPosition(app::kMprisNoTrack, 1'000'000);   // no track: ignored
-    service->SetPosition(track, 9'000'000);                // past its end: ignored
-    service->SetPosition(track, -1);                       // before its start: ignored
+    service->SetPosition(app::kMprisNoTrack, 1'000'000); // no track: ignored
+    service->SetPosition(track, 9'000'000);              // past its end: ignored
+    service->SetPosition(track, -1);                     // before its start: ignored
     EXPECT_GE(main->Player()->Position(), 3500u);
     service->SetPosition(track, 1'000'000);
     EXPECT_LT(main->Player()->Position(), 2500u);
@@ -283,8 +284,8 @@ TEST_F(MediaPlayerServiceTest, TrackIdsNameTheEntryNotTheRow) {
     EXPECT_GE(main->Player()->Position(), 4500u);
 
     const auto removeRow = [&](int row) {
-        list->LV->selectionModel()->select(model.index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
+        list->LV->selectionModel()->select(
+            model.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         main->AT_Del->trigger();
     };
     removeRow(1); // a: b, c
@@ -312,7 +313,8 @@ TEST_F(MediaPlayerServiceTest, VolumeTakesTheBarsRulesAndIsStored) {
         service->SetVolume(c.asked);
         EXPECT_EQ(main->PB->value(), c.level) << c.asked;
         EXPECT_EQ(main->Player()->Volume(), c.level) << c.asked;
-        EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), c.level)
+        EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1),
+                  c.level)
             << c.asked;
         EXPECT_DOUBLE_EQ(service->Volume(), c.level / 100.0) << c.asked;
     }
@@ -342,7 +344,8 @@ TEST_F(MediaPlayerServiceTest, MetadataOfTheCurrentEntry) {
     EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"V1 Artist"});
     EXPECT_EQ(metadata.value("xesam:album").toString(), QString("Test Sounds"));
     EXPECT_EQ(metadata.value("xesam:trackNumber").toInt(), 3);
-    EXPECT_EQ(metadata.value("xesam:url").toString(), QUrl::fromLocalFile(QString::fromStdString(tagged)).toString());
+    EXPECT_EQ(metadata.value("xesam:url").toString(),
+              QUrl::fromLocalFile(QString::fromStdString(tagged)).toString());
     const qlonglong length = metadata.value("mpris:length").toLongLong();
     EXPECT_EQ(metadata.value("mpris:length").typeId(), QMetaType::LongLong);
     EXPECT_GE(length, 1'000'000);
@@ -391,7 +394,8 @@ TEST_F(MediaPlayerServiceTest, OpenUriAppendsAFileAndPlaysItOnly) {
         {"smb://host/c.wav", true},
         {"c.wav", true}, // relative: no scheme at all
         {QUrl::fromLocalFile(QString::fromStdString(path("missing.wav"))).toString(), true},
-        {QUrl::fromLocalFile(QString::fromStdString(path("PlayList"))).toString(), true}, // a folder
+        {QUrl::fromLocalFile(QString::fromStdString(path("PlayList"))).toString(),
+         true}, // a folder
     };
     for (const auto& c : refusals) {
         EXPECT_FALSE(service->OpenUri(c.uri).isEmpty()) << c.uri.toStdString();
@@ -458,7 +462,8 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     QVariantMap changed = nextAnnouncement();
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Playing"));
     EXPECT_TRUE(changed.contains("Metadata"));
-    const QString first = changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
+    const QString first =
+        changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_FALSE(changed.contains("Volume"));
 
     service->PlayPause();
@@ -479,7 +484,8 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     main->TI_Order->trigger();
     service->Next();
     changed = nextAnnouncement();
-    const QString second = changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
+    const QString second =
+        changed.value("Metadata").toMap().value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_NE(second, first);
     EXPECT_EQ(second, trackId());
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Playing"));
@@ -644,12 +650,14 @@ protected:
     QVariant property(const QString& interfaceName, const QString& name) {
         const QDBusMessage reply =
             call("org.freedesktop.DBus.Properties", "Get", {interfaceName, name});
-        return reply.arguments().isEmpty() ? QVariant()
-                                           : reply.arguments().first().value<QDBusVariant>().variant();
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : reply.arguments().first().value<QDBusVariant>().variant();
     }
     QDBusMessage setProperty(const QString& name, const QVariant& value) {
-        return call("org.freedesktop.DBus.Properties", "Set",
-                    {QString(app::kMprisPlayerInterface), name, QVariant::fromValue(QDBusVariant(value))});
+        return call(
+            "org.freedesktop.DBus.Properties", "Set",
+            {QString(app::kMprisPlayerInterface), name, QVariant::fromValue(QDBusVariant(value))});
     }
 
     PrivateBus bus;
@@ -671,7 +679,9 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     for (const auto& c : root) {
         EXPECT_EQ(property(app::kMprisRootInterface, c.name), c.value) << c.name;
     }
-    EXPECT_TRUE(property(app::kMprisRootInterface, "SupportedMimeTypes").toStringList().contains("audio/mpeg"));
+    EXPECT_TRUE(property(app::kMprisRootInterface, "SupportedMimeTypes")
+                    .toStringList()
+                    .contains("audio/mpeg"));
 
     const std::string tagged = std::string(CADENZO_TEST_DATA_DIR) + "/media/cbr128-tags.mp3";
     model.append(playlist::PlaylistEntry{"", "", tagged});
@@ -703,7 +713,8 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     call(app::kMprisPlayerInterface, "Next");
     EXPECT_EQ(main->Selection().CurrentIndex, 1);
 
-    const QDBusMessage refused = call(app::kMprisPlayerInterface, "OpenUri", {QString("http://example.org/x.mp3")});
+    const QDBusMessage refused =
+        call(app::kMprisPlayerInterface, "OpenUri", {QString("http://example.org/x.mp3")});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(refused.errorName(), QString("org.freedesktop.DBus.Error.NotSupported"));
     EXPECT_EQ(model.count(), 2);

@@ -32,8 +32,8 @@
 namespace cadenzo::apptest {
 namespace {
 
-using playlist::PlaylistEntry;
 using player::TPlayerState;
+using playlist::PlaylistEntry;
 
 class PlaylistCommandsTest : public WindowTest {
 protected:
@@ -45,7 +45,7 @@ protected:
         list->LV->clearSelection();
         for (int row : rowsToSelect) {
             list->LV->selectionModel()->select(model.index(row, 0), QItemSelectionModel::Select |
-                                                                       QItemSelectionModel::Rows);
+                                                                        QItemSelectionModel::Rows);
         }
     }
 
@@ -85,8 +85,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
     rows(2);
     dialogs.answerSaveFile(path("mylist.txt"));
     main->N16->trigger();
-    EXPECT_EQ(readText(path("mylist.lst")),
-              "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
+    EXPECT_EQ(readText(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(path("mylist.txt")));
 
     model.clear();
@@ -99,8 +98,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
                                        "Would you like to replace the existing file?");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Warning");
     EXPECT_EQ(dialogs.boxes()[0].buttons, platform::MessageButtons::YesNo);
-    EXPECT_EQ(readText(path("mylist.lst")),
-              "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
+    EXPECT_EQ(readText(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
 }
 
 // A save the system refuses says so and leaves the file that was there: a

@@ -2,14 +2,15 @@
 // and clearing rows with CurrentIndex following, the folder scan, drops,
 // keys and the snap of the window to the top of the work area.
 
-#include "WindowTestSupport.h"
+#include "playlist/PlaylistWindow.h"
+
 #include "QtTestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/AudioPlayer.h"
 #include "player/EngineLibrary.h"
 #include "playlist/PlaylistModel.h"
-#include "playlist/PlaylistWindow.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,11 +36,9 @@ struct MoveCase {
 
 TEST_F(PlaylistWindowTest, DraggingARowMovesItAndCurrentIndexFollows) {
     const MoveCase cases[] = {
-        {0, 3, 0, {"R1", "R2", "R0", "R3", "R4"}, 2},
-        {3, 0, 0, {"R3", "R0", "R1", "R2", "R4"}, 1},
+        {0, 3, 0, {"R1", "R2", "R0", "R3", "R4"}, 2}, {3, 0, 0, {"R3", "R0", "R1", "R2", "R4"}, 1},
         {0, 4, 2, {"R1", "R2", "R3", "R0", "R4"}, 1}, // below the last row: before the last
-        {3, 1, 1, {"R0", "R3", "R1", "R2", "R4"}, 2},
-        {0, 3, 1, {"R1", "R2", "R0", "R3", "R4"}, 0},
+        {3, 1, 1, {"R0", "R3", "R1", "R2", "R4"}, 2}, {0, 3, 1, {"R1", "R2", "R0", "R3", "R4"}, 0},
         {2, 2, 2, {"R0", "R1", "R2", "R3", "R4"}, 2},
     };
     for (const MoveCase& c : cases) {

@@ -1,8 +1,9 @@
 // The welcome popup's rise and fall over the taskbar and what its close
 // records, and the About window's mail line and drag.
 
-#include "AppTestSupport.h"
 #include "app/SmallWindows.h"
+
+#include "AppTestSupport.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 
@@ -20,7 +21,8 @@ const QRect kAvailable(0, 0, 1024, 728); // a 40-pixel taskbar at the bottom
 
 TEST(Welcome, RisesTwentySevenTicksFromTheTaskbarTopAndRests) {
     QTemporaryDir folder;
-    auto* popup = new app::TFM_Msg(folder.filePath("Config.Ini").toStdString(), kScreen, kAvailable);
+    auto* popup =
+        new app::TFM_Msg(folder.filePath("Config.Ini").toStdString(), kScreen, kAvailable);
     EXPECT_EQ(popup->pos(), QPoint(1024 - 268, 728));
     int ticks = 0;
     while (!popup->SlidIn() && ticks < 100) {

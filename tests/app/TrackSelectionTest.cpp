@@ -2,9 +2,10 @@
 // previous and random, and the step after a track stopped by itself in each
 // play mode, against a player that only pretends.
 
+#include "app/TrackSelection.h"
+
 #include "AppTestSupport.h"
 #include "app/PlayMode.h"
-#include "app/TrackSelection.h"
 #include "playlist/PlaylistModel.h"
 
 #include <QTemporaryDir>
@@ -24,17 +25,19 @@ struct ModeCase {
     const char* name;
     TPlayMode mode;
     int count;
-    int current;                 // playing when the command comes
-    std::set<int> missing;       // entries with no file on disk
+    int current;           // playing when the command comes
+    std::set<int> missing; // entries with no file on disk
     Command command;
-    int expectedIndex;           // CurrentIndex afterwards
+    int expectedIndex; // CurrentIndex afterwards
     TPlayerState expectedState;
     bool expectedStopRequested;
     std::vector<int> expectedOpens; // entries opened by the command, in order
     int expectedMarked;             // the row with the playing marker, -1 none
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TrackSelectionTest : public ::testing::TestWithParam<ModeCase> {
 protected:
@@ -125,42 +128,186 @@ TEST_P(TrackSelectionTest, CommandLeadsToEntry) {
 const TPlayerState kPlaying = TPlayerState::Playing;
 const TPlayerState kStopped = TPlayerState::Stopped;
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TrackSelectionTest,
-    ::testing::Values(
-        ModeCase{"PreviousAtFirstPlaysLast", TPlayMode::Order, 5, 0, {}, Command::Previous, 4,
-                 kPlaying, false, {4}, 4},
-        ModeCase{"NextAtLastPlaysFirst", TPlayMode::Order, 5, 4, {}, Command::Next, 0, kPlaying,
-                 false, {0}, 0},
-        ModeCase{"OrderStopsAfterLast", TPlayMode::Order, 5, 4, {}, Command::TrackEnds, 4,
-                 kStopped, true, {}, 4},
-        ModeCase{"OrderPlaysNext", TPlayMode::Order, 5, 1, {}, Command::TrackEnds, 2, kPlaying,
-                 false, {2}, 2},
-        ModeCase{"CycleWrapsToFirst", TPlayMode::Cycle, 5, 4, {}, Command::TrackEnds, 0,
-                 kPlaying, false, {0}, 0},
-        ModeCase{"CycleOneRepeats", TPlayMode::CycleOne, 5, 2, {}, Command::TrackEnds, 2,
-                 kPlaying, false, {2}, 2},
-        ModeCase{"SingleStaysStopped", TPlayMode::Single, 5, 2, {}, Command::TrackEnds, 2,
-                 kStopped, true, {}, 2},
-        ModeCase{"RandomPicksAnEntry", TPlayMode::Random, 5, 1, {}, Command::TrackEnds, 4,
-                 kPlaying, false, {4}, 4},
-        ModeCase{"RandomNextPicks", TPlayMode::Random, 5, 1, {}, Command::Next, 4, kPlaying,
-                 false, {4}, 4},
-        ModeCase{"UserStopOrder", TPlayMode::Order, 5, 1, {}, Command::UserStopThenEnd, 1,
-                 kStopped, true, {}, 1},
-        ModeCase{"UserStopCycleOne", TPlayMode::CycleOne, 5, 1, {}, Command::UserStopThenEnd, 1,
-                 kStopped, true, {}, 1},
-        ModeCase{"UserStopRandom", TPlayMode::Random, 5, 1, {}, Command::UserStopThenEnd, 1,
-                 kStopped, true, {}, 1},
-        ModeCase{"IndexBeyondEndPlaysFirst", TPlayMode::Order, 3, kNone, {}, Command::Play, 0,
-                 kPlaying, false, {0}, 0},
-        ModeCase{"MissingThreeToFiveSkippedInOneTick", TPlayMode::Order, 8, 2, {3, 4, 5},
-                 Command::TrackEnds, 6, kPlaying, false, {6}, 6},
-        ModeCase{"MissingLastInCycleStops", TPlayMode::Cycle, 5, 3, {4}, Command::TrackEnds, 4,
-                 kStopped, false, {}, -1},
-        ModeCase{"PlayWhilePausedStartsAfresh", TPlayMode::Order, 3, 1, {}, Command::PauseThenPlay,
-                 1, kPlaying, false, {1}, 1}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TrackSelectionTest,
+                         ::testing::Values(ModeCase{"PreviousAtFirstPlaysLast",
+                                                    TPlayMode::Order,
+                                                    5,
+                                                    0,
+                                                    {},
+                                                    Command::Previous,
+                                                    4,
+                                                    kPlaying,
+                                                    false,
+                                                    {4},
+                                                    4},
+                                           ModeCase{"NextAtLastPlaysFirst",
+                                                    TPlayMode::Order,
+                                                    5,
+                                                    4,
+                                                    {},
+                                                    Command::Next,
+                                                    0,
+                                                    kPlaying,
+                                                    false,
+                                                    {0},
+                                                    0},
+                                           ModeCase{"OrderStopsAfterLast",
+                                                    TPlayMode::Order,
+                                                    5,
+                                                    4,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    4,
+                                                    kStopped,
+                                                    true,
+                                                    {},
+                                                    4},
+                                           ModeCase{"OrderPlaysNext",
+                                                    TPlayMode::Order,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    2,
+                                                    kPlaying,
+                                                    false,
+                                                    {2},
+                                                    2},
+                                           ModeCase{"CycleWrapsToFirst",
+                                                    TPlayMode::Cycle,
+                                                    5,
+                                                    4,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    0,
+                                                    kPlaying,
+                                                    false,
+                                                    {0},
+                                                    0},
+                                           ModeCase{"CycleOneRepeats",
+                                                    TPlayMode::CycleOne,
+                                                    5,
+                                                    2,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    2,
+                                                    kPlaying,
+                                                    false,
+                                                    {2},
+                                                    2},
+                                           ModeCase{"SingleStaysStopped",
+                                                    TPlayMode::Single,
+                                                    5,
+                                                    2,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    2,
+                                                    kStopped,
+                                                    true,
+                                                    {},
+                                                    2},
+                                           ModeCase{"RandomPicksAnEntry",
+                                                    TPlayMode::Random,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::TrackEnds,
+                                                    4,
+                                                    kPlaying,
+                                                    false,
+                                                    {4},
+                                                    4},
+                                           ModeCase{"RandomNextPicks",
+                                                    TPlayMode::Random,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::Next,
+                                                    4,
+                                                    kPlaying,
+                                                    false,
+                                                    {4},
+                                                    4},
+                                           ModeCase{"UserStopOrder",
+                                                    TPlayMode::Order,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::UserStopThenEnd,
+                                                    1,
+                                                    kStopped,
+                                                    true,
+                                                    {},
+                                                    1},
+                                           ModeCase{"UserStopCycleOne",
+                                                    TPlayMode::CycleOne,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::UserStopThenEnd,
+                                                    1,
+                                                    kStopped,
+                                                    true,
+                                                    {},
+                                                    1},
+                                           ModeCase{"UserStopRandom",
+                                                    TPlayMode::Random,
+                                                    5,
+                                                    1,
+                                                    {},
+                                                    Command::UserStopThenEnd,
+                                                    1,
+                                                    kStopped,
+                                                    true,
+                                                    {},
+                                                    1},
+                                           ModeCase{"IndexBeyondEndPlaysFirst",
+                                                    TPlayMode::Order,
+                                                    3,
+                                                    kNone,
+                                                    {},
+                                                    Command::Play,
+                                                    0,
+                                                    kPlaying,
+                                                    false,
+                                                    {0},
+                                                    0},
+                                           ModeCase{"MissingThreeToFiveSkippedInOneTick",
+                                                    TPlayMode::Order,
+                                                    8,
+                                                    2,
+                                                    {3, 4, 5},
+                                                    Command::TrackEnds,
+                                                    6,
+                                                    kPlaying,
+                                                    false,
+                                                    {6},
+                                                    6},
+                                           ModeCase{"MissingLastInCycleStops",
+                                                    TPlayMode::Cycle,
+                                                    5,
+                                                    3,
+                                                    {4},
+                                                    Command::TrackEnds,
+                                                    4,
+                                                    kStopped,
+                                                    false,
+                                                    {},
+                                                    -1},
+                                           ModeCase{"PlayWhilePausedStartsAfresh",
+                                                    TPlayMode::Order,
+                                                    3,
+                                                    1,
+                                                    {},
+                                                    Command::PauseThenPlay,
+                                                    1,
+                                                    kPlaying,
+                                                    false,
+                                                    {1},
+                                                    1}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TrackSelectionTest, MissingLastInCycleThenFirstOnNextTick) {
     fill(4, {3});
@@ -200,7 +347,8 @@ TEST_F(TrackSelectionTest, NothingPlayableIsTriedAgainEachTickWithoutWrapping) {
 }
 
 TEST_F(TrackSelectionTest, TenThousandMissingEntriesInARowDoNotExhaustTheStack) {
-    std::vector<playlist::PlaylistEntry> rows(10000, playlist::PlaylistEntry{"gone", "", "/no/such"});
+    std::vector<playlist::PlaylistEntry> rows(10000,
+                                              playlist::PlaylistEntry{"gone", "", "/no/such"});
     model.append(std::move(rows));
     fill(1, {});
     selection.PlayEntry(0);
@@ -221,7 +369,7 @@ TEST_F(TrackSelectionTest, StartingShowsRateLengthTitleAndRow) {
     EXPECT_EQ(view.sampleRate, 44100u);
     EXPECT_EQ(view.lengthMs, 3000u);
     EXPECT_EQ(view.position, 0u);
-    EXPECT_EQ(view.title, "1");        // no title in the tags: "1.Track.mp3" up to its first "."
+    EXPECT_EQ(view.title, "1"); // no title in the tags: "1.Track.mp3" up to its first "."
     EXPECT_EQ(selection.CurrentTitle, "1");
     EXPECT_EQ(selection.TitleWidth, 6);
     EXPECT_EQ(view.trayHint, "正在播放: 1");

@@ -30,11 +30,11 @@ TEST(Volume, ButtonsStepByTenAndStopAtTheEnds) {
 }
 
 TEST(Volume, WheelStepsTheBarByTwoAndTheBarLeads) {
-    EXPECT_EQ(app::VolumeWheel({0, 50}, 120), (Volumes{52, 52}));   // muted, away
-    EXPECT_EQ(app::VolumeWheel({0, 50}, -120), std::nullopt);       // muted, toward
-    EXPECT_EQ(app::VolumeWheel({100, 100}, 120), std::nullopt);     // at the top
-    EXPECT_EQ(app::VolumeWheel({60, 60}, 1), (Volumes{62, 62}));    // any size of delta
-    EXPECT_EQ(app::VolumeWheel({60, 60}, 0), (Volumes{58, 58}));    // zero counts as toward
+    EXPECT_EQ(app::VolumeWheel({0, 50}, 120), (Volumes{52, 52})); // muted, away
+    EXPECT_EQ(app::VolumeWheel({0, 50}, -120), std::nullopt);     // muted, toward
+    EXPECT_EQ(app::VolumeWheel({100, 100}, 120), std::nullopt);   // at the top
+    EXPECT_EQ(app::VolumeWheel({60, 60}, 1), (Volumes{62, 62}));  // any size of delta
+    EXPECT_EQ(app::VolumeWheel({60, 60}, 0), (Volumes{58, 58}));  // zero counts as toward
     EXPECT_EQ(app::VolumeWheel({99, 99}, 120), (Volumes{100, 100}));
 }
 

@@ -74,8 +74,8 @@ TEST(WindowDrag, PlaylistWithinTwentyPixelsDocksAndFollows) {
                                    QRect({319, 292 + 19}, kList), kWorkArea);
     EXPECT_TRUE(state.ListDocked);
     EXPECT_EQ(moved.listTopLeft, QPoint(300, 292));
-    moved = app::MainDragMove(state, {140, 60}, QRect({300, 200}, kMain),
-                              QRect({300, 292}, kList), kWorkArea);
+    moved = app::MainDragMove(state, {140, 60}, QRect({300, 200}, kMain), QRect({300, 292}, kList),
+                              kWorkArea);
     EXPECT_EQ(moved.mainTopLeft, QPoint(340, 210));
     EXPECT_EQ(moved.listTopLeft, QPoint(340, 302));
     app::MainDragRelease(state);

@@ -342,17 +342,27 @@ TEST_F(PluginPlaybackTest, AUsersCommandInsideAWaitStands) {
                   paused = BASS_ACTIVE_PAUSED;
     const Row rows[] = {
         {Wait::Start, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
-        {Wait::Start, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
-        {Wait::Start, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
-        {Wait::Start, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
+        {Wait::Start, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing,
+         0},
+        {Wait::Start, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel,
+         paused, 0},
+        {Wait::Start, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel,
+         stopped, 1},
         {Wait::Seek, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
-        {Wait::Seek, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
-        {Wait::Seek, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
-        {Wait::Seek, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
-        {Wait::EndOfFile, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 0},
-        {Wait::EndOfFile, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing, 0},
-        {Wait::EndOfFile, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel, paused, 0},
-        {Wait::EndOfFile, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped, 1},
+        {Wait::Seek, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel, playing,
+         0},
+        {Wait::Seek, Action::PauseTheNewTrack, TPlayerState::Paused, TChannelKind::StreamChannel,
+         paused, 0},
+        {Wait::Seek, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel,
+         stopped, 1},
+        {Wait::EndOfFile, Action::Stop, TPlayerState::Stopped, TChannelKind::PluginChannel, stopped,
+         0},
+        {Wait::EndOfFile, Action::PlayAWav, TPlayerState::Playing, TChannelKind::StreamChannel,
+         playing, 0},
+        {Wait::EndOfFile, Action::PauseTheNewTrack, TPlayerState::Paused,
+         TChannelKind::StreamChannel, paused, 0},
+        {Wait::EndOfFile, Action::EndMessage, TPlayerState::Stopped, TChannelKind::PluginChannel,
+         stopped, 1},
     };
     WavSpec longSpec;
     longSpec.frames = 44100 * 20;
@@ -363,7 +373,8 @@ TEST_F(PluginPlaybackTest, AUsersCommandInsideAWaitStands) {
     const std::string file = pluginFile();
 
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "wait " << int(row.wait) << ", action " << int(row.action));
+        SCOPED_TRACE(::testing::Message()
+                     << "wait " << int(row.wait) << ", action " << int(row.action));
         int ends = 0;
         bool acted = false;
         player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };

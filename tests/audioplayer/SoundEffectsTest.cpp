@@ -283,7 +283,8 @@ TEST(SoundEffects, ANewChannelGetsAFlangerWithAFreshState) {
     effects.Apply(engine.api(), 7, player::kFlangerEffect, true);
     const HDSP first = effects.FlangerHandle();
     std::vector<int16_t> samples = Frames(500, 1234, -1234);
-    engine.dsps.at(first)(first, 7, samples.data(), uint32_t(samples.size() * 2), engine.dspUsers.at(first));
+    engine.dsps.at(first)(first, 7, samples.data(), uint32_t(samples.size() * 2),
+                          engine.dspUsers.at(first));
     ASSERT_NE(effects.Flanger().Position, 0);
 
     engine.dsps.erase(first); // the channel was freed

@@ -38,12 +38,15 @@ protected:
     // A stream on `bytes`, which stay alive until the engine is freed.
     HSTREAM stream(std::vector<uint8_t> bytes) {
         const std::vector<uint8_t>& kept = kept_.emplace_back(std::move(bytes));
-        HSTREAM h = BASS_StreamCreateFile(1, kept.data(), 0, static_cast<BASS_BYTES>(kept.size()), 0);
+        HSTREAM h =
+            BASS_StreamCreateFile(1, kept.data(), 0, static_cast<BASS_BYTES>(kept.size()), 0);
         EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
         return h;
     }
     HSTREAM tone(double seconds = 0.5) { return stream(sineWav(kRate, 2, 16, seconds, 440, 0.5)); }
-    const std::vector<uint8_t>& keep(std::vector<uint8_t> bytes) { return kept_.emplace_back(std::move(bytes)); }
+    const std::vector<uint8_t>& keep(std::vector<uint8_t> bytes) {
+        return kept_.emplace_back(std::move(bytes));
+    }
 
 private:
     std::deque<std::vector<uint8_t>> kept_;
@@ -215,7 +218,8 @@ TEST_F(Api, HandlesOfOneKindAreNotTakenForAnother) {
     EXPECT_EQ(BASS_ChannelGetPosition(0), -1);
     EXPECT_EQ(BASS_ChannelIsActive(0), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    EXPECT_FALSE(BASS_ChannelSetSync(h, 7, 0, [](HSYNC, HCHANNEL, uint32_t, void*) {}, nullptr));
+    EXPECT_FALSE(BASS_ChannelSetSync(
+        h, 7, 0, [](HSYNC, HCHANNEL, uint32_t, void*) {}, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_TYPE);
     EXPECT_FALSE(BASS_StreamPlay(h, 0, 3));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
@@ -274,7 +278,8 @@ TEST_F(Api, PlayAndResumeOpenTheOutputClosedWhileNothingPlayed) {
 
 TEST_F(Api, ModuleMusicPositionsByOrderAndRow) {
     const std::vector<uint8_t>& mod = keep(makeModule());
-    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()), BASS_MUSIC_CALC_LENGTH);
+    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()),
+                              BASS_MUSIC_CALC_LENGTH);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     // Order 1, row 0: one pattern of 64 rows of 0.12 s in.
     ASSERT_TRUE(BASS_MusicPlayEx(h, 1, -1, 1));
@@ -375,8 +380,9 @@ void CALLBACK_askAboutOwnChannel(HDSP, HCHANNEL channel, void*, uint32_t, void* 
     const BASS_BYTES position = BASS_ChannelGetPosition(channel);
     uint32_t rate = 0;
     const int attributes = BASS_ChannelGetAttributes(channel, &rate, nullptr, nullptr);
-    const int setDspError =
-        BASS_ChannelSetDSP(channel, CALLBACK_askAboutOwnChannel, user) == 0 ? BASS_ErrorGetCode() : BASS_OK;
+    const int setDspError = BASS_ChannelSetDSP(channel, CALLBACK_askAboutOwnChannel, user) == 0
+                                ? BASS_ErrorGetCode()
+                                : BASS_OK;
     const int freeError = BASS_StreamFree(channel) ? BASS_OK : BASS_ErrorGetCode();
     const int engineFreeError = BASS_Free() ? BASS_OK : BASS_ErrorGetCode();
     const int engineInitError = BASS_Init(-1, kRate, 0, nullptr) ? BASS_OK : BASS_ErrorGetCode();
@@ -455,16 +461,20 @@ TEST_F(Api, OutOfScopeFunctionsAreNotAvailable) {
         {"CDGetTrackLength", [&] { return BASS_CDGetTrackLength(1) == -1; }},
         {"CDGetID", [&] { return BASS_CDGetID(0) == nullptr; }},
         {"CDDoor", [&] { return BASS_CDDoor(1) == 0; }},
-        {"ChannelSet3DAttributes", [&] { return BASS_ChannelSet3DAttributes(1, 0, 0, 0, 0, 0, 0) == 0; }},
-        {"ChannelGet3DAttributes", [&] { return BASS_ChannelGet3DAttributes(1, &u, &f, &f, &u, &u, &u) == 0; }},
+        {"ChannelSet3DAttributes",
+         [&] { return BASS_ChannelSet3DAttributes(1, 0, 0, 0, 0, 0, 0) == 0; }},
+        {"ChannelGet3DAttributes",
+         [&] { return BASS_ChannelGet3DAttributes(1, &u, &f, &f, &u, &u, &u) == 0; }},
         {"ChannelSet3DPosition", [&] { return BASS_ChannelSet3DPosition(1, &v, &v, &v) == 0; }},
         {"ChannelGet3DPosition", [&] { return BASS_ChannelGet3DPosition(1, &v, &v, &v) == 0; }},
         {"ChannelSetEAXMix", [&] { return BASS_ChannelSetEAXMix(1, 0) == 0; }},
         {"ChannelGetEAXMix", [&] { return BASS_ChannelGetEAXMix(1, &f) == 0; }},
-        {"StreamCreateURL", [&] { return BASS_StreamCreateURL("http://example.invalid/a.mp3", 0, 0, nullptr) == 0; }},
+        {"StreamCreateURL",
+         [&] { return BASS_StreamCreateURL("http://example.invalid/a.mp3", 0, 0, nullptr) == 0; }},
         {"SetNetConfig", [&] { return BASS_SetNetConfig(0, 0) == 0xFFFFFFFFu; }},
         {"SetCLSID", [&] { return BASS_SetCLSID(0, nullptr) == 0; }},
-        {"RecordGetDeviceDescription", [&] { return BASS_RecordGetDeviceDescription(0) == nullptr; }},
+        {"RecordGetDeviceDescription",
+         [&] { return BASS_RecordGetDeviceDescription(0) == nullptr; }},
         {"RecordInit", [&] { return BASS_RecordInit(-1) == 0; }},
         {"RecordFree", [&] { return BASS_RecordFree() == 0; }},
         {"RecordGetInfo", [&] { return BASS_RecordGetInfo(&record) == 0; }},
@@ -474,8 +484,10 @@ TEST_F(Api, OutOfScopeFunctionsAreNotAvailable) {
         {"RecordGetInput", [&] { return BASS_RecordGetInput(0) == -1; }},
         {"WMA_GetIWMReader", [&] { return BASS_WMA_GetIWMReader(1) == nullptr; }},
         {"WMA_EncodeGetRates", [&] { return BASS_WMA_EncodeGetRates(kRate, 0) == nullptr; }},
-        {"WMA_EncodeOpenFile", [&] { return BASS_WMA_EncodeOpenFile(kRate, 0, 128000, "/tmp/x.wma") == 0; }},
-        {"WMA_EncodeOpenNetwork", [&] { return BASS_WMA_EncodeOpenNetwork(kRate, 0, 128000, 8000, 1) == 0; }},
+        {"WMA_EncodeOpenFile",
+         [&] { return BASS_WMA_EncodeOpenFile(kRate, 0, 128000, "/tmp/x.wma") == 0; }},
+        {"WMA_EncodeOpenNetwork",
+         [&] { return BASS_WMA_EncodeOpenNetwork(kRate, 0, 128000, 8000, 1) == 0; }},
         {"WMA_EncodeGetPort", [&] { return BASS_WMA_EncodeGetPort(1) == 0; }},
         {"WMA_EncodeSetNotify", [&] { return BASS_WMA_EncodeSetNotify(1, nullptr, nullptr) == 0; }},
         {"WMA_EncodeGetClients", [&] { return BASS_WMA_EncodeGetClients(1) == -1; }},

@@ -1,7 +1,7 @@
 // Decoding through decode-only channels: exact samples from WAV, the tone
 // and length of encoded fixtures, exact seeking, and damaged input.
-#include "EngineTestSupport.h"
 #include "../common/NonRegularPaths.h"
+#include "EngineTestSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,9 @@ struct WavCase {
     uint32_t rate;
 };
 
-void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WavCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WavSamples : public Decoding, public ::testing::WithParamInterface<WavCase> {};
 
@@ -48,7 +50,9 @@ TEST_P(WavSamples, DecodeOnlyGivesBackTheExactSamples) {
     std::vector<double> values;
     for (size_t i = 0; i < frames; ++i) {
         for (int ch = 0; ch < c.channels; ++ch) {
-            double v = i == 0 ? -1.0 : i == 1 ? 1.0 : (static_cast<int>(random() % 65536) - 32768) / 32768.0;
+            double v = i == 0   ? -1.0
+                       : i == 1 ? 1.0
+                                : (static_cast<int>(random() % 65536) - 32768) / 32768.0;
             values.push_back(v);
         }
     }
@@ -73,7 +77,8 @@ TEST_P(WavSamples, DecodeOnlyGivesBackTheExactSamples) {
             e = static_cast<int16_t>(static_cast<int32_t>(std::lround(s * 2147483647.0)) >> 16);
             break;
         default: // float: full scale 1.0 is 32768, limited to what 16 bits hold
-            e = static_cast<int16_t>(std::lrint(std::clamp(static_cast<double>(static_cast<float>(s)) * 32768.0, -32768.0, 32767.0)));
+            e = static_cast<int16_t>(std::lrint(std::clamp(
+                static_cast<double>(static_cast<float>(s)) * 32768.0, -32768.0, 32767.0)));
             break;
         }
         expected.push_back(e);
@@ -113,11 +118,13 @@ struct FixtureCase {
     uint32_t rate;
     uint32_t channels;
     double frequency;
-    int64_t frames;     // expected length in frames
-    int64_t tolerance;  // frames
+    int64_t frames;    // expected length in frames
+    int64_t tolerance; // frames
 };
 
-void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class EncodedFixtures : public Decoding, public ::testing::WithParamInterface<FixtureCase> {};
 
@@ -139,11 +146,13 @@ TEST_P(EncodedFixtures, GiveTheirToneAndLength) {
     // The data ends where the length says (the WMA header's time is only
     // given in milliseconds and may promise a little more than there is).
     if (c.wma)
-        EXPECT_NEAR(static_cast<double>(decodedFrames), static_cast<double>(length / frameBytes), 0.05 * c.rate);
+        EXPECT_NEAR(static_cast<double>(decodedFrames), static_cast<double>(length / frameBytes),
+                    0.05 * c.rate);
     else
         EXPECT_EQ(decodedFrames, length / frameBytes);
     for (uint32_t ch = 0; ch < c.channels; ++ch) {
-        Tone tone = measureTone(channelOf(pcm, static_cast<int>(ch), static_cast<int>(c.channels)), c.rate);
+        Tone tone =
+            measureTone(channelOf(pcm, static_cast<int>(ch), static_cast<int>(c.channels)), c.rate);
         EXPECT_NEAR(tone.frequency, c.frequency, c.frequency * 0.01) << "channel " << ch;
         EXPECT_NEAR(tone.amplitude, 0.5, 0.05) << "channel " << ch;
     }
@@ -189,7 +198,8 @@ std::vector<uint8_t> withFrameCount(std::vector<uint8_t> bytes, uint32_t frames)
         if (at != bytes.end()) {
             size_t count = static_cast<size_t>(at - bytes.begin()) + 8;
             for (int i = 0; i < 4; ++i)
-                bytes[count + static_cast<size_t>(i)] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+                bytes[count + static_cast<size_t>(i)] =
+                    static_cast<uint8_t>(frames >> (24 - 8 * i));
             return bytes;
         }
     }
@@ -199,7 +209,8 @@ std::vector<uint8_t> withFrameCount(std::vector<uint8_t> bytes, uint32_t frames)
 
 // The file without its first frame (the encoder's information frame).
 std::vector<uint8_t> withoutTagFrame(const std::vector<uint8_t>& bytes) {
-    static const int kBitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kBitrates[] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                    112, 128, 160, 192, 224, 256, 320, 0};
     int frameBytes = 144 * kBitrates[bytes[2] >> 4] * 1000 / 44100 + ((bytes[2] >> 1) & 1);
     return {bytes.begin() + frameBytes, bytes.end()};
 }
@@ -213,7 +224,8 @@ std::vector<uint8_t> twice(const std::vector<uint8_t>& bytes) {
 } // namespace mp3
 
 TEST_F(Decoding, Mp3LengthFollowsTheFramesTheFileHolds) {
-    const std::vector<uint8_t> cbr = readFile(dataFile("sine440-cbr128.mp3")); // 59 frames + tag frame
+    const std::vector<uint8_t> cbr =
+        readFile(dataFile("sine440-cbr128.mp3")); // 59 frames + tag frame
     const std::vector<uint8_t> vbr = readFile(dataFile("sine1k-vbr.mp3"));
     struct Case {
         const char* name;
@@ -320,7 +332,8 @@ TEST_F(Decoding, Mp3DecodingRecoversExactlyAfterADamagedFrame) {
         const auto sampleOf = [](size_t frame) {
             return static_cast<long>((1152 * frame - 576 - 529) * 2);
         };
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + sampleOf(damagedFrame - 1), expected.begin()));
+        EXPECT_TRUE(
+            std::equal(got.begin(), got.begin() + sampleOf(damagedFrame - 1), expected.begin()));
         EXPECT_TRUE(std::equal(got.begin() + sampleOf(damagedFrame + 10), got.end(),
                                expected.begin() + sampleOf(damagedFrame + 10)));
         BASS_StreamFree(h);
@@ -335,29 +348,35 @@ struct SeekCase {
     int channels;
 };
 
-void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class ExactSeeking : public Decoding, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(ExactSeeking, LandsOnTheSamplesContinuousDecodingGives) {
     std::string name = GetParam().file;
     const int64_t channels = GetParam().channels;
-    std::vector<uint8_t> bytes = name == "wav" ? sineWav(44100, 2, 16, 1.5, 440, 0.5) : readFile(dataFile(name));
+    std::vector<uint8_t> bytes =
+        name == "wav" ? sineWav(44100, 2, 16, 1.5, 440, 0.5) : readFile(dataFile(name));
     HSTREAM h = openMemory(bytes);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     std::vector<int16_t> all = decodeAll(h);
     const int64_t frames = static_cast<int64_t>(all.size()) / channels;
     const int64_t frameBytes = 2 * channels;
     ASSERT_EQ(BASS_StreamGetLength(h), frames * frameBytes);
-    for (int64_t target : {int64_t{1}, int64_t{4095}, int64_t{15001}, frames / 2, frames - 3001, frames - 1}) {
-        ASSERT_TRUE(BASS_ChannelSetPosition(h, target * frameBytes)) << target << " " << BASS_ErrorGetCode();
+    for (int64_t target :
+         {int64_t{1}, int64_t{4095}, int64_t{15001}, frames / 2, frames - 3001, frames - 1}) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, target * frameBytes))
+            << target << " " << BASS_ErrorGetCode();
         EXPECT_EQ(BASS_ChannelGetPosition(h), target * frameBytes);
         std::vector<int16_t> piece(4000);
         int32_t got = BASS_ChannelGetData(h, piece.data(), 8000);
         ASSERT_GT(got, 0) << target;
         int64_t samples = got / 2;
         ASSERT_EQ(samples, std::min<int64_t>(4000, (frames - target) * channels));
-        EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + samples, all.begin() + target * channels))
+        EXPECT_TRUE(
+            std::equal(piece.begin(), piece.begin() + samples, all.begin() + target * channels))
             << "after a seek to frame " << target;
     }
     EXPECT_TRUE(BASS_ChannelSetPosition(h, frames * frameBytes)) << "the end itself is a position";
@@ -365,19 +384,19 @@ TEST_P(ExactSeeking, LandsOnTheSamplesContinuousDecodingGives) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ExactSeeking,
-                         ::testing::Values(SeekCase{"wav", 2}, SeekCase{"sine440-cbr128.mp3", 2},
-                                           SeekCase{"sine1k-vbr.mp3", 2}, SeekCase{"sine1k-mpeg2.mp3", 1},
-                                           SeekCase{"sine440-mpeg25.mp3", 1},
-                                           SeekCase{"sine1k-layer2.mp2", 2}, SeekCase{"sine440.ogg", 2},
-                                           SeekCase{"sine1k-mono22.ogg", 1}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExactSeeking,
+    ::testing::Values(SeekCase{"wav", 2}, SeekCase{"sine440-cbr128.mp3", 2},
+                      SeekCase{"sine1k-vbr.mp3", 2}, SeekCase{"sine1k-mpeg2.mp3", 1},
+                      SeekCase{"sine440-mpeg25.mp3", 1}, SeekCase{"sine1k-layer2.mp2", 2},
+                      SeekCase{"sine440.ogg", 2}, SeekCase{"sine1k-mono22.ogg", 1}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 // Input no decoder accepts: 0 and the code that says why, never a crash.
 struct BadInput {
@@ -386,7 +405,9 @@ struct BadInput {
     int error;
 };
 
-std::vector<uint8_t> bytesOf(const char* text) { return {text, text + std::strlen(text)}; }
+std::vector<uint8_t> bytesOf(const char* text) {
+    return {text, text + std::strlen(text)};
+}
 
 TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
     std::mt19937 random(11);
@@ -411,7 +432,8 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
     notVorbis.insert(notVorbis.end(), tags.begin(), tags.end());
 
     const BadInput cases[] = {
-        {"text", bytesOf("This is not an audio file at all, whatever its name says.\n"), BASS_ERROR_FILE_FORMAT},
+        {"text", bytesOf("This is not an audio file at all, whatever its name says.\n"),
+         BASS_ERROR_FILE_FORMAT},
         {"noise", noise, BASS_ERROR_FILE_FORMAT},
         {"one byte", {0xFF}, BASS_ERROR_FILE_FORMAT},
         {"riff header cut", riffOnly, BASS_ERROR_FILE_DAMAGED},
@@ -453,9 +475,14 @@ TEST_F(Decoding, SpecialPathsAreRefusedAtOnce) {
         std::function<uint32_t(const char*)> open;
     };
     const Opener openers[] = {
-        {"stream", [](const char* p) { return BASS_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
-        {"wma stream", [](const char* p) { return BASS_WMA_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
-        {"music", [](const char* p) { return BASS_MusicLoad(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
+        {"stream",
+         [](const char* p) { return BASS_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
+        {"wma stream",
+         [](const char* p) {
+             return BASS_WMA_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE_ONLY);
+         }},
+        {"music",
+         [](const char* p) { return BASS_MusicLoad(0, p, 0, 0, BASS_STREAM_DECODE_ONLY); }},
     };
     for (const auto& entry : paths.entries()) {
         for (const Opener& opener : openers) {
@@ -475,8 +502,8 @@ TEST_F(Decoding, SpecialPathsAreRefusedAtOnce) {
 // Every fixture cut at many points: each piece is either refused with a code
 // or decodes to its end, within its stated length.
 TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
-    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-layer2.mp2", "sine440.ogg",
-                             "sine1k-mono22.ogg", "sine440-wmav2.wma"}) {
+    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-layer2.mp2",
+                             "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma"}) {
         std::vector<uint8_t> whole = readFile(dataFile(file));
         bool wma = std::string(file).find(".wma") != std::string::npos;
         for (size_t cut : {size_t{1}, size_t{4}, size_t{16}, size_t{100}, size_t{417}, size_t{1000},
@@ -484,12 +511,14 @@ TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
                            whole.size() - 1}) {
             SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(cut));
             std::vector<uint8_t> piece(whole.begin(), whole.begin() + static_cast<long>(cut));
-            HSTREAM h = wma ? BASS_WMA_StreamCreateFile(1, piece.data(), 0, static_cast<BASS_BYTES>(cut),
-                                                        BASS_STREAM_DECODE_ONLY)
-                            : openMemory(piece);
+            HSTREAM h =
+                wma ? BASS_WMA_StreamCreateFile(1, piece.data(), 0, static_cast<BASS_BYTES>(cut),
+                                                BASS_STREAM_DECODE_ONLY)
+                    : openMemory(piece);
             if (h == 0) {
                 int code = BASS_ErrorGetCode();
-                EXPECT_TRUE(code == BASS_ERROR_FILE_FORMAT || code == BASS_ERROR_FILE_DAMAGED) << code;
+                EXPECT_TRUE(code == BASS_ERROR_FILE_FORMAT || code == BASS_ERROR_FILE_DAMAGED)
+                    << code;
                 continue;
             }
             BASS_BYTES length = BASS_StreamGetLength(h);
@@ -508,8 +537,9 @@ TEST_F(Decoding, TruncatedFilesNeverCrashOrOverrun) {
 // sanitizer build checks) and never gives more data than its length.
 TEST_F(Decoding, CorruptedFilesNeverCrashOrOverrun) {
     std::mt19937 random(1234);
-    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3", "sine1k-layer2.mp2",
-                             "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma", "sine1k-wmav1.wma"}) {
+    for (const char* file :
+         {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3", "sine1k-layer2.mp2",
+          "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma", "sine1k-wmav1.wma"}) {
         const std::vector<uint8_t> whole = readFile(dataFile(file));
         const bool wma = std::string(file).find(".wma") != std::string::npos;
         for (int variant = 0; variant < 25; ++variant) {
@@ -519,7 +549,8 @@ TEST_F(Decoding, CorruptedFilesNeverCrashOrOverrun) {
             size_t span = variant < 10 ? std::min<size_t>(bytes.size(), 600) : bytes.size();
             for (int n = 0; n < 1 + variant % 8; ++n)
                 bytes[random() % span] = static_cast<uint8_t>(random());
-            HSTREAM h = wma ? BASS_WMA_StreamCreateFile(1, bytes.data(), 0, static_cast<BASS_BYTES>(bytes.size()),
+            HSTREAM h = wma ? BASS_WMA_StreamCreateFile(1, bytes.data(), 0,
+                                                        static_cast<BASS_BYTES>(bytes.size()),
                                                         BASS_STREAM_DECODE_ONLY)
                             : openMemory(bytes);
             if (h == 0) {
@@ -626,7 +657,8 @@ TEST_F(Decoding, ReadsShorterThanAFrameChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pull pull;
-        HSTREAM h = BASS_StreamCreate(c.rate, c.channels, c.flags | BASS_STREAM_DECODE_ONLY, Pull::proc, &pull);
+        HSTREAM h = BASS_StreamCreate(c.rate, c.channels, c.flags | BASS_STREAM_DECODE_ONLY,
+                                      Pull::proc, &pull);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         uint8_t buffer[64] = {};
         for (uint32_t length = 0; length < c.frameBytes; ++length) {
@@ -635,7 +667,8 @@ TEST_F(Decoding, ReadsShorterThanAFrameChangeNothing) {
         }
         EXPECT_EQ(pull.calls, 0);
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
-        EXPECT_EQ(BASS_ChannelGetData(h, buffer, sizeof buffer), static_cast<int32_t>(sizeof buffer));
+        EXPECT_EQ(BASS_ChannelGetData(h, buffer, sizeof buffer),
+                  static_cast<int32_t>(sizeof buffer));
         EXPECT_EQ(pull.calls, 1);
         EXPECT_EQ(BASS_ChannelGetPosition(h), static_cast<BASS_BYTES>(sizeof buffer));
         EXPECT_TRUE(BASS_StreamFree(h));
@@ -696,13 +729,17 @@ TEST_F(Decoding, StreamsNeedTheDeviceUnlessDecodeOnly) {
     std::vector<uint8_t> wav = sineWav(8000, 1, 16, 0.1, 440, 0.5);
     EXPECT_EQ(BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOT_INIT);
-    EXPECT_EQ(BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), BASS_SAMPLE_8BITS), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()),
+                                    BASS_SAMPLE_8BITS),
+              0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
     HSTREAM h = openMemory(wav);
     ASSERT_NE(h, 0u);
     EXPECT_FALSE(BASS_StreamPlay(h, 0, 0));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE_ONLY);
-    EXPECT_EQ(BASS_ChannelSetDSP(h, [](HDSP, HCHANNEL, void*, uint32_t, void*) {}, nullptr), 0u);
+    EXPECT_EQ(BASS_ChannelSetDSP(
+                  h, [](HDSP, HCHANNEL, void*, uint32_t, void*) {}, nullptr),
+              0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DECODE_ONLY);
     float fft[256];
     EXPECT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT512), -1);

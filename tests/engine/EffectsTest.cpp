@@ -31,9 +31,10 @@ std::vector<Span> segments(const std::vector<float>& samples, float threshold, s
 // A 1 kHz burst of `burst` seconds at half scale, then `silence` seconds.
 std::vector<uint8_t> burstWav(double burst, double silence) {
     auto on = static_cast<size_t>(burst * kRate);
-    return makeWav(kRate, 2, 16, static_cast<size_t>((burst + silence) * kRate), [on](size_t i, int) {
-        return i < on ? 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / kRate) : 0.0;
-    });
+    return makeWav(
+        kRate, 2, 16, static_cast<size_t>((burst + silence) * kRate), [on](size_t i, int) {
+            return i < on ? 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / kRate) : 0.0;
+        });
 }
 
 class Effects : public ::testing::Test {
@@ -69,8 +70,8 @@ TEST_F(Effects, EqualiserBandCutsItsFrequencyAndLeavesOthers) {
     const Row rows[] = {
         {1000, 4, -12, 0.5 * std::pow(10.0, -12 / 20.0)}, // the band on the tone
         {1000, 4, 6, 0.5 * std::pow(10.0, 6 / 20.0)},
-        {80, 4, 12, 0.5},                                  // a band far below
-        {14000, 3, -12, 0.5},                              // and far above
+        {80, 4, 12, 0.5},     // a band far below
+        {14000, 3, -12, 0.5}, // and far above
     };
     for (const Row& row : rows) {
         play(tone, [&](HSTREAM h) {
@@ -136,9 +137,12 @@ TEST_F(Effects, ReverbLeavesADecayingTail) {
     // fading.
     size_t start = parts[1].first;
     EXPECT_NEAR(amplitudeAt(left, start + 200, start + burstFrames - 200, 1000, kRate), 0.5, 0.1);
-    double early = rms(left, start + burstFrames + kRate / 20, start + burstFrames + kRate * 3 / 10);
-    double late = rms(left, start + burstFrames + kRate * 4 / 10, start + burstFrames + kRate * 7 / 10);
-    double dry = rms(left, parts[0].first + burstFrames + kRate / 20, parts[0].first + burstFrames + kRate * 3 / 10);
+    double early =
+        rms(left, start + burstFrames + kRate / 20, start + burstFrames + kRate * 3 / 10);
+    double late =
+        rms(left, start + burstFrames + kRate * 4 / 10, start + burstFrames + kRate * 7 / 10);
+    double dry = rms(left, parts[0].first + burstFrames + kRate / 20,
+                     parts[0].first + burstFrames + kRate * 3 / 10);
     EXPECT_LT(dry, 0.0005);
     EXPECT_GT(early, 0.01);
     EXPECT_LT(late, early * 0.7);

@@ -62,7 +62,8 @@ std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t 
                 v.push_back(static_cast<uint8_t>(x >> 8));
                 v.push_back(static_cast<uint8_t>(x >> 16));
             } else {
-                put32(v, static_cast<uint32_t>(static_cast<int32_t>(std::lround(s * 2147483647.0))));
+                put32(v,
+                      static_cast<uint32_t>(static_cast<int32_t>(std::lround(s * 2147483647.0))));
             }
         }
     }
@@ -109,13 +110,13 @@ std::vector<uint8_t> makeModule() {
     s[24] = 0;  // finetune
     s[25] = 64; // volume
     s[26] = 0;
-    s[27] = 0;  // loop start
+    s[27] = 0; // loop start
     s[28] = 0;
-    s[29] = 32; // loop length in words
-    mod[950] = 2;   // song length: two orders
+    s[29] = 32;   // loop length in words
+    mod[950] = 2; // song length: two orders
     mod[951] = 127;
-    mod[952] = 0;   // order 0: pattern 0
-    mod[953] = 0;   // order 1: pattern 0
+    mod[952] = 0; // order 0: pattern 0
+    mod[953] = 0; // order 1: pattern 0
     std::memcpy(mod.data() + 1080, "M.K.", 4);
     // Pattern 0: a note on channel 0 in row 0 (sample 1, period 428).
     std::vector<uint8_t> pattern(64 * 4 * 4, 0);
@@ -139,7 +140,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-std::string dataFile(const std::string& name) { return std::string(CADENZO_ENGINE_DATA_DIR) + "/" + name; }
+std::string dataFile(const std::string& name) {
+    return std::string(CADENZO_ENGINE_DATA_DIR) + "/" + name;
+}
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -169,7 +172,8 @@ std::vector<int16_t> readCapture(const std::string& path) {
 std::vector<float> channelOf(const std::vector<int16_t>& stereo, int channel, int channels) {
     std::vector<float> out;
     out.reserve(stereo.size() / static_cast<size_t>(channels));
-    for (size_t i = static_cast<size_t>(channel); i < stereo.size(); i += static_cast<size_t>(channels))
+    for (size_t i = static_cast<size_t>(channel); i < stereo.size();
+         i += static_cast<size_t>(channels))
         out.push_back(static_cast<float>(stereo[i]) / 32768.0f);
     return out;
 }
@@ -200,7 +204,8 @@ Tone measureTone(const std::vector<float>& samples, uint32_t rate) {
     for (int i = 0; i < kSize; ++i) {
         double w = 0.5 * (1 - std::cos(2 * M_PI * i / kSize));
         windowSum += w;
-        in[static_cast<size_t>(i)] = static_cast<float>(samples[start + static_cast<size_t>(i)] * w);
+        in[static_cast<size_t>(i)] =
+            static_cast<float>(samples[start + static_cast<size_t>(i)] * w);
     }
     std::vector<kiss_fft_cpx> out(kSize / 2 + 1);
     kiss_fftr(cfg, in.data(), out.data());

@@ -69,8 +69,8 @@ Tone measureTone(const std::vector<float>& samples, uint32_t rate);
 double rms(const std::vector<float>& samples, size_t first, size_t last);
 
 // Amplitude of the component at `frequency` in samples [first, last).
-double amplitudeAt(const std::vector<float>& samples, size_t first, size_t last,
-                   double frequency, uint32_t rate);
+double amplitudeAt(const std::vector<float>& samples, size_t first, size_t last, double frequency,
+                   uint32_t rate);
 
 // Plays through SDL's disk driver into a fresh temporary file for the life of
 // the object: sets the environment and initialises the engine; `finish()`

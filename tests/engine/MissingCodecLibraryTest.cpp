@@ -56,7 +56,8 @@ TEST_F(MissingCodecLibrary, StillDecodesWavAndMpegAudioAndTellsOtherContentApart
 
     // Content that is no ASF at all is still "not this format", not a codec
     // problem: the library is only asked for once the header matched.
-    EXPECT_EQ(BASS_WMA_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0), 0u);
+    EXPECT_EQ(BASS_WMA_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0),
+              0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
 }
 

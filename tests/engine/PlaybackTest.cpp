@@ -52,10 +52,13 @@ HSTREAM playMemory(const std::vector<uint8_t>& bytes) {
 class PlaybackClock {
 public:
     PlaybackClock() {
-        handle_ = BASS_StreamCreate(kRate, 2, 0, [](HSTREAM, void* buffer, uint32_t length, void*) {
-            std::memset(buffer, 0, length);
-            return length;
-        }, nullptr);
+        handle_ = BASS_StreamCreate(
+            kRate, 2, 0,
+            [](HSTREAM, void* buffer, uint32_t length, void*) {
+                std::memset(buffer, 0, length);
+                return length;
+            },
+            nullptr);
         EXPECT_NE(handle_, 0u);
         EXPECT_TRUE(BASS_StreamPlay(handle_, 0, 0));
     }
@@ -110,11 +113,13 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         ASSERT_TRUE(BASS_SetGlobalVolumes(-1, -1, row.streamVolume));
         ASSERT_TRUE(BASS_SetLogCurves(row.logCurves, row.logCurves));
         HSTREAM h = playMemory(wav);
-        ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, row.channelVolume, row.pan == 0 ? 0 : row.pan));
+        ASSERT_TRUE(
+            BASS_ChannelSetAttributes(h, -1, row.channelVolume, row.pan == 0 ? 0 : row.pan));
         ASSERT_TRUE(playToEnd(h));
         BASS_StreamFree(h);
         // A pause between rows to separate them in the capture.
-        std::vector<uint8_t> silence = makeWav(kRate, 2, 16, kRate / 5, [](size_t, int) { return 0.0; });
+        std::vector<uint8_t> silence =
+            makeWav(kRate, 2, 16, kRate / 5, [](size_t, int) { return 0.0; });
         HSTREAM gap = playMemory(silence);
         ASSERT_TRUE(playToEnd(gap));
         BASS_StreamFree(gap);
@@ -133,8 +138,10 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         EXPECT_NEAR(static_cast<double>(parts[i].length()), 0.4 * kRate, 0.03 * kRate);
         size_t a = parts[i].first + 2000, b = parts[i].last - 2000;
         EXPECT_NEAR(amplitudeAt(left, a, b, 440, kRate), rows[i].left, 0.01 + 0.02 * rows[i].left);
-        EXPECT_NEAR(amplitudeAt(right, a, b, 440, kRate), rows[i].right, 0.01 + 0.02 * rows[i].right);
-        std::vector<float> part(right.begin() + static_cast<long>(a), right.begin() + static_cast<long>(b));
+        EXPECT_NEAR(amplitudeAt(right, a, b, 440, kRate), rows[i].right,
+                    0.01 + 0.02 * rows[i].right);
+        std::vector<float> part(right.begin() + static_cast<long>(a),
+                                right.begin() + static_cast<long>(b));
         EXPECT_NEAR(measureTone(part, kRate).frequency, 440, 2);
     }
 }
@@ -185,7 +192,8 @@ TEST_F(Playback, PauseResumeStopAndRestartFromTheStart) {
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
     EXPECT_FALSE(BASS_ChannelResume(h));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOT_PAUSED);
-    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) >= paused + kBytesPerSecond / 4; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return BASS_ChannelGetPosition(h) >= paused + kBytesPerSecond / 4; }));
 
     ASSERT_TRUE(BASS_ChannelStop(h));
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
@@ -212,7 +220,9 @@ TEST_F(Playback, PauseResumeStopAndRestartFromTheStart) {
     // below the threshold that found the segment).
     size_t zero = parts[2].first - 1;
     for (size_t k = 0; k < 200; ++k)
-        ASSERT_NEAR(left[zero + k], 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(k) / kRate), 0.001) << k;
+        ASSERT_NEAR(left[zero + k], 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(k) / kRate),
+                    0.001)
+            << k;
 }
 
 TEST_F(Playback, SeekMovesWhatIsHeardAndThePosition) {
@@ -229,7 +239,8 @@ TEST_F(Playback, SeekMovesWhatIsHeardAndThePosition) {
     BASS_BYTES at = BASS_ChannelGetPosition(h);
     EXPECT_GE(at, target);
     EXPECT_LE(at, target + kBytesPerSecond / 10);
-    ASSERT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) >= BASS_ChannelSeconds2Bytes(h, 1.5f); }));
+    ASSERT_TRUE(waitUntil(
+        [h] { return BASS_ChannelGetPosition(h) >= BASS_ChannelSeconds2Bytes(h, 1.5f); }));
     ASSERT_TRUE(waitUntil([h] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
 
     std::vector<float> left = channelOf(capture_.finish(), 0);
@@ -243,7 +254,8 @@ TEST_F(Playback, SeekMovesWhatIsHeardAndThePosition) {
     size_t end = parts[0].last;
     EXPECT_NEAR(amplitudeAt(left, end - kRate * 7 / 10, end - 1000, 1000, kRate), 0.5, 0.02);
     EXPECT_LT(amplitudeAt(left, end - kRate * 7 / 10, end - 1000, 440, kRate), 0.02);
-    EXPECT_NEAR(amplitudeAt(left, parts[0].first + 500, parts[0].first + kRate / 10, 440, kRate), 0.5, 0.05);
+    EXPECT_NEAR(amplitudeAt(left, parts[0].first + 500, parts[0].first + kRate / 10, 440, kRate),
+                0.5, 0.05);
 }
 
 // Records every call of the end sync.
@@ -444,7 +456,8 @@ TEST_F(Playback, SpectrumFollowsTheAudibleSine) {
     for (double amplitude : {1.0, 0.5}) {
         SCOPED_TRACE(amplitude);
         std::vector<uint8_t> wav = makeWav(kRate, 2, 16, kRate, [&](size_t i, int) {
-            return amplitude * 32767.0 / 32768.0 * std::sin(2 * M_PI * frequency * static_cast<double>(i) / kRate);
+            return amplitude * 32767.0 / 32768.0 *
+                   std::sin(2 * M_PI * frequency * static_cast<double>(i) / kRate);
         });
         HSTREAM h = playMemory(wav);
         // Volume does not change the analysis: it looks at the channel.
@@ -460,14 +473,16 @@ TEST_F(Playback, SpectrumFollowsTheAudibleSine) {
         std::vector<int16_t> audible(2048);
         ASSERT_EQ(BASS_ChannelGetData(h, audible.data(), 4096), 4096);
         std::vector<float> audibleLeft = channelOf(audible, 0);
-        EXPECT_NEAR(amplitudeAt(audibleLeft, 0, audibleLeft.size(), frequency, kRate), amplitude, 0.05 * amplitude);
+        EXPECT_NEAR(amplitudeAt(audibleLeft, 0, audibleLeft.size(), frequency, kRate), amplitude,
+                    0.05 * amplitude);
         uint32_t level = BASS_ChannelGetLevel(h);
         EXPECT_NEAR(static_cast<double>(level & 0xFFFF), amplitude * 32768, 0.05 * 32768);
         EXPECT_NEAR(static_cast<double>(level >> 16), amplitude * 32768, 0.05 * 32768);
         BASS_StreamFree(h);
     }
     float fft[256];
-    EXPECT_EQ(static_cast<uint32_t>(BASS_ChannelGetData(12345, fft, BASS_DATA_FFT512)), BASS_DATA_FAILED);
+    EXPECT_EQ(static_cast<uint32_t>(BASS_ChannelGetData(12345, fft, BASS_DATA_FFT512)),
+              BASS_DATA_FAILED);
 }
 
 TEST_F(Playback, RateAttributeChangesPitchAndSpeed) {
@@ -487,7 +502,8 @@ TEST_F(Playback, RateAttributeChangesPitchAndSpeed) {
 
 TEST_F(Playback, ModuleMusicFollowsTheMusicVolume) {
     const std::vector<uint8_t>& mod = gKeptFiles.emplace_back(makeModule());
-    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()), BASS_MUSIC_CALC_LENGTH);
+    HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<BASS_BYTES>(mod.size()),
+                              BASS_MUSIC_CALC_LENGTH);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_ChannelGetFlags(h) & BASS_SAMPLE_8BITS, 0u);
     PlaybackClock clock;
@@ -497,7 +513,8 @@ TEST_F(Playback, ModuleMusicFollowsTheMusicVolume) {
         ASSERT_TRUE(BASS_SetGlobalVolumes(volume, -1, volume == 100 ? 100 : 10));
         ASSERT_TRUE(BASS_ChannelSetPosition(h, 0));
         ASSERT_TRUE(BASS_MusicPlay(h));
-        ASSERT_TRUE(waitUntil([h] { return BASS_ChannelGetPosition(h) >= kBytesPerSecond * 4 / 10; }));
+        ASSERT_TRUE(
+            waitUntil([h] { return BASS_ChannelGetPosition(h) >= kBytesPerSecond * 4 / 10; }));
         ASSERT_TRUE(BASS_ChannelStop(h));
         ASSERT_TRUE(clock.wait(0.2));
     }

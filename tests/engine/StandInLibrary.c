@@ -1,3 +1,5 @@
 /* A shared library that stands in for one of FFmpeg's under its soname and
    offers none of its functions. */
-int cadenzo_stand_in_library(void) { return 0; }
+int cadenzo_stand_in_library(void) {
+    return 0;
+}

@@ -159,9 +159,9 @@ TEST(Id3v1Tag, LegacyBytesDecodeFromTheChosenCodePage) {
         {950, "\xE8\xB2\x89\xE5\xBF\x92"},             // Big5: two characters
         {932, "\xEF\xBD\xB8\xE9\x9D\x86\xEF\xBE\x96"}, // half-width kana, kanji, kana
         {949, "\xEB\xA9\xB1\xE7\x99\x8E"},             // a Hangul syllable and a hanja
-        {1250, "\xC2\xB8\xC4\x8D\xC4\x98\xC3\x96"},   // ¸čĘÖ
-        {1251, "\xD1\x91\xD0\xB8\xD0\x9A\xD0\xA6"},   // ёиКЦ
-        {1252, "\xC2\xB8\xC3\xA8\xC3\x8A\xC3\x96"},   // ¸èÊÖ
+        {1250, "\xC2\xB8\xC4\x8D\xC4\x98\xC3\x96"},    // ¸čĘÖ
+        {1251, "\xD1\x91\xD0\xB8\xD0\x9A\xD0\xA6"},    // ёиКЦ
+        {1252, "\xC2\xB8\xC3\xA8\xC3\x8A\xC3\x96"},    // ¸èÊÖ
     };
     const int before = legacyCodePage();
     for (const Case& c : cases) {

@@ -3,15 +3,15 @@
 // readers' rules and the bytes of each file, noted beside each row.
 
 #include "mediainfo/StreamInfo.h"
-#include "../common/NonRegularPaths.h"
 
-#include <gtest/gtest.h>
+#include "../common/NonRegularPaths.h"
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace cadenzo::mediainfo;
@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string media(const char* name) { return std::string(CADENZO_MEDIA_DIR) + "/" + name; }
+std::string media(const char* name) {
+    return std::string(CADENZO_MEDIA_DIR) + "/" + name;
+}
 
 struct Expected {
     const char* file;
@@ -42,11 +44,12 @@ struct Expected {
 const Expected kFixtures[] = {
     // CBR 128: (17549 - 286 ID3v2 - 128 ID3v1 - 0) / 128 / 1000 * 8 = 1.0709375 s.
     // Both tags present: every text comes from ID3v1 (artist "V1 Artist").
-    {"cbr128-tags.mp3", true, 17549, 44100, 128, 1071, 2, "Cadenzo Tone", "V1 Artist", "Test Sounds",
-     "2024", "Rock", 17, 3, "made by lame"},
+    {"cbr128-tags.mp3", true, 17549, 44100, 128, 1071, 2, "Cadenzo Tone", "V1 Artist",
+     "Test Sounds", "2024", "Rock", 17, 3, "made by lame"},
     // Xing: 40 frames * 1152 / 44100 = 1.04490 s; (8249 / 40) * 44100 / 144 / 1000 = 63.16.
     // ID3v2 only: texts from it, genre index stays 0.
-    {"vbr-xing.mp3", true, 8393, 44100, 63, 1045, 2, "VBR Tone", "Tone Maker", "", "", "", 0, 0, ""},
+    {"vbr-xing.mp3", true, 8393, 44100, 63, 1045, 2, "VBR Tone", "Tone Maker", "", "", "", 0, 0,
+     ""},
     // MPEG 2 Layer III mono, 32 kbit/s, no tags: 4284 / 32 / 1000 * 8 = 1.071 s.
     {"mpeg2-mono.mp3", true, 4284, 22050, 32, 1071, 1, "", "", "", "", "", 0, 0, ""},
     // GBK bytes in ID3v1 decode to UTF-8; genre byte 255 names no genre.
@@ -55,10 +58,10 @@ const Expected kFixtures[] = {
      "\xE6\xAD\x8C\xE6\x89\x8B", "", "", "", 255, 0, ""},
     // 44100 samples at 44100 Hz; 6504 / 1.0 / 125 = 52.03. PERFORMER does not
     // replace a present ARTIST; COMMENT is there.
-    {"ogg-tags.ogg", true, 6504, 44100, 52, 1000, 2, "Ogg Tone", "Tone Maker", "Test Sounds", "2023",
-     "Ambient", 0, 7, "a quiet tone"},
-    {"utf8-title.ogg", true, 4524, 22050, 36, 1000, 1, "\xE4\xBD\xA0\xE5\xA5\xBD", "", "", "", "", 0,
-     0, ""},
+    {"ogg-tags.ogg", true, 6504, 44100, 52, 1000, 2, "Ogg Tone", "Tone Maker", "Test Sounds",
+     "2023", "Ambient", 0, 7, "a quiet tone"},
+    {"utf8-title.ogg", true, 4524, 22050, 36, 1000, 1, "\xE4\xBD\xA0\xE5\xA5\xBD", "", "", "", "",
+     0, 0, ""},
     // (48044 - 44) * 8 / 48000 / 16 / 2 = 0.25 s; no bit rate and no texts for WAV.
     {"pcm16-stereo-48k.wav", true, 48044, 48000, 0, 250, 2, "", "", "", "", "", 0, 0, ""},
     {"pcm8-mono-8k.wav", true, 4044, 8000, 0, 500, 1, "", "", "", "", "", 0, 0, ""},
@@ -136,10 +139,10 @@ TEST(StreamInfo, ExtensionChoosesTheReader) {
         TFileKind kind;
     };
     const Case cases[] = {
-        {"song.Mp3", TFileKind::Mp3},   {"/a.b/song.WAV", TFileKind::Wav},
-        {"x.ogg", TFileKind::Ogg},      {"x.wma", TFileKind::Wma},
-        {"song.mp2", TFileKind::Other}, {"song.mp1", TFileKind::Other},
-        {"song", TFileKind::Other},     {"/dir.mp3/song", TFileKind::Other},
+        {"song.Mp3", TFileKind::Mp3},       {"/a.b/song.WAV", TFileKind::Wav},
+        {"x.ogg", TFileKind::Ogg},          {"x.wma", TFileKind::Wma},
+        {"song.mp2", TFileKind::Other},     {"song.mp1", TFileKind::Other},
+        {"song", TFileKind::Other},         {"/dir.mp3/song", TFileKind::Other},
         {"song.mp3.txt", TFileKind::Other},
     };
     for (const Case& c : cases) {
@@ -207,7 +210,8 @@ TEST(StreamInfo, SpecialPathsAreRefusedAtOnce) {
 // Files beyond 2 GiB (sparse here, so they cost no disk) keep positive sizes
 // and durations.
 TEST(StreamInfo, FilesBeyondTwoGigabytes) {
-    const fs::path dir = fs::temp_directory_path() / ("cadenzo-large-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("cadenzo-large-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const int64_t size = int64_t(3) << 30;
 

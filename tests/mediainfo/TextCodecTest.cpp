@@ -44,7 +44,10 @@ TEST(TextCodec, Utf16CombinesPairsAndMarksLoneSurrogates) {
 }
 
 TEST(TextCodec, TrimRemovesControlBytesAtBothEnds) {
-    EXPECT_EQ(trimControl(std::string_view("\0 \x01" "Ab c\t\0\0", 10)), "Ab c");
+    EXPECT_EQ(trimControl(std::string_view("\0 \x01"
+                                           "Ab c\t\0\0",
+                                           10)),
+              "Ab c");
     EXPECT_EQ(trimControlRight(std::string_view(" Ab\0 ", 5)), " Ab");
     EXPECT_EQ(trimControl(""), "");
     EXPECT_EQ(trimControl16(std::u16string_view(u"\u0000 x y \u0001", 8)), u"x y");
@@ -56,12 +59,23 @@ TEST(TextCodec, WholeIntegerConversion) {
         std::optional<int32_t> value;
     };
     const Case cases[] = {
-        {"3", 3},           {"  42", 42},         {"+7", 7},
-        {"-12", -12},       {"$1F", 31},          {"x10", 16},
-        {"0x10", 16},       {"0XFFFFFFFF", -1},   {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},               {"2147483648", std::nullopt},
-        {"", std::nullopt}, {"A1", std::nullopt}, {"3 ", std::nullopt},
-        {"3/12", std::nullopt}, {"$", std::nullopt}, {"0x1FFFFFFFF", std::nullopt},
+        {"3", 3},
+        {"  42", 42},
+        {"+7", 7},
+        {"-12", -12},
+        {"$1F", 31},
+        {"x10", 16},
+        {"0x10", 16},
+        {"0XFFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"A1", std::nullopt},
+        {"3 ", std::nullopt},
+        {"3/12", std::nullopt},
+        {"$", std::nullopt},
+        {"0x1FFFFFFFF", std::nullopt},
         {"-", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -124,8 +124,8 @@ TEST(IniFile, KeysWrittenTogetherGiveTheSameFileAsOneByOne) {
         const char* before; // nullptr: no file
         const char* section;
     } cases[] = {
-        {"section with some of the keys", "[Plugins]\r\nCount=5\r\nPlugin2=old.so\r\nOther=x\r\n[Next]\r\nA=1\r\n",
-         "plugins"},
+        {"section with some of the keys",
+         "[Plugins]\r\nCount=5\r\nPlugin2=old.so\r\nOther=x\r\n[Next]\r\nA=1\r\n", "plugins"},
         {"section missing", "[Form]\nTop=1\n\n", "Plugins"},
         {"no file yet", nullptr, "Plugins"},
     };

@@ -2,11 +2,12 @@
 // driver: prebuffering and the start of output, the ring buffer's limits,
 // stall versus end, times, flushing, volume and pan, and what it posts.
 
+#include "plugins/OutputEmulator.h"
+
 #include "PluginTestSupport.h"
 #include "platform/Dialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/PlayerTypes.h"
-#include "plugins/OutputEmulator.h"
 
 #include <numeric>
 #include <thread>
@@ -47,8 +48,8 @@ protected:
     // What the engine would receive for a request of `length` bytes.
     uint32_t read(uint32_t length, std::vector<uint8_t>* bytes = nullptr) {
         std::vector<uint8_t> buffer(length);
-        const uint32_t result = TOutputEmulator::StreamCallback()(output.Stream(), buffer.data(),
-                                                                  length, &output);
+        const uint32_t result =
+            TOutputEmulator::StreamCallback()(output.Stream(), buffer.data(), length, &output);
         if (bytes != nullptr) {
             buffer.resize(result & ~BASS_STREAMPROC_END);
             *bytes = buffer;
@@ -114,7 +115,8 @@ TEST_F(OutputEmulatorTest, PrebufferingEndsAtTwicePrebufferOrWhenNearlyFull) {
         EXPECT_EQ(activity(), BASS_ACTIVE_STOPPED);
         ASSERT_TRUE(waitUntil([&] { return playerWindow.count(player::WM_OutputStarted) == 1; }));
         EXPECT_NE(activity(), BASS_ACTIVE_STOPPED);
-        const auto* info = reinterpret_cast<const player::TPlayInfo*>(playerWindow.posted.back().lParam);
+        const auto* info =
+            reinterpret_cast<const player::TPlayInfo*>(playerWindow.posted.back().lParam);
         EXPECT_EQ(info->SampleRate, static_cast<uint32_t>(c.rate));
         EXPECT_EQ(info->Channels, c.channels);
         EXPECT_EQ(info->BitsPerSample, c.bits);
@@ -211,9 +213,9 @@ TEST_F(OutputEmulatorTest, TimesCountFromTheLastFlush) {
         uint32_t bytes;
         int writtenMs;
     };
-    for (const Step& s : {Step{4, 0},    // 0.5 ms, halves to even
-                          Step{8, 2},    // 12 bytes: 1.5 ms
-                          Step{8, 2},    // 20 bytes: 2.5 ms
+    for (const Step& s : {Step{4, 0}, // 0.5 ms, halves to even
+                          Step{8, 2}, // 12 bytes: 1.5 ms
+                          Step{8, 2}, // 20 bytes: 2.5 ms
                           Step{7980, 1000}}) {
         write(s.bytes);
         EXPECT_EQ(out->GetWrittenTime(), s.writtenMs) << s.bytes;
@@ -282,7 +284,8 @@ TEST_F(OutputEmulatorTest, VolumeAndPanAreMappedOntoTheEngine) {
                              PanCase{10, 8}}) { // 7.8125 rounds to 8
         out->SetPan(c.pan);
         int pan = 0;
-        ASSERT_TRUE(player::Bass().BASS_ChannelGetAttributes(output.Stream(), nullptr, nullptr, &pan));
+        ASSERT_TRUE(
+            player::Bass().BASS_ChannelGetAttributes(output.Stream(), nullptr, nullptr, &pan));
         EXPECT_EQ(pan, c.enginePan) << c.pan;
     }
     struct VolumeCase {

@@ -1,12 +1,13 @@
 // The plug-in configuration window driven through its real widgets, its
 // boxes answered from a script; and the Plugins section of Config.Ini.
 
+#include "plugins/PluginConfigForm.h"
+
 #include "PluginTestSupport.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/PlayerTypes.h"
-#include "plugins/PluginConfigForm.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSettings.h"
 
@@ -24,8 +25,8 @@ class PluginConfigFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host.InitPluginHost());
-        form = std::make_unique<TPluginConfigForm>(host, playerWindow.handle(), false,
-                                                   [this](bool first) { changes.push_back(first); });
+        form = std::make_unique<TPluginConfigForm>(
+            host, playerWindow.handle(), false, [this](bool first) { changes.push_back(first); });
     }
     // Clicks `button` and returns the text of the box it showed, if any.
     std::string click(QPushButton* button) {
@@ -39,7 +40,8 @@ protected:
         return dialogs.boxes().back().text;
     }
     void selectListItem(const std::string& name) {
-        const auto items = form->PluginList->findItems(QString::fromStdString(name), Qt::MatchExactly);
+        const auto items =
+            form->PluginList->findItems(QString::fromStdString(name), Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << name;
         form->PluginList->setCurrentItem(items.first());
     }
@@ -133,8 +135,8 @@ TEST_F(PluginConfigFormTest, LoadingAndUnloadingAnswerWithTheirMessages) {
     form->PluginGrid->selectRow(0);
     EXPECT_EQ(click(form->btnUnload), "");
     EXPECT_EQ(form->LoadedCount(), 5);
-    EXPECT_EQ(gridNames(), (std::vector<std::string>{"tone1.so", "tone2.so", "tone3.so",
-                                                     "tone4.so", "tone6.so", "", "", ""}));
+    EXPECT_EQ(gridNames(), (std::vector<std::string>{"tone1.so", "tone2.so", "tone3.so", "tone4.so",
+                                                     "tone6.so", "", "", ""}));
     EXPECT_EQ(changes.size(), 10u);
 }
 
@@ -185,7 +187,10 @@ TEST_F(PluginSettingsTest, TheSectionDecidesWhatIsLoadedAndDropsWhatHasGone) {
     for (const Case& c : std::vector<Case>{
              {{"Count=0", "PluginFirst=1"}, {}, "0", true},
              {{"Count=2", "Plugin1=c.so", "Plugin2=gone.so"}, {"c.so"}, "1", false},
-             {{"Count=2", "Plugin1=b.so", "Plugin2=a.so", "Plugin3=c.so"}, {"b.so", "a.so"}, "2", false},
+             {{"Count=2", "Plugin1=b.so", "Plugin2=a.so", "Plugin3=c.so"},
+              {"b.so", "a.so"},
+              "2",
+              false},
          }) {
         std::ofstream out(config);
         out << "[Plugins]\n";

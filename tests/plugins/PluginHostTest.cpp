@@ -2,9 +2,10 @@
 // plug-in's record is given, which plug-in claims a file, and what the host
 // refuses to load.
 
+#include "plugins/PluginHost.h"
+
 #include "PluginTestSupport.h"
 #include "mediainfo/TextCodec.h"
-#include "plugins/PluginHost.h"
 
 #include <dlfcn.h>
 #include <fstream>

@@ -16,13 +16,12 @@
 #include "EngineTestSupport.h"
 #include "MonitorRecorder.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -56,7 +55,9 @@ int64_t frameOf(const Recording& r, size_t i) {
     return (r.left(i) - 1000) / 16 * kCodeSpan + r.right(i) + kCodeSpan / 2;
 }
 
-bool silent(const Recording& r, size_t i) { return r.left(i) == 0 && r.right(i) == 0; }
+bool silent(const Recording& r, size_t i) {
+    return r.left(i) == 0 && r.right(i) == 0;
+}
 
 // Runs of sound in [from, to): frames not silent, split by silences of at
 // least `gap` frames.
@@ -83,7 +84,9 @@ std::vector<SoundRun> soundRuns(const Recording& r, size_t from, size_t to, size
 
 // How far the file frame moves from recorded frame i - 1 to i (1 when it
 // follows).
-int64_t stepAt(const Recording& r, size_t i) { return frameOf(r, i) - frameOf(r, i - 1); }
+int64_t stepAt(const Recording& r, size_t i) {
+    return frameOf(r, i) - frameOf(r, i - 1);
+}
 
 // Frames in [first, last) whose code jumps from the one before by more than
 // the slack a late write on a busy machine may cause.
@@ -180,7 +183,8 @@ TEST_F(PulseOutputTest, PauseSilencesAtOnceAndResumeContinuesWhereHeard) {
 
     const size_t before = r.firstFrameAfter(pausedAt);
     const size_t resumed = r.firstFrameAfter(resumedAt);
-    const std::vector<SoundRun> runs = soundRuns(r, r.firstFrameAfter(pausedAt - 1'000'000'000), r.firstFrameAfter(stoppedAt));
+    const std::vector<SoundRun> runs =
+        soundRuns(r, r.firstFrameAfter(pausedAt - 1'000'000'000), r.firstFrameAfter(stoppedAt));
     ASSERT_EQ(runs.size(), 2u) << "one run before the pause, one after the resume";
     const SoundRun& played = runs[0];
     const SoundRun& again = runs[1];
@@ -194,7 +198,8 @@ TEST_F(PulseOutputTest, PauseSilencesAtOnceAndResumeContinuesWhereHeard) {
     const int64_t last = frameOf(r, played.last - 1);
     const int64_t next = frameOf(r, again.first);
     const int64_t step = next - last;
-    EXPECT_LE(std::llabs(step - 1), kResumeSlackFrames) << "last heard " << last << ", then " << next;
+    EXPECT_LE(std::llabs(step - 1), kResumeSlackFrames)
+        << "last heard " << last << ", then " << next;
     std::printf("resume: %lld frames on from the last heard before the pause\n",
                 static_cast<long long>(step));
 }
@@ -287,7 +292,8 @@ TEST_F(PulseOutputTest, SpectrumFollowsWhatIsHeardNotWhatWasMixed) {
     const std::vector<float> left = channelOf(r.samples(), 0);
     const size_t window = 256;
     std::optional<int64_t> heardSwitch;
-    for (size_t i = r.firstFrameAfter(*fftSwitched - 2'000'000'000); i + window < r.frames(); i += 32) {
+    for (size_t i = r.firstFrameAfter(*fftSwitched - 2'000'000'000); i + window < r.frames();
+         i += 32) {
         if (amplitudeAt(left, i, i + window, 3000.0, kRate) > 0.25) {
             heardSwitch = r.frameTime(i + window);
             break;

@@ -358,7 +358,8 @@ std::vector<Tone> CutIntoTones(const std::vector<int16_t>& samples, double* stra
         const double toneSeconds = static_cast<double>(pitches.size()) * kWindowSeconds;
         const double span = static_cast<double>(toneWindows) * kWindowSeconds;
         if (toneSeconds >= kShortestToneSeconds) {
-            tones.push_back({static_cast<double>(toneBegin) / kRate, toneSeconds, span, Median(pitches)});
+            tones.push_back(
+                {static_cast<double>(toneBegin) / kRate, toneSeconds, span, Median(pitches)});
         } else {
             stray += toneSeconds;
         }

@@ -2,10 +2,9 @@
 
 #include "../common/NonRegularPaths.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -43,7 +42,9 @@ ToolRun runInfo(const std::string& args) {
     return r;
 }
 
-std::string media(const char* name) { return std::string(CADENZO_MEDIA_DIR) + "/" + name; }
+std::string media(const char* name) {
+    return std::string(CADENZO_MEDIA_DIR) + "/" + name;
+}
 
 // `text` as one word for the shell, whatever bytes it holds.
 std::string shellQuoted(const std::string& text) {
@@ -58,7 +59,7 @@ std::string shellQuoted(const std::string& text) {
 
 TEST(CadenzoInfo, DescribesEachFileOnItsOwnLineInOrder) {
     const ToolRun r = runInfo(media("cbr128-tags.mp3") + " " + media("not-audio.mp3") + " " +
-                          media("make-fixtures.sh") + " " + media("wmav2-tags.wma"));
+                              media("make-fixtures.sh") + " " + media("wmav2-tags.wma"));
     EXPECT_EQ(r.status, 0); // every file could be opened
     ASSERT_EQ(r.lines.size(), 4u) << r.raw;
 
@@ -90,7 +91,8 @@ TEST(CadenzoInfo, DescribesEachFileOnItsOwnLineInOrder) {
 }
 
 TEST(CadenzoInfo, ExitStatusIsOneWhenAFileCannotBeOpened) {
-    const ToolRun r = runInfo("/nonexistent/a.ogg " + media("ogg-tags.ogg") + " /nonexistent/b.txt");
+    const ToolRun r =
+        runInfo("/nonexistent/a.ogg " + media("ogg-tags.ogg") + " /nonexistent/b.txt");
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines.size(), 3u) << r.raw;
     EXPECT_EQ(r.lines[0]["described"], false);
@@ -100,9 +102,9 @@ TEST(CadenzoInfo, ExitStatusIsOneWhenAFileCannotBeOpened) {
 }
 
 TEST(CadenzoInfo, DetailCarriesEveryReaderMember) {
-    const ToolRun r = runInfo("--detail " + media("vbr-xing.mp3") + " " + media("ogg-tags.ogg") + " " +
-                          media("pcm8-mono-8k.wav") + " " + media("wmav2-tags.wma") + " " +
-                          media("not-audio.mp3"));
+    const ToolRun r = runInfo("--detail " + media("vbr-xing.mp3") + " " + media("ogg-tags.ogg") +
+                              " " + media("pcm8-mono-8k.wav") + " " + media("wmav2-tags.wma") +
+                              " " + media("not-audio.mp3"));
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.lines.size(), 5u) << r.raw;
 
@@ -134,9 +136,10 @@ TEST(CadenzoInfo, DetailCarriesEveryReaderMember) {
 // quotes, backslashes and control characters escaped, and each maximal
 // invalid UTF-8 sequence shown as one U+FFFD.
 TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
-    const std::string kEmptyRest = R"("described":false,"fileSize":0,"sampleRate":0,"bitRate":0,)"
-                                   R"("durationMs":0,"channels":0,"title":"","artist":"","album":"",)"
-                                   R"("year":"","genre":"","genreIndex":0,"track":0,"comment":""})";
+    const std::string kEmptyRest =
+        R"("described":false,"fileSize":0,"sampleRate":0,"bitRate":0,)"
+        R"("durationMs":0,"channels":0,"title":"","artist":"","album":"",)"
+        R"("year":"","genre":"","genreIndex":0,"track":0,"comment":""})";
     const std::string kReplacement = "\xEF\xBF\xBD";
     struct Case {
         std::string path;
@@ -146,19 +149,27 @@ TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
         {media("gbk-id3v1.mp3"),
          R"({"file":")" + media("gbk-id3v1.mp3") +
              R"(","described":true,"fileSize":8904,"sampleRate":22050,"bitRate":64,"durationMs":1097,)"
-             R"("channels":1,"title":")" "\xE4\xBD\xA0\xE5\xA5\xBD" R"(","artist":")"
-             "\xE6\xAD\x8C\xE6\x89\x8B" R"(","album":"","year":"","genre":"","genreIndex":255,)"
+             R"("channels":1,"title":")"
+             "\xE4\xBD\xA0\xE5\xA5\xBD"
+             R"(","artist":")"
+             "\xE6\xAD\x8C\xE6\x89\x8B"
+             R"(","album":"","year":"","genre":"","genreIndex":255,)"
              R"("track":0,"comment":""})"},
-        {"/nonexistent/q\"b\\s/t\tn\nr.mp3", R"({"file":"/nonexistent/q\"b\\s/t\tn\nr.mp3",)" + kEmptyRest},
-        {"/nonexistent/ctl\x01\x1f\x7f\b\f\r.ogg",
-         R"({"file":"/nonexistent/ctl\u0001\u001f)" "\x7f" R"(\b\f\r.ogg",)" + kEmptyRest},
-        {"/nonexistent/\xe4\xb8\xad \xf0\x9f\x8e\xb5.wma",
-         R"({"file":"/nonexistent/)" "\xe4\xb8\xad \xf0\x9f\x8e\xb5" R"(.wma",)" + kEmptyRest},
+        {"/nonexistent/q\"b\\s/t\tn\nr.mp3",
+         R"({"file":"/nonexistent/q\"b\\s/t\tn\nr.mp3",)" + kEmptyRest},
+        {"/nonexistent/ctl\x01\x1f\x7f\b\f\r.ogg", R"({"file":"/nonexistent/ctl\u0001\u001f)"
+                                                   "\x7f"
+                                                   R"(\b\f\r.ogg",)" +
+                                                       kEmptyRest},
+        {"/nonexistent/\xe4\xb8\xad \xf0\x9f\x8e\xb5.wma", R"({"file":"/nonexistent/)"
+                                                           "\xe4\xb8\xad \xf0\x9f\x8e\xb5"
+                                                           R"(.wma",)" +
+                                                               kEmptyRest},
         // FF; E0 80, where 80 cannot follow E0 and is bad on its own too; an
         // unfinished sequence at the end.
-        {"/nonexistent/bad\xff\xe0\x80x\xe4\xb8",
-         R"({"file":"/nonexistent/bad)" + kReplacement + kReplacement + kReplacement + "x" + kReplacement +
-             R"(",)" + kEmptyRest},
+        {"/nonexistent/bad\xff\xe0\x80x\xe4\xb8", R"({"file":"/nonexistent/bad)" + kReplacement +
+                                                      kReplacement + kReplacement + "x" +
+                                                      kReplacement + R"(",)" + kEmptyRest},
     };
     std::string args;
     for (const Case& c : cases) {
