@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build,
+# Installs what is missing, checks that every C and C++ file is formatted,
+# builds, and runs every test: the normal build,
 # then the whole suite once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the engine, player and plug-in tests under
 # ThreadSanitizer, then each fuzz target for a short bounded time.
@@ -10,6 +11,9 @@ cd "$(dirname "$0")"
 
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+
+echo "== format"
+./scripts/check-format.sh
 
 echo "== build (RelWithDebInfo, gcc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCADENZO_WERROR=ON >/dev/null

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format-14
   # libraries
   qt6-base-dev libsdl2-dev libpulse-dev libmpg123-dev libogg-dev libvorbis-dev libsndfile1-dev
   libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
