@@ -19,6 +19,9 @@ constexpr const char* kDefaultsSection = "Default Applications";
 // Types an earlier registration claimed that are not only audio: video/mpeg
 // also names *.mpg, *.mpeg and *.vob, videos the player refuses.
 constexpr const char* kFormerlyClaimedTypes[] = {"video/mpeg"};
+// Playlists of other players: the program opens them, so the desktop may
+// offer it for them, but their defaults stay the user's.
+constexpr const char* kPlaylistMimeTypes[] = {"audio/x-mpegurl", "audio/x-scpls"};
 
 std::runtime_error WriteFailure(const std::string& name) {
     return std::runtime_error("Failed to set data for '" + name + "'");
@@ -138,6 +141,9 @@ std::string DesktopEntryText(const std::string& programFolder) {
                 mimeTypes += std::string(mime) + ";";
             }
         }
+    }
+    for (const char* mime : kPlaylistMimeTypes) {
+        mimeTypes += std::string(mime) + ";";
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"

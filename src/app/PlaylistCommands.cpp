@@ -115,12 +115,29 @@ void PlaylistCommands::AddDropped(const std::vector<std::string>& paths) {
 
 void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const std::string& filter,
                                            const std::vector<std::string>& lines) {
-    const std::optional<std::string> chosen =
-        platform::dialogs().saveFile(owner_, platform::SaveFileRequest{"", filter, "", "", false});
+    saveWithDialog(
+        filter, [&extension](int) { return extension; },
+        [&lines](int) {
+            std::string bytes;
+            for (const std::string& line : lines) {
+                bytes += line;
+                bytes += "\r\n";
+            }
+            return bytes;
+        });
+}
+
+void PlaylistCommands::saveWithDialog(const std::string& filter,
+                                      const std::function<std::string(int filter)>& extensionOf,
+                                      const std::function<std::string(int filter)>& bytesFor) {
+    int chosenFilter = 0;
+    platform::SaveFileRequest request{"", filter, "", "", false};
+    request.selectedFilter = &chosenFilter;
+    const std::optional<std::string> chosen = platform::dialogs().saveFile(owner_, request);
     if (!chosen) {
         return;
     }
-    const std::string name = WithExtension(*chosen, extension);
+    const std::string name = WithExtension(*chosen, extensionOf(chosenFilter));
     if (FileExists(name)) {
         const std::string text = "This folder already contains a file named\r[" +
                                  std::string(playlist::FileNamePart(name)) +
@@ -131,15 +148,10 @@ void PlaylistCommands::SaveLinesWithDialog(const std::string& extension, const s
             return;
         }
     }
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
     // Written whole or not at all, like the stored playlist: a refused write
     // leaves the old file as it was, and the user is told, as for the
     // settings file.
-    if (!platform::replaceFileContents(name, bytes)) {
+    if (!platform::replaceFileContents(name, bytesFor(chosenFilter))) {
         player::ShowException(owner_, std::runtime_error("Unable to write to " + name));
     }
 }
@@ -177,12 +189,21 @@ void PlaylistCommands::Save() {
     if (playlist_.count() == 0) {
         return;
     }
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(playlist_.count()));
-    for (const playlist::PlaylistRow& row : playlist_.rows()) {
-        lines.push_back(playlist::RowToLine(row));
-    }
-    SaveLinesWithDialog(kPlaylistExtension, kPlaylistFilter, lines);
+    constexpr int kM3u8Filter = 1;
+    saveWithDialog(
+        kSavePlaylistFilter,
+        [](int filter) { return filter == kM3u8Filter ? kM3u8Extension : kPlaylistExtension; },
+        [this](int filter) {
+            if (filter == kM3u8Filter) {
+                return playlist::M3u8Text(playlist_.entries());
+            }
+            std::string bytes;
+            for (const playlist::PlaylistRow& row : playlist_.rows()) {
+                bytes += playlist::RowToLine(row);
+                bytes += "\r\n";
+            }
+            return bytes;
+        });
 }
 
 void PlaylistCommands::Load() {

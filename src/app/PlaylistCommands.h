@@ -33,6 +33,11 @@ inline constexpr const char* kAudioFilter =
     "Wave音频文件(wav)|*.wav|Windows Media Audio(wma)|*.wma";
 inline constexpr const char* kPlaylistFilter = "播放列表（.lst）|*.lst";
 inline constexpr const char* kPlaylistExtension = ".lst";
+// The save dialog also offers an M3U8 list for other players; the extension
+// follows the entry chosen.
+inline constexpr const char* kSavePlaylistFilter =
+    "播放列表（.lst）|*.lst|M3U8播放列表（.m3u8）|*.m3u8";
+inline constexpr const char* kM3u8Extension = ".m3u8";
 // The load dialog also offers the lists other players write.
 inline constexpr const char* kLoadPlaylistFilter =
     "播放列表（.lst）|*.lst|所有播放列表（.lst, .m3u, .m3u8, .pls）|*.lst;*.m3u;*.m3u8;*.pls";
@@ -82,6 +87,13 @@ private:
     // The files the user chose, those that cannot become rows left out with
     // a box that says why.
     std::vector<std::string> askForAudioFiles();
+    // Asks for a file name with `filter`, gives it the extension
+    // `extensionOf` names for the filter pair chosen, asks before a file is
+    // replaced, and writes what `bytesFor` makes for that pair, whole or not
+    // at all (a box says so).
+    void saveWithDialog(const std::string& filter,
+                        const std::function<std::string(int filter)>& extensionOf,
+                        const std::function<std::string(int filter)>& bytesFor);
     // The one file the user picks with `filter`; false when cancelled.
     bool chooseListFile(const std::string& filter, std::string& chosen);
     // The lines of the .lst file at `path`: none when it does not exist,

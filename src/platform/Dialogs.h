@@ -41,6 +41,9 @@ struct SaveFileRequest {
     std::string folder;
     std::string defaultSuffix;     // empty: none is added
     bool confirmOverwrite = false; // false: the caller asks about replacing itself
+    // When given, receives the index of the filter pair selected when the
+    // user chose (0 for the first).
+    int* selectedFilter = nullptr;
 };
 
 struct ChooseFolderRequest {

@@ -139,6 +139,10 @@ std::optional<std::string> QtDialogs::saveFile(QWidget* owner, const SaveFileReq
     if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
+    if (request.selectedFilter != nullptr) {
+        const qsizetype index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
+        *request.selectedFilter = index < 0 ? 0 : static_cast<int>(index);
+    }
     return toUtf8(dialog.selectedFiles().constFirst());
 }
 

@@ -95,8 +95,12 @@ std::optional<std::string> ScriptedDialogs::saveFile(QWidget* owner,
     entry.defaultSuffix = request.defaultSuffix;
     entry.confirmOverwrite = request.confirmOverwrite;
     std::optional<std::string> answer = takeFront(saveAnswers_).value_or(std::nullopt);
+    const int filter = takeFront(saveFilterAnswers_).value_or(0);
     if (answer) {
         entry.answer.push_back(*answer);
+        if (request.selectedFilter != nullptr) {
+            *request.selectedFilter = filter;
+        }
     }
     const size_t index = dialogs_.size() - 1;
     const DialogRecord shown = entry;
@@ -129,6 +133,7 @@ void ScriptedDialogs::clear() {
     boxAnswers_.clear();
     openAnswers_.clear();
     saveAnswers_.clear();
+    saveFilterAnswers_.clear();
     folderAnswers_.clear();
     boxes_.clear();
     dialogs_.clear();

@@ -60,8 +60,10 @@ public:
     void answerOpenFiles(std::vector<std::string> files) {
         openAnswers_.push_back(std::move(files));
     }
-    void answerSaveFile(std::optional<std::string> file) {
+    // `filter`: the index of the filter pair the user selected.
+    void answerSaveFile(std::optional<std::string> file, int filter = 0) {
         saveAnswers_.push_back(std::move(file));
+        saveFilterAnswers_.push_back(filter);
     }
     void answerChooseFolder(std::optional<std::string> folder) {
         folderAnswers_.push_back(std::move(folder));
@@ -95,6 +97,7 @@ private:
     std::deque<DialogButton> boxAnswers_;
     std::deque<std::vector<std::string>> openAnswers_;
     std::deque<std::optional<std::string>> saveAnswers_;
+    std::deque<int> saveFilterAnswers_;
     std::deque<std::optional<std::string>> folderAnswers_;
     std::function<void(const ShownBox&)> boxHook_;
     std::function<void(const DialogRecord&)> dialogHook_;

@@ -199,6 +199,35 @@ TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
     EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
 }
 
+TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEqual) {
+    model.append(PlaylistEntry{"First, Song", "Singer", tone("a.wav")});
+    model.append(PlaylistEntry{"NO ARTIST", "", tone("b c.wav")});
+    const std::vector<PlaylistEntry> saved = model.entries();
+    // The second filter entry makes it an M3U8, whatever extension was typed.
+    dialogs.answerSaveFile(path("mix.txt"), 1);
+    main->N16->trigger();
+    EXPECT_EQ(dialogs.dialogs().back().filter, app::kSavePlaylistFilter);
+    EXPECT_FALSE(std::filesystem::exists(path("mix.lst")));
+    EXPECT_EQ(readText(path("mix.m3u8")), "#EXTM3U\n#EXTINF:-1,First, Song\n#EXTART:Singer\n" +
+                                              path("a.wav") + "\n#EXTINF:-1,NO ARTIST\n" +
+                                              path("b c.wav") + "\n");
+    // The first keeps the stored form.
+    dialogs.answerSaveFile(path("mix"), 0);
+    main->N16->trigger();
+    EXPECT_EQ(readText(path("mix.lst")),
+              "First, Song|Singer|" + path("a.wav") + "\r\nNO ARTIST||" + path("b c.wav") + "\r\n");
+
+    model.clear();
+    dialogs.answerOpenFiles({path("mix.m3u8")});
+    main->N17->trigger();
+    ASSERT_EQ(model.count(), 2);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(model.entries()[i].Title, saved[i].Title);
+        EXPECT_EQ(model.entries()[i].Artist, saved[i].Artist);
+        EXPECT_EQ(model.entries()[i].Path, saved[i].Path);
+    }
+}
+
 TEST_F(PlaylistCommandsTest, LoadingATypedMissingNameEmptiesTheList) {
     rows(3);
     dialogs.answerOpenFiles({path("nothing-here.lst")});
@@ -419,7 +448,7 @@ TEST(FileAssociations, EntryAndDefaultsNameTheProgramInItsFolder) {
     const std::string entry = readText(folders.applications + "/cadenzo.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/My Player/cadenzo\" %f\n"), std::string::npos);
     EXPECT_NE(entry.find("MimeType=audio/mpeg;audio/mp2;audio/ogg;audio/x-vorbis+ogg;"
-                         "audio/x-wav;audio/x-ms-wma;\n"),
+                         "audio/x-wav;audio/x-ms-wma;audio/x-mpegurl;audio/x-scpls;\n"),
               std::string::npos);
     const std::string defaults = readText(folders.mimeappsList);
     EXPECT_NE(defaults.find("text/plain=editor.desktop"), std::string::npos);
@@ -498,6 +527,23 @@ TEST(FileAssociations, TheInstalledEntryAndMimePackageMatchWhatAPortableCopyWrit
     }
     EXPECT_EQ(installed, written);
     EXPECT_EQ(readText(installedFolder + "/cadenzo-mp1.xml"), app::Mp1MimePackageText());
+}
+
+// Other players' playlists are offered to the desktop, never claimed.
+TEST(FileAssociations, PlaylistTypesAreListedButNotMadeDefaults) {
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    const app::AssociationFolders folders{root + "/applications", root + "/mime",
+                                          root + "/mimeapps.list"};
+    app::RegisterFileTypes("/opt/cadenzo", folders, app::DesktopEntrySource::WrittenForThisCopy);
+    const std::string mimeTypes =
+        DesktopEntryKeys(readText(folders.applications + "/cadenzo.desktop"))["MimeType"];
+    const std::string defaults = readText(folders.mimeappsList);
+    for (const char* mime : {"audio/x-mpegurl", "audio/x-scpls"}) {
+        EXPECT_NE(mimeTypes.find(std::string(mime) + ";"), std::string::npos) << mime;
+        EXPECT_EQ(defaults.find(mime), std::string::npos) << mime;
+    }
+    EXPECT_NE(defaults.find("audio/mpeg=cadenzo.desktop"), std::string::npos);
 }
 
 // video/mpeg also names *.mpg, *.mpeg and *.vob: claiming it would send a

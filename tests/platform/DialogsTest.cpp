@@ -325,6 +325,23 @@ TEST(QtDialogs, SaveDialogDoesNotAskAboutReplacingAndReturnsTheChoice) {
     EXPECT_FALSE(qt.saveFile(nullptr, request).has_value());
 }
 
+TEST(QtDialogs, SaveDialogTellsWhichFilterWasSelected) {
+    QtDialogs qt;
+    for (const int selected : {1, 0}) {
+        whenModalShown<QFileDialog>([selected](QFileDialog* dialog) {
+            dialog->selectNameFilter(dialog->nameFilters().at(selected));
+            dialog->selectFile("/tmp/cadenzo-save-test");
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        });
+        int chosen = -1;
+        SaveFileRequest request;
+        request.filter = "Lists|*.lst|M3U8|*.m3u8";
+        request.selectedFilter = &chosen;
+        ASSERT_TRUE(qt.saveFile(nullptr, request).has_value());
+        EXPECT_EQ(chosen, selected);
+    }
+}
+
 // The program ending while a box or a file dialog is open closes it as its
 // escape button would: the call that showed it returns, and nobody is waited
 // for. Nested ones close too, innermost first.
