@@ -257,12 +257,6 @@ void parsePls(std::string_view text, EntryMaker& maker) {
     }
 }
 
-void appendLineText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        out += (c == '\r' || c == '\n') ? ' ' : c;
-    }
-}
-
 } // namespace
 
 std::optional<ForeignPlaylistKind> ForeignPlaylistKindOf(std::string_view path) {
@@ -295,14 +289,14 @@ std::string M3u8Text(const std::vector<PlaylistEntry>& entries) {
     std::string out = "#EXTM3U\n";
     for (const PlaylistEntry& entry : entries) {
         out += "#EXTINF:-1,";
-        appendLineText(out, entry.Title);
+        out += OnOneLine(entry.Title);
         out += '\n';
         if (!entry.Artist.empty()) {
             out += "#EXTART:";
-            appendLineText(out, entry.Artist);
+            out += OnOneLine(entry.Artist);
             out += '\n';
         }
-        appendLineText(out, entry.Path);
+        out += OnOneLine(entry.Path);
         out += '\n';
     }
     return out;
