@@ -9,6 +9,8 @@
 # checkout) holding cadenzo, Codex/ and bench/startup_probe. Environment:
 #   ROUNDS  timed starts per player and size, interleaved (default 5)
 #   SIZES   playlist sizes (default "10000 100000")
+#   PEERS   the other players to start (default "qmmp audacious"; empty
+#           for Cadenzo's own two cases only)
 #   KEEP    set to keep the work folder (its path is printed)
 #
 # Everything runs in a private session: its own Xvfb, its own PulseAudio with
@@ -26,6 +28,11 @@
 # The table gives medians over the rounds (the gap: the worst round); the
 # ratio is Cadenzo's loaded time over the faster peer's.
 #
+# Cadenzo is started twice per size: with its stored playlist (PL.lst), and
+# as "cadenzo-m3u8" with an empty PL.lst and an M3U8 list of the same rows
+# given on its command line, which it reads in batches the same way; the
+# second is compared with the first (at most 1.5 times its loaded time).
+#
 # Cadenzo plays its current entry as soon as its list is loaded (it always
 # does); the peers start stopped. Its playback costs a few percent of a core
 # and is included in its figures.
@@ -37,6 +44,7 @@ rounds="${ROUNDS:-5}"
 sizes="${SIZES:-10000 100000}"
 readonly TARGET_RATIO_10K=0.7
 readonly TARGET_RATIO_100K=0.6
+readonly TARGET_M3U8_RATIO=1.5
 readonly TARGET_GAP_MS=100
 readonly TARGET_RSS_KB=$((80 * 1024))
 readonly PREPARE_DEADLINE=1800 # seconds for a peer to read a new list once
@@ -56,7 +64,10 @@ done
 source "$here/../../tests/scripts/headless-session.sh"
 # shellcheck source=../peers.sh
 source "$here/../peers.sh"
-install_missing qmmp:qmmp audacious:audacious
+peers=(${PEERS-qmmp audacious})
+for peer in "${peers[@]}"; do
+  install_missing "$peer:$peer"
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadenzo-bench-startup-XXXXXX")
 finish() {
   session_cleanup
@@ -90,13 +101,15 @@ track() { printf '%s/track-%06d.mp3' "$work/media" "$1"; }
 for n in $sizes; do
   awk -v n="$n" -v dir="$work/media" 'BEGIN { for (i = 1; i <= n; i++) printf "TRACK %06d|BENCH|%s/track-%06d.mp3\r\n", i, dir, i }' \
     >"$work/PL-$n.lst"
+  awk -v n="$n" -v dir="$work/media" 'BEGIN { print "#EXTM3U"; for (i = 1; i <= n; i++) printf "#EXTINF:-1,TRACK %06d\n#EXTART:BENCH\n%s/track-%06d.mp3\n", i, dir, i }' \
+    >"$work/list-$n.m3u8"
 done
 
 # ---- the players ----------------------------------------------------------------
 # Each player's state for a size lives in a template folder; every timed start
 # runs on a fresh copy of it, since the players write their state at exit.
 
-prepare_cadenzo() { # size template
+prepare_cadenzo() { # size template [list file for the command line]
   mkdir -p "$2/program/PlayList" "$2/home"
   cp "$out_dir/cadenzo" "$2/program/cadenzo"
   ln -s "$out_dir/Codex" "$2/program/Codex"
@@ -106,10 +119,21 @@ prepare_cadenzo() { # size template
   # Like the peers, Cadenzo runs once before it is timed and saves its state
   # at the end, so every timed start is a returning user's: the settings its
   # first start writes (the plug-in section among them) are already there.
-  run_player cadenzo "$2" "$work/runtime-prepare-cadenzo-$1" >/dev/null ||
-    { echo "  cadenzo: its preparing start failed (see $work/players.log)" >&2; return 1; }
+  local player=cadenzo
+  if [ -n "${3:-}" ]; then
+    player=cadenzo-m3u8
+    cp "$3" "$2/list.m3u8"
+    : >"$2/program/PlayList/PL.lst"
+  fi
+  run_player "$player" "$2" "$work/runtime-prepare-$player-$1" >/dev/null ||
+    { echo "  $player: its preparing start failed (see $work/players.log)" >&2; return 1; }
   grep -q '^\[Plugins\]' "$2/program/Config.Ini" ||
-    { echo "  cadenzo: its preparing start saved no plug-in settings" >&2; return 1; }
+    { echo "  $player: its preparing start saved no plug-in settings" >&2; return 1; }
+  # The list on the command line is what the timed starts read, not the
+  # rows the preparing start saved from it.
+  if [ -n "${3:-}" ]; then
+    : >"$2/program/PlayList/PL.lst"
+  fi
 }
 
 # The peers' saved playlists are in their own formats, as they write them:
@@ -198,18 +222,24 @@ run_player() { # player template runtime probe-arguments...
   shift 3
   private_runtime_dir "$runtime" >/dev/null
   local windows=1
-  [ "$player" = cadenzo ] && windows=2
   local command=("$@")
-  if [ "$player" = cadenzo ]; then
-    command=(-- "$template/program/cadenzo")
-  fi
+  case "$player" in
+    cadenzo)
+      windows=2
+      command=(-- "$template/program/cadenzo")
+      ;;
+    cadenzo-m3u8)
+      windows=2
+      command=(-- "$template/program/cadenzo" "$template/list.m3u8")
+      ;;
+  esac
   # No SDL driver named: Cadenzo plays to the sound server as on a desktop.
   HOME="$template/home" XDG_CONFIG_HOME="$template/home/.config" XDG_RUNTIME_DIR="$runtime" \
     env -u SDL_AUDIODRIVER "$probe" --windows "$windows" "${command[@]}" 2>>"$work/players.log"
 }
 
 # ---- the rounds -----------------------------------------------------------------
-players=(cadenzo qmmp audacious)
+players=(cadenzo cadenzo-m3u8 "${peers[@]}")
 results="$work/results"
 mkdir -p "$results"
 for n in $sizes; do
@@ -219,6 +249,8 @@ for n in $sizes; do
     template="$work/template-$player-$n"
     if [ "$player" = cadenzo ]; then
       prepare_cadenzo "$n" "$template" || continue
+    elif [ "$player" = cadenzo-m3u8 ]; then
+      prepare_cadenzo "$n" "$template" "$work/list-$n.m3u8" || continue
     elif ! prepare_peer "$player" "$n" "$template"; then
       continue
     fi
@@ -283,10 +315,12 @@ for n in $sizes; do
     if [ "$player" = cadenzo ]; then
       cadenzo_gap=$gap
       cadenzo_rss=$rss
+    elif [ "$player" = cadenzo-m3u8 ]; then
+      m3u8_gap=$gap
     fi
   done
   faster=
-  for peer in qmmp audacious; do
+  for peer in "${peers[@]}"; do
     [ "${loaded[$peer]:-n/a}" = n/a ] && continue
     if [ -z "$faster" ] || ((loaded[$peer] < loaded[$faster])); then
       faster=$peer
@@ -308,6 +342,12 @@ for n in $sizes; do
         "$(awk -v k="$cadenzo_rss" 'BEGIN { print k / 1024 }')" \
         "$(verdict "$(awk -v k="$cadenzo_rss" -v t="$TARGET_RSS_KB" 'BEGIN { printf "%.3f", k / t }')" 1)" $((TARGET_RSS_KB / 1024)))")
     fi
+  fi
+  if [ "${loaded[cadenzo-m3u8]:-n/a}" != n/a ]; then
+    r=$(ratio "${loaded[cadenzo-m3u8]}" "${loaded[cadenzo]}")
+    summary+=("$(printf '%6s rows: an M3U8 list / PL.lst = %5s  (%s the target of %s); its worst event gap %s ms (%s the limit of %s ms)' \
+      "$n" "$r" "$(verdict "$r" "$TARGET_M3U8_RATIO")" "$TARGET_M3U8_RATIO" "$m3u8_gap" \
+      "$(verdict "$(awk -v g="$m3u8_gap" -v t="$TARGET_GAP_MS" 'BEGIN { printf "%.3f", g / t }')" 1)" "$TARGET_GAP_MS")")
   fi
   unset loaded
 done

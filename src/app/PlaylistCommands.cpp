@@ -212,10 +212,9 @@ void PlaylistCommands::Load() {
         return;
     }
     // Another player's list becomes its entries, read from its own text.
-    if (std::optional<playlist::ForeignPlaylist> list = playlist::ReadForeignPlaylistFile(chosen)) {
+    if (const std::optional<playlist::ListFile> list = playlist::ReadListFile(chosen)) {
         playlist_.clear();
-        playlist::AppendListEntries(playlist_, std::move(list->entries));
-        playlist::ReportSkippedAddresses(*list, owner_);
+        playlist::ReportSkippedAddresses(playlist::AppendListFileEntries(playlist_, *list), owner_);
     } else {
         std::vector<std::string> lines;
         if (!readListLines(chosen, lines)) {

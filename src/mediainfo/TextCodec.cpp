@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace cadenzo::mediainfo {
@@ -124,6 +125,20 @@ bool isValidUtf8(std::string_view s) {
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
+        // Runs of plain ASCII, the bulk of most texts, are passed eight
+        // bytes at a time.
+        constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+        uint64_t eight = 0;
+        while (i + sizeof eight <= n) {
+            std::memcpy(&eight, s.data() + i, sizeof eight);
+            if ((eight & kHighBits) != 0) {
+                break;
+            }
+            i += sizeof eight;
+        }
+        if (i >= n) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;

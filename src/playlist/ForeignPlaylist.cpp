@@ -3,6 +3,7 @@
 #include "mediainfo/TextCodec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace cadenzo::playlist {
@@ -13,9 +14,20 @@ constexpr std::string_view kExtInf = "#EXTINF:";
 constexpr std::string_view kExtArt = "#EXTART:";
 constexpr std::string_view kFileScheme = "file:";
 
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           mediainfo::asciiUpper(text.substr(0, prefix.size())) == mediainfo::asciiUpper(prefix);
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (upperAscii(text[i]) != upperAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -29,10 +41,44 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+// The next CR or LF at or after `from`. Each kind is searched for with
+// memchr and its place kept until it is passed, so a text that uses only one
+// kind of line end is not searched again for the other on every line.
+class LineEndFinder {
+public:
+    explicit LineEndFinder(std::string_view text)
+        : text_(text), nextLf_(find('\n', 0)), nextCr_(find('\r', 0)) {}
+
+    size_t next(size_t from) {
+        if (nextLf_ < from) {
+            nextLf_ = find('\n', from);
+        }
+        if (nextCr_ < from) {
+            nextCr_ = find('\r', from);
+        }
+        return std::min(nextLf_, nextCr_);
+    }
+
+private:
+    size_t find(char c, size_t from) const {
+        if (from >= text_.size()) {
+            return std::string_view::npos;
+        }
+        const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - text_.data())
+                  : std::string_view::npos;
+    }
+
+    std::string_view text_;
+    size_t nextLf_;
+    size_t nextCr_;
+};
+
 template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
+    LineEndFinder lineEnds(text);
     size_t start = 0;
     while (start < text.size()) {
-        const size_t end = text.find_first_of("\r\n", start);
+        const size_t end = lineEnds.next(start);
         if (end == std::string_view::npos) {
             visit(text.substr(start));
             return;
@@ -111,7 +157,28 @@ std::string pathOfFileUri(std::string_view uri) {
 
 // Removes "." and "name/.." steps and doubled slashes, without asking the
 // file system, so that a list's relative paths give the rows a plain path.
+// Whether `path` holds a "." or ".." step or an empty one ("//"), which
+// cleanPath would remove; most paths hold none and are taken as they are.
+bool needsCleaning(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view part = path.substr(start, end - start);
+        if ((part.empty() && start > 0) || part == "." || part == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string cleanPath(std::string_view path) {
+    if (!path.empty() && !needsCleaning(path)) {
+        return std::string(path);
+    }
     const bool absolute = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -144,7 +211,8 @@ std::string cleanPath(std::string_view path) {
 
 class EntryMaker {
 public:
-    explicit EntryMaker(std::string_view listFolder) : listFolder_(listFolder) {}
+    EntryMaker(std::string_view listFolder, const ForeignPlaylistVisitor& visit)
+        : listFolder_(listFolder), visit_(visit) {}
 
     // Adds the entry a list names at `location`, or counts it as skipped.
     void add(std::string_view location, std::string_view title, std::string_view artist) {
@@ -156,15 +224,17 @@ public:
         if (startsWithNoCase(location, kFileScheme)) {
             path = pathOfFileUri(location);
             if (path.empty()) {
-                ++result_.skippedNetworkEntries;
+                ++skipped_;
                 return;
             }
         } else if (hasUriScheme(location)) {
-            ++result_.skippedNetworkEntries;
+            ++skipped_;
             return;
         } else {
             path.assign(location);
-            std::replace(path.begin(), path.end(), '\\', '/');
+            if (location.find('\\') != std::string_view::npos) {
+                std::replace(path.begin(), path.end(), '\\', '/');
+            }
             if (path.front() != '/') {
                 path = std::string(listFolder_) + "/" + path;
             }
@@ -176,14 +246,15 @@ public:
         entry.Title = title.empty() ? TitleFromFileName(FileNamePart(path)) : std::string(title);
         entry.Artist = trimBlanks(artist);
         entry.Path = std::move(path);
-        result_.entries.push_back(std::move(entry));
+        visit_(std::move(entry));
     }
 
-    ForeignPlaylist take() { return std::move(result_); }
+    int skipped() const { return skipped_; }
 
 private:
     std::string_view listFolder_;
-    ForeignPlaylist result_;
+    const ForeignPlaylistVisitor& visit_;
+    int skipped_ = 0;
 };
 
 // The title of an "#EXTINF:duration [attributes],Title" line: what follows
@@ -205,11 +276,12 @@ void parseM3u(std::string_view text, EntryMaker& maker) {
     std::string artist;
     forEachLine(text, [&](std::string_view line) {
         line = trimBlanks(line);
-        if (startsWithNoCase(line, kExtInf)) {
+        const bool directive = !line.empty() && line.front() == '#';
+        if (directive && startsWithNoCase(line, kExtInf)) {
             title = extInfTitle(line);
-        } else if (startsWithNoCase(line, kExtArt)) {
+        } else if (directive && startsWithNoCase(line, kExtArt)) {
             artist = line.substr(kExtArt.size());
-        } else if (!line.empty() && line.front() != '#') {
+        } else if (!line.empty() && !directive) {
             maker.add(line, title, artist);
             title.clear();
             artist.clear();
@@ -270,19 +342,35 @@ std::optional<ForeignPlaylistKind> ForeignPlaylistKindOf(std::string_view path) 
     return std::nullopt;
 }
 
-ForeignPlaylist ParseForeignPlaylist(std::string_view bytes, ForeignPlaylistKind kind,
-                                     std::string_view listFolder) {
+int ForEachForeignPlaylistEntry(std::string_view bytes, ForeignPlaylistKind kind,
+                                std::string_view listFolder, const ForeignPlaylistVisitor& visit) {
     if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         bytes.remove_prefix(kByteOrderMark.size());
     }
-    const std::string text = mediainfo::legacyToUtf8(bytes);
-    EntryMaker maker(listFolder);
+    // Most lists are UTF-8 already and are read in place, not copied.
+    std::string decoded;
+    std::string_view text = bytes;
+    if (!mediainfo::isValidUtf8(bytes)) {
+        decoded = mediainfo::legacyToUtf8(bytes);
+        text = decoded;
+    }
+    EntryMaker maker(listFolder, visit);
     if (kind == ForeignPlaylistKind::Pls) {
         parsePls(text, maker);
     } else {
         parseM3u(text, maker);
     }
-    return maker.take();
+    return maker.skipped();
+}
+
+ForeignPlaylist ParseForeignPlaylist(std::string_view bytes, ForeignPlaylistKind kind,
+                                     std::string_view listFolder) {
+    ForeignPlaylist list;
+    list.skippedNetworkEntries =
+        ForEachForeignPlaylistEntry(bytes, kind, listFolder, [&list](PlaylistEntry&& entry) {
+            list.entries.push_back(std::move(entry));
+        });
+    return list;
 }
 
 std::string M3u8Text(const std::vector<PlaylistEntry>& entries) {

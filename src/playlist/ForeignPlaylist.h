@@ -9,6 +9,7 @@
 
 #include "playlist/PlaylistEntry.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ struct ForeignPlaylist {
 // their numbers. Durations are ignored.
 ForeignPlaylist ParseForeignPlaylist(std::string_view bytes, ForeignPlaylistKind kind,
                                      std::string_view listFolder);
+
+// Receives each entry of a list as it is read.
+using ForeignPlaylistVisitor = std::function<void(PlaylistEntry&&)>;
+
+// ParseForeignPlaylist, an entry at a time: calls `visit` with each entry in
+// the list's order as it is read, and returns the number of entries skipped
+// for naming a non-local address.
+int ForEachForeignPlaylistEntry(std::string_view bytes, ForeignPlaylistKind kind,
+                                std::string_view listFolder, const ForeignPlaylistVisitor& visit);
 
 // The bytes of an M3U8 file for `entries`: "#EXTM3U", then per entry
 // "#EXTINF:-1,Title", "#EXTART:Artist" when it has one, and its path, each

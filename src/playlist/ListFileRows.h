@@ -23,17 +23,30 @@ class TMediaInfo;
 // The box text when a list named addresses that are not local files.
 std::string SkippedAddressesText(int count);
 
-// The list at `path`, read from its text: none when its name is no M3U,
-// M3U8 or PLS file, or it cannot be read as a regular file (never waits on
-// a pipe or a device).
+// The bytes of a list file, with what is needed to read its entries.
+struct ListFile {
+    ForeignPlaylistKind kind;
+    std::string folder; // relative entries are taken from here
+    std::string bytes;
+};
+
+// The list file at `path`: none when its name is no M3U, M3U8 or PLS file,
+// or it cannot be read as a regular file (never waits on a pipe or a
+// device).
+std::optional<ListFile> ReadListFile(const std::string& path);
+
+// The list at `path`, its entries read from its text; none as ReadListFile.
 std::optional<ForeignPlaylist> ReadForeignPlaylistFile(const std::string& path);
 
-// Shows one box, owned by `owner`, when `list` skipped network addresses.
+// Shows one box, owned by `owner`, when a list skipped `skipped` network
+// addresses.
+void ReportSkippedAddresses(int skipped, QWidget* owner);
 void ReportSkippedAddresses(const ForeignPlaylist& list, QWidget* owner);
 
-// Appends `entries` to `model` in batches, serving pending messages between
-// them.
-void AppendListEntries(PlaylistModel& model, std::vector<PlaylistEntry> entries);
+// Appends the entries of `list` to `model` as they are read, in batches,
+// serving pending messages between them; returns the number of network
+// addresses skipped.
+int AppendListFileEntries(PlaylistModel& model, const ListFile& list);
 
 // Appends the rows of one file: a list file's entries (with one box, owned
 // by `owner`, when it skipped network addresses) or, for any other file,

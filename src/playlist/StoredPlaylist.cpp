@@ -2,14 +2,13 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
-#include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
+#include "playlist/RowBatcher.h"
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
@@ -23,15 +22,6 @@ constexpr char kLineEnd[] = "\r\n";
 // The file is read in pieces of this size: a long list never sits in memory
 // twice (as bytes and as rows), and the buffer stays in the processor's cache.
 constexpr size_t kReadChunkBytes = 256 * 1024;
-
-// Pending messages are served whenever this much time has passed while rows
-// are made, so no pause of the windows comes near what a user notices, and a
-// long list is not slowed down by serving them after every row.
-constexpr std::chrono::milliseconds kServeInterval{10};
-// Room made in the batch at the start; it grows to what one interval makes.
-constexpr size_t kFirstBatchRows = 1024;
-// How many rows are made between two looks at the clock.
-constexpr int kRowsPerClockCheck = 64;
 
 // Splits what is read from a file into lines, ending a line at CR LF, a lone
 // CR or a lone LF, also when a line or its CR LF is cut by a piece's end.
@@ -225,35 +215,16 @@ bool LoadStoredPlaylist(PlaylistModel& model, const std::vector<std::string>& ar
                                        platform::MessageIcon::Warning,
                                        platform::MessageButtons::Ok);
     }
-    // Rows are handed to the model a batch at a time, one notification per
-    // batch. A quit asked for while loading is not acted on here: stopping
-    // early would have the exit write a shortened list over the stored one.
-    using Clock = std::chrono::steady_clock;
-    std::vector<PlaylistEntry> batch;
-    batch.reserve(kFirstBatchRows);
-    auto lastServed = Clock::now();
-    int sinceClockCheck = 0;
+    RowBatcher batcher(model);
     const auto reserve = [&model](int64_t fileSize, std::string_view firstPiece) {
         model.reserve(static_cast<size_t>(model.count()) + expectedRows(fileSize, firstPiece));
     };
-    const auto addLine = [&](std::string_view line) {
-        if (isBlankLine(line)) {
-            return;
+    const auto addLine = [&batcher](std::string_view line) {
+        if (!isBlankLine(line)) {
+            batcher.add(LineToEntry(line));
         }
-        batch.push_back(LineToEntry(line));
-        if (++sinceClockCheck < kRowsPerClockCheck) {
-            return;
-        }
-        sinceClockCheck = 0;
-        if (Clock::now() - lastServed < kServeInterval) {
-            return;
-        }
-        model.appendFrom(batch);
-        platform::processPendingMessages();
-        lastServed = Clock::now();
     };
     forEachLineOfFile(storedPath, reserve, addLine);
-    model.appendFrom(batch);
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -275,20 +276,11 @@ TEST(LoadStoredPlaylist, ACommandLineFileWithALineBreakIsRefusedAndTheStoredList
     }
 }
 
-TEST(LoadStoredPlaylist, ServesMessagesWhileALongListLoads) {
-    TempFolder folder;
-    const std::string path = folder.file("PL.lst");
-    constexpr int kRows = 200000;
-    std::vector<PlaylistEntry> entries;
-    entries.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        const std::string n = std::to_string(i);
-        entries.push_back({"TITLE " + n, "Artist", "/music/folder/title " + n + ".mp3"});
-    }
-    ASSERT_TRUE(WritePlaylistFile(path, entries));
-
-    // A command that changes the list while it loads: its row lands among
-    // the loaded ones, and the loader goes on appending after it.
+// Loads `entries` through `load` while a command that changes the list is
+// waiting: its row lands among the loaded ones, and the loader goes on
+// appending after it.
+void expectServedWhileLoading(const std::vector<PlaylistEntry>& entries,
+                              const std::function<void(PlaylistModel&)>& load) {
     PlaylistModel model;
     int countWhenServed = -1;
     QMetaObject::invokeMethod(
@@ -298,16 +290,48 @@ TEST(LoadStoredPlaylist, ServesMessagesWhileALongListLoads) {
             model.append(PlaylistEntry{"USER", "", "/user.mp3"});
         },
         Qt::QueuedConnection);
-    LoadStoredPlaylist(model, {}, path);
+    load(model);
 
-    ASSERT_EQ(model.count(), kRows + 1);
+    ASSERT_EQ(model.count(), static_cast<int>(entries.size()) + 1);
     ASSERT_GT(countWhenServed, 0);
-    ASSERT_LT(countWhenServed, kRows);
+    ASSERT_LT(countWhenServed, static_cast<int>(entries.size()));
     const auto& rows = model.entries();
     EXPECT_EQ(rows[static_cast<size_t>(countWhenServed)].Title, "USER");
     std::vector<PlaylistEntry> loaded = rows;
     loaded.erase(loaded.begin() + countWhenServed);
     EXPECT_EQ(loaded, entries);
+}
+
+std::vector<PlaylistEntry> longList() {
+    constexpr int kRows = 200000;
+    std::vector<PlaylistEntry> entries;
+    entries.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        const std::string n = std::to_string(i);
+        entries.push_back({"TITLE " + n, "Artist", "/music/folder/title " + n + ".mp3"});
+    }
+    return entries;
+}
+
+TEST(LoadStoredPlaylist, ServesMessagesWhileALongListLoads) {
+    TempFolder folder;
+    const std::string path = folder.file("PL.lst");
+    const std::vector<PlaylistEntry> entries = longList();
+    ASSERT_TRUE(WritePlaylistFile(path, entries));
+    expectServedWhileLoading(entries,
+                             [&](PlaylistModel& model) { LoadStoredPlaylist(model, {}, path); });
+}
+
+// Another player's list named on the command line is loaded the same way.
+TEST(LoadStoredPlaylist, ServesMessagesWhileALongCommandLineListLoads) {
+    TempFolder folder;
+    const std::string stored = folder.file("PL.lst");
+    writeFile(stored, "A|B|C\r\n");
+    const std::string list = folder.file("long.m3u8");
+    const std::vector<PlaylistEntry> entries = longList();
+    writeFile(list, M3u8Text(entries));
+    expectServedWhileLoading(
+        entries, [&](PlaylistModel& model) { LoadStoredPlaylist(model, {list}, stored); });
 }
 
 // Writes in a child process whose file-size limit stops the write part-way,
