@@ -25,6 +25,7 @@
 // frames back, so `written_` is always the mixer's own count.
 #include "api/EngineApi.h"
 #include "core/MonotonicClock.h"
+#include "output/HeardClock.h"
 #include "output/OutputDevice.h"
 
 #include <algorithm>
@@ -201,7 +202,8 @@ class PulseOutput final : public OutputDevice {
 public:
     PulseOutput(uint32_t rate, MixFunction mix, RewindFunction rewind, void* user)
         : rate_(rate), mix_(mix), rewind_(rewind), user_(user),
-          queueFrames_(rate * kQueueMs / 1000), guardFrames_(rate * kGuardMs / 1000) {}
+          queueFrames_(rate * kQueueMs / 1000), guardFrames_(rate * kGuardMs / 1000), clock_(rate) {
+    }
     ~PulseOutput() override {
         if (connection_.loop() != nullptr) {
             pa_threaded_mainloop_lock(connection_.loop());
@@ -245,13 +247,7 @@ public:
 
     int64_t heardFrame() const override {
         std::lock_guard<std::mutex> lk(clockMutex_);
-        const int64_t written = written_.load(std::memory_order_relaxed);
-        if (!clockValid_)
-            return written;
-        int64_t heard = base_ + played_;
-        if (running_)
-            heard += (monotonicNs() - clockNs_) * rate_ / 1000000000;
-        return std::clamp(heard, base_, written);
+        return clock_.heardFrame(written_.load(std::memory_order_relaxed), monotonicNs());
     }
 
     void remix() override {
@@ -261,7 +257,7 @@ public:
         int64_t sinkFrames = 0;
         {
             std::lock_guard<std::mutex> clock(clockMutex_);
-            sinkFrames = sinkFrames_;
+            sinkFrames = clock_.sinkFrames();
         }
         const int64_t from = heardFrame() + sinkFrames + guardFrames_;
         const bool replacing = rewindTo(from);
@@ -273,7 +269,7 @@ private:
     // true when there was any.
     bool rewindTo(int64_t frame) {
         const int64_t written = written_.load(std::memory_order_relaxed);
-        frame = std::clamp(frame, base_, written);
+        frame = std::clamp(frame, streamBase_, written);
         if (frame >= written)
             return false;
         rewind_(user_, written - frame);
@@ -303,7 +299,8 @@ private:
                 std::min({bytes / kFrameBytes, static_cast<size_t>(wanted), kMixChunkFrames});
             mix_(user_, static_cast<int16_t*>(data), static_cast<int>(frames));
             const int64_t at = written_.load(std::memory_order_relaxed);
-            const int64_t offset = replacing ? (at - base_) * static_cast<int64_t>(kFrameBytes) : 0;
+            const int64_t offset =
+                replacing ? (at - streamBase_) * static_cast<int64_t>(kFrameBytes) : 0;
             if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, offset,
                                 replacing ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0) {
                 // Not sent: the mixer takes it back, so its count stays ours.
@@ -332,12 +329,9 @@ private:
         lost_.store(false, std::memory_order_release);
         writes_ = 0;
         {
+            streamBase_ = written_.load(std::memory_order_relaxed);
             std::lock_guard<std::mutex> clock(clockMutex_);
-            base_ = written_.load(std::memory_order_relaxed);
-            played_ = 0;
-            running_ = false;
-            clockValid_ = true;
-            sinkFrames_ = 0;
+            clock_.start(streamBase_);
         }
         pa_stream_set_state_callback(stream_, &PulseOutput::onState, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
@@ -378,7 +372,7 @@ private:
         pa_stream_unref(stream_);
         stream_ = nullptr;
         std::lock_guard<std::mutex> clock(clockMutex_);
-        clockValid_ = false;
+        clock_.stop();
     }
 
     static void onState(pa_stream* stream, void* user) {
@@ -400,10 +394,9 @@ private:
         const pa_timing_info* timing = pa_stream_get_timing_info(stream);
         {
             std::lock_guard<std::mutex> clock(self->clockMutex_);
-            self->played_ = framesOf(played, self->rate_);
-            self->clockNs_ = monotonicNs();
-            self->running_ = timing != nullptr && timing->playing != 0;
-            self->sinkFrames_ = timing != nullptr ? framesOf(timing->sink_usec, self->rate_) : 0;
+            self->clock_.report(framesOf(played, self->rate_), monotonicNs(),
+                                timing != nullptr && timing->playing != 0,
+                                timing != nullptr ? framesOf(timing->sink_usec, self->rate_) : 0);
         }
         self->fill(false);
     }
@@ -420,14 +413,10 @@ private:
     std::atomic<bool> lost_{false};   // the open stream failed under us
     unsigned writes_ = 0;             // to the stream now open
     std::atomic<int64_t> written_{0}; // frames mixed (loop locked to change)
+    int64_t streamBase_ = 0;          // the frame at the open stream's start
 
     mutable std::mutex clockMutex_;
-    bool clockValid_ = false; // a stream is open
-    int64_t base_ = 0;        // the frame at the stream's start
-    int64_t played_ = 0;      // frames played when last reported...
-    int64_t clockNs_ = 0;     // ...at this time
-    bool running_ = false;    // and the server was playing
-    int64_t sinkFrames_ = 0;  // the sink's own latency
+    HeardClock clock_; // guarded by clockMutex_
 };
 
 } // namespace
