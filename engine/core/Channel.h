@@ -2,7 +2,7 @@
 // decode-ahead buffer, its DSP callbacks and effects, its syncs and
 // attributes. It reaches the engine only through ChannelHost.
 //
-// Threads and locks (see also Engine.h):
+// Threads and locks (the order of all the engine's locks is in LockOrder.h):
 // - The application thread calls the public operations.
 // - The channel's engine thread (worker) decodes ahead in three steps: it
 //   reads a block from the source, processes it (DSP callbacks, effects) and
@@ -19,8 +19,8 @@
 // - The engine's sync thread reads `endCount_` and the sync list.
 // - The position markers, the attributes and the sync list each have their
 //   own leaf lock (nothing else is locked or called inside them).
-// Lock order: workMutex_ -> device lock. No channel lock is held while user
-// code runs, so a callback may call whatever the engine header allows it.
+// No channel lock is held while user code runs, so a callback may call
+// whatever the engine header allows it.
 #pragma once
 
 #include "api/EngineApi.h"
