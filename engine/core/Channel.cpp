@@ -183,11 +183,9 @@ void Channel::changeHeard(bool waitForData) {
         // The block heard first is decoded in a few milliseconds; a mix
         // without it would put silence into the device's whole buffer.
         const size_t wanted = std::min<size_t>(aheadFrames_, host_.deviceLatencyFrames());
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemixWaitMs);
-        while (ring_.readable() < wanted && !sourceEnded_.load() && !sourceDry_.load() &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        awaitSound(std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemixWaitMs), [&] {
+            return ring_.readable() >= wanted || sourceEnded_.load() || sourceDry_.load();
+        });
     }
     host_.remix();
 }
@@ -518,10 +516,9 @@ void Channel::prebuffer(int timeoutMs) {
         prebuffering_ = true;
     }
     wake();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && !sourceEnded_.load() &&
-           ring_.readable() + 2 * kMaxBlockOutFrames < aheadFrames_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    awaitSound(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), [this] {
+        return sourceEnded_.load() || ring_.readable() + 2 * kMaxBlockOutFrames >= aheadFrames_;
+    });
     std::lock_guard<std::mutex> lk(workMutex_);
     prebuffering_ = false;
 }

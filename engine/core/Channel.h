@@ -36,6 +36,7 @@
 #include "decode/ModuleDecoder.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -236,6 +237,18 @@ private:
     // sound decoded, or a short while passed. No channel lock held, except
     // the work lock where `waitForData` is false.
     void changeHeard(bool waitForData);
+    // Waits until `ready` holds or `deadline` passes, woken by the worker
+    // after each block it produced. No channel lock held but the data lock.
+    template <class Ready>
+    void awaitSound(std::chrono::steady_clock::time_point deadline, Ready ready) {
+        std::unique_lock<std::mutex> lk(dataMutex_);
+        dataCv_.wait_until(lk, deadline, ready);
+    }
+    // The worker put sound in the ring, or its source ended or ran dry.
+    void notifyData() {
+        { std::lock_guard<std::mutex> lk(dataMutex_); }
+        dataCv_.notify_all();
+    }
 
     ChannelHost& host_;
     const uint32_t handle_;
@@ -272,6 +285,10 @@ private:
     // pause wait for it, so none reads its source after they returned.
     bool sourceReading_ = false;
     std::condition_variable sourceIdle_;
+    // Callers waiting for the first sound after a play or for a prebuffer
+    // (a leaf lock: it guards nothing but the wait itself).
+    std::mutex dataMutex_;
+    std::condition_variable dataCv_;
     std::vector<FxEntry> effects_;
     Resampler resampler_;
     bool drained_ = false;

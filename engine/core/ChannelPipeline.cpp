@@ -119,6 +119,7 @@ bool Channel::produceBlock(std::unique_lock<std::mutex>& lk) {
     sourceDry_.store(block.frames == 0 && !block.ended, std::memory_order_relaxed);
     if (block.ended)
         finishSource();
+    notifyData();
     return block.frames > 0 || block.ended;
 }
 

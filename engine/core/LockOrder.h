@@ -19,8 +19,9 @@
 //  6. Leaves                   nothing else is taken or called inside them:
 //                              the housekeeper's thread lock, the device
 //                              names' lock, the server output's clock lock,
-//                              and a channel's link, position-marker,
-//                              attribute and sync-list locks.
+//                              and a channel's link, data (the wait for
+//                              decoded sound), position-marker, attribute
+//                              and sync-list locks.
 //
 // No lock is held while user code runs (SYNCPROC, DSPPROC, STREAMPROC), so
 // a callback may call any API function its contract allows.
