@@ -1,7 +1,7 @@
 #include "decode/ByteSource.h"
 
 #include "api/EngineApi.h"
-#include "mediainfo/RegularFile.h"
+#include "cadenzo/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,7 +67,7 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path, int64_t offs
     if (offset < 0 || length < 0)
         return nullptr;
     int64_t fileSize = 0;
-    int fd = mediainfo::openRegularFile(path, &fileSize);
+    int fd = files::openRegularFile(path, &fileSize);
     if (fd < 0)
         return nullptr;
     if (offset > fileSize) {

@@ -1,19 +1,12 @@
 #include "decode/MpegFrame.h"
 
+#include "cadenzo/MpegBitrates.h"
+
 #include <cstring>
 
 namespace cadenzo::engine {
 
 namespace {
-
-// Bit rates in kbit/s by [MPEG 1 ? 0 : 1][layer - 1][index].
-constexpr int kBitrates[2][3][16] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
 
 constexpr int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
@@ -36,8 +29,7 @@ bool parseMpegFrameHeader(const uint8_t* b, MpegFrameHeader& h) {
     h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
     h.layer = 4 - layerBits;
     h.crc = (b[1] & 1) == 0;
-    int v = h.version == 10 ? 0 : 1;
-    h.bitrateKbps = kBitrates[v][h.layer - 1][bitrateIndex];
+    h.bitrateKbps = mpeg::bitrateKbps(h.version == 10, h.layer, bitrateIndex);
     h.sampleRate = kRates[h.version == 10 ? 0 : h.version == 20 ? 1 : 2][rateIndex];
     int padding = (b[2] >> 1) & 1;
     int mode = (b[3] >> 6) & 3;
@@ -70,7 +62,7 @@ int frameBytesAt(const MpegFrameHeader& h, int kbps) {
 }
 
 int bitrateRow(const MpegFrameHeader& h, int index) {
-    return kBitrates[h.version == 10 ? 0 : 1][h.layer - 1][index];
+    return mpeg::bitrateKbps(h.version == 10, h.layer, index);
 }
 
 } // namespace

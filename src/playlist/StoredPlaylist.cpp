@@ -1,9 +1,9 @@
 #include "playlist/StoredPlaylist.h"
 
+#include "cadenzo/RegularFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/PendingMessages.h"
-#include "platform/RegularFile.h"
 #include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 
@@ -89,7 +89,7 @@ private:
 // before any line. False when the file is missing or not a regular file.
 template <typename OnFirstPiece, typename OnLine>
 bool forEachLineOfFile(const std::string& path, OnFirstPiece&& onFirstPiece, OnLine&& onLine) {
-    const int fd = platform::openRegularFile(path);
+    const int fd = files::openRegularFile(path);
     if (fd < 0) {
         return false;
     }

@@ -1,11 +1,11 @@
-#include "RegularFile.h"
+#include "cadenzo/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cadenzo::mediainfo {
+namespace cadenzo::files {
 
 int openRegularFile(const std::string& path, int64_t* size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -37,4 +37,4 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-} // namespace cadenzo::mediainfo
+} // namespace cadenzo::files
