@@ -35,7 +35,7 @@ ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900
 echo "== build (clang, ThreadSanitizer: engine, player, plug-ins)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCADENZO_SANITIZE_THREAD=ON -DCADENZO_WERROR=ON -DCADENZO_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target engine_tests engine_missing_codec_tests \
+cmake --build build-tsan -j "$JOBS" --target engine_tests engine_missing_codec_tests engine_core_tests \
   audioplayer_tests plugins_tests
 
 echo "== engine, player and plug-in tests under ThreadSanitizer"

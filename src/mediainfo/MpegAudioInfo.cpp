@@ -1,6 +1,7 @@
 #include "MpegAudioInfo.h"
 
 #include "TextCodec.h"
+#include "cadenzo/MpegBitrates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,28 +21,6 @@ constexpr uint8_t kBitRateBad = 15;
 constexpr uint8_t kSampleRateReserved = 3;
 constexpr uint8_t kEmphasisReserved = 2;
 constexpr uint8_t kChannelModeMono = 3;
-
-// kbit/s by version bits, layer bits and bit rate index. MPEG 2.5 shares the
-// MPEG 2 rows; the reserved version and layer hold 0 throughout.
-constexpr uint16_t kBitRates[4][4][16] = {
-    // MPEG 2.5
-    {{},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
-    // reserved
-    {{}, {}, {}, {}},
-    // MPEG 2
-    {{},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
-    // MPEG 1
-    {{},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}},
-};
 
 // Hz by version bits and sample rate index.
 constexpr uint16_t kSampleRates[4][4] = {
@@ -138,7 +117,13 @@ uint16_t TableBitRate(const MPEGFrame& frame) {
     if (frame.VersionBits > 3 || frame.LayerBits > 3 || frame.BitRateIndex > 15) {
         return 0;
     }
-    return kBitRates[frame.VersionBits][frame.LayerBits][frame.BitRateIndex];
+    // MPEG 2.5 shares the MPEG 2 rates; the reserved version and layer have
+    // none.
+    if (frame.VersionBits == kVersionReserved || frame.LayerBits == kLayerReserved) {
+        return 0;
+    }
+    return mpeg::bitrateKbps(frame.VersionBits == kVersionMpeg1, 4 - frame.LayerBits,
+                             frame.BitRateIndex);
 }
 
 uint16_t TableSampleRate(const MPEGFrame& frame) {

@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "cadenzo/RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,30 +19,14 @@ std::optional<std::string> fail(int* error, int code) {
 
 } // namespace
 
-int openRegularFile(const std::string& path, int* error) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::optional<std::string> readRegularFile(const std::string& path, int* error) {
+    const int fd = files::openRegularFile(path);
     if (fd < 0) {
-        fail(error, errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        fail(error, code);
-        return -1;
+        // What is there but is not a regular file is one reason to callers.
+        return fail(error, errno == EISDIR || errno == ENXIO ? EINVAL : errno);
     }
     if (error != nullptr) {
         *error = 0;
-    }
-    return fd;
-}
-
-std::optional<std::string> readRegularFile(const std::string& path, int* error) {
-    const int fd = openRegularFile(path, error);
-    if (fd < 0) {
-        return std::nullopt;
     }
     struct stat st {};
     ::fstat(fd, &st);

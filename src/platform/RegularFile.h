@@ -1,7 +1,8 @@
 #pragma once
 // Reading a small file whole without ever waiting on what is not a file: a
 // pipe, a socket or a device named where a settings or playlist file belongs
-// is refused at once instead of blocking the program.
+// is refused at once instead of blocking the program (it opens through
+// cadenzo/RegularFile.h, the rule every part of the program shares).
 //
 // Plain POSIX; any thread.
 
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace cadenzo::platform {
-
-// Opens the regular file at `path` for reading (close-on-exec) and returns
-// its descriptor, or -1 when it is missing, cannot be opened or is not a
-// regular file; `error` as for readRegularFile. The caller closes it.
-int openRegularFile(const std::string& path, int* error = nullptr);
 
 // The whole content of the regular file at `path`, or nothing when it is
 // missing, unreadable or not a regular file. `error`, when given, receives

@@ -1,8 +1,8 @@
 #include "playlist/StoredPlaylist.h"
 
+#include "cadenzo/RegularFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
-#include "platform/RegularFile.h"
 #include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/RowBatcher.h"
@@ -79,7 +79,7 @@ private:
 // before any line. False when the file is missing or not a regular file.
 template <typename OnFirstPiece, typename OnLine>
 bool forEachLineOfFile(const std::string& path, OnFirstPiece&& onFirstPiece, OnLine&& onLine) {
-    const int fd = platform::openRegularFile(path);
+    const int fd = files::openRegularFile(path);
     if (fd < 0) {
         return false;
     }

@@ -258,11 +258,18 @@ TEST_F(Api, StoppedOutputRefusesToPlayUntilStarted) {
     EXPECT_GE(BASS_GetCPU(), 0.0f);
 }
 
-// With nothing playing for two seconds the engine closes its output; play
-// and resume open it again before they return. The waits outlast that grace:
-// whether the output is open cannot be asked for.
+// With nothing playing for its grace (two seconds, shortened here through
+// the engine's test setting) the engine closes its output; play and resume
+// open it again before they return. The waits outlast that grace: whether
+// the output is open cannot be asked for.
 TEST_F(Api, PlayAndResumeOpenTheOutputClosedWhileNothingPlayed) {
-    constexpr auto kBeyondGrace = std::chrono::milliseconds(2500);
+    constexpr int kGraceMs = 100;
+    constexpr auto kBeyondGrace = std::chrono::milliseconds(3 * kGraceMs);
+    ASSERT_TRUE(BASS_Free());
+    setenv("CADENZO_ENGINE_IDLE_GRACE_MS", std::to_string(kGraceMs).c_str(), 1);
+    const bool initialised = BASS_Init(-1, kRate, 0, nullptr);
+    unsetenv("CADENZO_ENGINE_IDLE_GRACE_MS");
+    ASSERT_TRUE(initialised) << BASS_ErrorGetCode();
     HSTREAM h = tone(3.0);
     std::this_thread::sleep_for(kBeyondGrace);
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
