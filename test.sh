@@ -36,10 +36,10 @@ echo "== build (clang, ThreadSanitizer: engine, player, plug-ins)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCADENZO_SANITIZE_THREAD=ON -DCADENZO_WERROR=ON -DCADENZO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target engine_tests engine_missing_codec_tests engine_core_tests \
-  audioplayer_tests plugins_tests
+  player_tests audioplayer_tests plugins_tests
 
 echo "== engine, player and plug-in tests under ThreadSanitizer"
-for suite in engine audioplayer plugins; do
+for suite in engine player plugins; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir "build-tsan/tests/$suite" --output-on-failure -j "$JOBS" --timeout 900
 done

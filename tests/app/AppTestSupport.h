@@ -3,14 +3,17 @@
 // told, and a record of what the main window was asked to show.
 
 #include "EnginePin.h"
+#include "FileTestSupport.h"
+#include "WavFile.h"
 #include "app/PlayerPort.h"
 #include "app/TrackSelection.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <gtest/gtest.h>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,42 +115,19 @@ inline void touch(const std::string& path) {
     std::ofstream(path) << "";
 }
 
-inline void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using cadenzo::testing::readFile;
+using cadenzo::testing::writeFile;
 
 // A short 16-bit stereo PCM WAV of a sine at `frequency` Hz.
 inline void writeToneWav(const std::string& path, double seconds, double frequency = 440) {
     const uint32_t rate = 44100;
-    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
-    const uint32_t dataBytes = frames * 4;
-    std::string bytes;
-    auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    bytes += "RIFF";
-    u32(36 + dataBytes);
-    bytes += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    bytes += "data";
-    u32(dataBytes);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const auto sample =
-            static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * frequency * i / rate));
-        u16(static_cast<uint16_t>(sample));
-        u16(static_cast<uint16_t>(sample));
-    }
-    writeText(path, bytes);
+    const auto frames = static_cast<size_t>(seconds * rate);
+    const double amplitude = 8000.0 / 32767.0;
+    const std::vector<uint8_t> wav =
+        cadenzo::testing::makeWav({rate, 2, 16}, frames, [&](size_t i, int) {
+            return amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+        });
+    EXPECT_TRUE(writeFile(path, wav)) << path;
 }
 
 } // namespace cadenzo::apptest

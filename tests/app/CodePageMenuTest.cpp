@@ -29,7 +29,7 @@ protected:
     void restart(const std::string& settings) {
         list.reset();
         main.reset();
-        writeText(paths.configFile, settings);
+        writeFile(paths.configFile, settings);
         main = std::make_unique<app::TFm_Main>(paths, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
@@ -65,7 +65,7 @@ TEST_F(CodePageMenuTest, TheSettingChecksItsItem) {
     }
     // Reading writes nothing back.
     restart(Settings(""));
-    EXPECT_EQ(readText(paths.configFile).find("CodePage"), std::string::npos);
+    EXPECT_EQ(readFile(paths.configFile).find("CodePage"), std::string::npos);
 }
 
 TEST_F(CodePageMenuTest, TheSubmenuFollowsThePluginSettingsItem) {
@@ -104,7 +104,7 @@ TEST_F(CodePageMenuTest, AChoiceAppliesToFilesAddedAfterwardsAndIsRemembered) {
     ASSERT_EQ(model.count(), 2);
     EXPECT_EQ(model.entry(1).Artist, "\xE8\xB2\x89\xE5\xBF\x92"); // Big5
 
-    restart(readText(paths.configFile));
+    restart(readFile(paths.configFile));
     EXPECT_EQ(checkedPages(), std::vector<int>{950});
 }
 

@@ -79,7 +79,7 @@ protected:
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOrder) {
     auto window = makeWindow();
     EXPECT_EQ(
-        nonEmptyLines(readText(paths.configFile)),
+        nonEmptyLines(readFile(paths.configFile)),
         (std::vector<std::string>{"[Form]", "Top=216", "Left=331", "Width=255", "Height=92",
                                   "[Setting]", "Last Play=0", "PlayMode=2", "First Run=1",
                                   "Show List=1", "[Volume]", "Media Player=60",
@@ -116,7 +116,7 @@ class ExistingSettingsTest : public MainWindowTest,
 
 TEST_P(ExistingSettingsTest, AreRead) {
     const ExistingSettingsCase& c = GetParam();
-    writeText(paths.configFile, c.content);
+    writeFile(paths.configFile, c.content);
     auto window = makeWindow();
     EXPECT_EQ(window->geometry(), c.geometry);
     EXPECT_EQ(window->Selection().PlayMode, c.playMode);
@@ -128,7 +128,7 @@ TEST_P(ExistingSettingsTest, AreRead) {
     EXPECT_EQ(window->ListVisible(), c.listVisible);
     // Reading writes nothing but the plug-ins loaded, which settings
     // without a Plugins section do not name yet.
-    EXPECT_EQ(readText(paths.configFile), std::string(c.content) +
+    EXPECT_EQ(readFile(paths.configFile), std::string(c.content) +
                                               "\r\n[Plugins]\r\nCount=1\r\nPlugin1=in_mpeg.so"
                                               "\r\nPluginFirst=0\r\n");
 }
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     QTemporaryDir emptyCodex;
     paths.libraryFolder = emptyCodex.path().toStdString();
-    writeText(paths.configFile, "[Setting]\r\nLast Play=5\r\nPlayMode=3\r\nShow List=1\r\n"
+    writeFile(paths.configFile, "[Setting]\r\nLast Play=5\r\nPlayMode=3\r\nShow List=1\r\n"
                                 "[Volume]\r\nMedia Player=70\r\n");
     auto window = makeWindow();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, AStartWithoutTheEngineOrItsAddOnKeepsTheStoredVolumeAndLa
                 std::filesystem::path(codex.path().toStdString()) / library);
         }
         paths.libraryFolder = codex.path().toStdString();
-        writeText(paths.configFile, "[Form]\r\nTop=10\r\nLeft=20\r\nWidth=255\r\nHeight=92\r\n"
+        writeFile(paths.configFile, "[Form]\r\nTop=10\r\nLeft=20\r\nWidth=255\r\nHeight=92\r\n"
                                     "[Setting]\r\nLast Play=5\r\nPlayMode=3\r\n"
                                     "[Volume]\r\nMedia Player=70\r\n");
         dialogs.clear();
@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, AStartWithoutTheEngineOrItsAddOnKeepsTheStoredVolumeAndLa
 }
 
 TEST_F(MainWindowTest, UnwritableSettingsEndTheCreationWithoutAPlayer) {
-    writeText(path("blocker"), "a file where a folder should be");
+    writeFile(path("blocker"), "a file where a folder should be");
     paths.configFile = path("blocker/Config.Ini");
     auto window = makeWindow();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, MenusCarryTheirItemsInOrder) {
 }
 
 TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
-    writeText(paths.configFile, "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n");
+    writeFile(paths.configFile, "[Setting]\r\nPlayMode=2\r\n[Volume]\r\nMedia Player=50\r\n");
     for (const char* name : {"a.wav", "b.wav"}) {
         writeToneWav(path(name), 0.3);
         model.append(playlist::PlaylistEntry{name, "", path(name)});
@@ -327,7 +327,7 @@ TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
 }
 
 TEST_F(MainWindowTest, CommandLineFileBecomesCurrentAndPlays) {
-    writeText(paths.configFile, "[Setting]\r\nLast Play=4\r\n");
+    writeFile(paths.configFile, "[Setting]\r\nLast Play=4\r\n");
     writeToneWav(path("given.wav"), 0.3);
     model.append(playlist::PlaylistEntry{"GIVEN", "", path("given.wav")});
     auto window = makeWindow();

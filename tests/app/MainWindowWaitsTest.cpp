@@ -62,7 +62,7 @@ protected:
         paths.configFile = path("Config.Ini");
         paths.playlistFolder = path("PlayList");
         paths.storedPlaylist = path("PlayList/PL.lst");
-        writeText(paths.configFile, "[Setting]\r\nLast Play=0\r\nPlayMode=2\r\nFirst Run=0\r\n"
+        writeFile(paths.configFile, "[Setting]\r\nLast Play=0\r\nPlayMode=2\r\nFirst Run=0\r\n"
                                     "[Volume]\r\nMedia Player=40\r\n");
     }
 
@@ -71,7 +71,7 @@ protected:
     }
     // A file of the tone plug-ins (a held-back one for ".hld").
     std::string toneFile(const std::string& name, int lengthMs, const char* format = "44100 2 16") {
-        writeText(path(name), std::string(format) + " " + std::to_string(lengthMs) + "\n");
+        writeFile(path(name), std::string(format) + " " + std::to_string(lengthMs) + "\n");
         return path(name);
     }
     void makeWindow() {

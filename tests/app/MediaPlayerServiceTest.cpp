@@ -363,12 +363,12 @@ TEST_F(MediaPlayerServiceTest, MetadataOfTheCurrentEntry) {
 // read to its end, far ahead of this test.
 TEST_F(MediaPlayerServiceTest, MetadataLeavesOutALengthNobodyKnows) {
     writeToneWav(path("growing.wav"), 30);
-    std::string bytes = readText(path("growing.wav"));
+    std::string bytes = readFile(path("growing.wav"));
     const uint32_t headerOnly = 36; // the RIFF size: the header, no data yet
     const uint32_t noData = 0;      // the data chunk's size
     std::memcpy(&bytes[4], &headerOnly, sizeof headerOnly);
     std::memcpy(&bytes[40], &noData, sizeof noData);
-    writeText(path("growing.wav"), bytes);
+    writeFile(path("growing.wav"), bytes);
     model.append(playlist::PlaylistEntry{"growing", "", path("growing.wav")});
     main->PlayEntry(0);
     ASSERT_EQ(state(), TPlayerState::Playing);
@@ -530,7 +530,7 @@ protected:
                "\r\nPluginFirst=0\r\n";
     }
     void addToneFile(const std::string& name, int lengthMs) {
-        writeText(path(name), "44100 2 16 " + std::to_string(lengthMs));
+        writeFile(path(name), "44100 2 16 " + std::to_string(lengthMs));
         model.append(playlist::PlaylistEntry{name, "", path(name)});
     }
     void playThroughThePlugin() {

@@ -85,7 +85,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
     rows(2);
     dialogs.answerSaveFile(path("mylist.txt"));
     main->N16->trigger();
-    EXPECT_EQ(readText(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
+    EXPECT_EQ(readFile(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(path("mylist.txt")));
 
     model.clear();
@@ -98,7 +98,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
                                        "Would you like to replace the existing file?");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Warning");
     EXPECT_EQ(dialogs.boxes()[0].buttons, platform::MessageButtons::YesNo);
-    EXPECT_EQ(readText(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
+    EXPECT_EQ(readFile(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
 }
 
 // A save the system refuses says so and leaves the file that was there: a
@@ -106,7 +106,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
 // (which stops root too).
 TEST_F(PlaylistCommandsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
     rows(50);
-    writeText(path("old.lst"), "OLD||/old.mp3\r\n");
+    writeFile(path("old.lst"), "OLD||/old.mp3\r\n");
     const struct {
         const char* name;
         rlim_t sizeLimit;
@@ -134,7 +134,7 @@ TEST_F(PlaylistCommandsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
         EXPECT_EQ(box.icon, platform::MessageIcon::Error);
         EXPECT_EQ(dialogs.boxes().size(), shown + (c.replaces ? 2 : 1));
     }
-    EXPECT_EQ(readText(path("old.lst")), "OLD||/old.mp3\r\n");
+    EXPECT_EQ(readFile(path("old.lst")), "OLD||/old.mp3\r\n");
     EXPECT_FALSE(std::filesystem::exists(path("no-folder")));
 }
 
@@ -160,10 +160,10 @@ TEST_F(PlaylistCommandsTest, SavedListLoadsBackEqualAndPlaysTheFirstRow) {
 TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
     tone("a.wav");
     tone("b.wav");
-    writeText(path("mix.m3u8"), "#EXTM3U\r\n#EXTINF:3,Song A\r\n#EXTART:Singer\r\na.wav\r\n"
+    writeFile(path("mix.m3u8"), "#EXTM3U\r\n#EXTINF:3,Song A\r\n#EXTART:Singer\r\na.wav\r\n"
                                 "http://radio.example/live\r\nhttps://x.example/b.mp3\r\n"
                                 "missing.mp3\r\n");
-    writeText(path("two.pls"),
+    writeFile(path("two.pls"),
               "[playlist]\nFile2=" + path("a.wav") + "\nFile1=b.wav\nTitle1=Bee\n");
     const std::string networkBox = playlist::SkippedAddressesText(2);
     const auto boxesWith = [this](const std::string& text) {
@@ -208,13 +208,13 @@ TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEq
     main->N16->trigger();
     EXPECT_EQ(dialogs.dialogs().back().filter, app::kSavePlaylistFilter);
     EXPECT_FALSE(std::filesystem::exists(path("mix.lst")));
-    EXPECT_EQ(readText(path("mix.m3u8")), "#EXTM3U\n#EXTINF:-1,First, Song\n#EXTART:Singer\n" +
+    EXPECT_EQ(readFile(path("mix.m3u8")), "#EXTM3U\n#EXTINF:-1,First, Song\n#EXTART:Singer\n" +
                                               path("a.wav") + "\n#EXTINF:-1,NO ARTIST\n" +
                                               path("b c.wav") + "\n");
     // The first keeps the stored form.
     dialogs.answerSaveFile(path("mix"), 0);
     main->N16->trigger();
-    EXPECT_EQ(readText(path("mix.lst")),
+    EXPECT_EQ(readFile(path("mix.lst")),
               "First, Song|Singer|" + path("a.wav") + "\r\nNO ARTIST||" + path("b c.wav") + "\r\n");
 
     model.clear();
@@ -440,30 +440,30 @@ TEST(FileAssociations, EntryAndDefaultsNameTheProgramInItsFolder) {
     const std::string root = folder.path().toStdString();
     const app::AssociationFolders folders{root + "/data/applications", root + "/data/mime/packages",
                                           root + "/config/mimeapps.list"};
-    writeText(root + "/config-placeholder", "");
+    writeFile(root + "/config-placeholder", "");
     std::filesystem::create_directories(root + "/config");
-    writeText(folders.mimeappsList, "[Default Applications]\ntext/plain=editor.desktop\n");
+    writeFile(folders.mimeappsList, "[Default Applications]\ntext/plain=editor.desktop\n");
     app::RegisterFileTypes("/opt/My Player", folders);
 
-    const std::string entry = readText(folders.applications + "/cadenzo.desktop");
+    const std::string entry = readFile(folders.applications + "/cadenzo.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/My Player/cadenzo\" %f\n"), std::string::npos);
     EXPECT_NE(entry.find("MimeType=audio/mpeg;audio/mp2;audio/ogg;audio/x-vorbis+ogg;"
                          "audio/x-wav;audio/x-ms-wma;audio/x-mpegurl;audio/x-scpls;\n"),
               std::string::npos);
-    const std::string defaults = readText(folders.mimeappsList);
+    const std::string defaults = readFile(folders.mimeappsList);
     EXPECT_NE(defaults.find("text/plain=editor.desktop"), std::string::npos);
     for (const char* type : {"audio/mpeg", "audio/mp2", "audio/ogg", "audio/x-vorbis+ogg",
                              "audio/x-wav", "audio/x-ms-wma"}) {
         EXPECT_NE(defaults.find(std::string(type) + "=cadenzo.desktop"), std::string::npos) << type;
     }
-    EXPECT_NE(readText(folders.mimePackages + "/cadenzo-mp1.xml").find("<glob pattern=\"*.mp1\"/>"),
+    EXPECT_NE(readFile(folders.mimePackages + "/cadenzo-mp1.xml").find("<glob pattern=\"*.mp1\"/>"),
               std::string::npos);
 }
 
 TEST(FileAssociations, AFileThatCannotBeWrittenIsNamed) {
     QTemporaryDir folder;
     const std::string root = folder.path().toStdString();
-    writeText(root + "/blocker", "");
+    writeFile(root + "/blocker", "");
     const app::AssociationFolders folders{root + "/apps", root + "/mime/packages",
                                           root + "/blocker/mimeapps.list"};
     try {
@@ -486,7 +486,7 @@ TEST(FileAssociations, AnInstalledCopyNamesItsInstalledEntryAndWritesOnlyTheDefa
 
     // No second entry (it would hide the installed one) and no second glob.
     EXPECT_FALSE(std::filesystem::exists(root + "/data")) << "the user's data folder was written";
-    const std::string defaults = readText(folders.mimeappsList);
+    const std::string defaults = readFile(folders.mimeappsList);
     EXPECT_EQ(defaults.rfind("[Default Applications]\n", 0), 0u) << defaults;
     for (const app::FileTypeAssociation& type : app::AudioFileTypes()) {
         for (const char* mime : type.mimeTypes) {
@@ -515,7 +515,7 @@ std::map<std::string, std::string> DesktopEntryKeys(const std::string& text) {
 // to start it and the icon differ.
 TEST(FileAssociations, TheInstalledEntryAndMimePackageMatchWhatAPortableCopyWrites) {
     const std::string installedFolder = CADENZO_PACKAGING_DIR;
-    auto installed = DesktopEntryKeys(readText(installedFolder + "/cadenzo.desktop"));
+    auto installed = DesktopEntryKeys(readFile(installedFolder + "/cadenzo.desktop"));
     auto written = DesktopEntryKeys(app::DesktopEntryText("/opt/cadenzo"));
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed["Exec"], "cadenzo %f");
@@ -526,7 +526,7 @@ TEST(FileAssociations, TheInstalledEntryAndMimePackageMatchWhatAPortableCopyWrit
         keys->erase("Icon");
     }
     EXPECT_EQ(installed, written);
-    EXPECT_EQ(readText(installedFolder + "/cadenzo-mp1.xml"), app::Mp1MimePackageText());
+    EXPECT_EQ(readFile(installedFolder + "/cadenzo-mp1.xml"), app::Mp1MimePackageText());
 }
 
 // Other players' playlists are offered to the desktop, never claimed.
@@ -537,8 +537,8 @@ TEST(FileAssociations, PlaylistTypesAreListedButNotMadeDefaults) {
                                           root + "/mimeapps.list"};
     app::RegisterFileTypes("/opt/cadenzo", folders, app::DesktopEntrySource::WrittenForThisCopy);
     const std::string mimeTypes =
-        DesktopEntryKeys(readText(folders.applications + "/cadenzo.desktop"))["MimeType"];
-    const std::string defaults = readText(folders.mimeappsList);
+        DesktopEntryKeys(readFile(folders.applications + "/cadenzo.desktop"))["MimeType"];
+    const std::string defaults = readFile(folders.mimeappsList);
     for (const char* mime : {"audio/x-mpegurl", "audio/x-scpls"}) {
         EXPECT_NE(mimeTypes.find(std::string(mime) + ";"), std::string::npos) << mime;
         EXPECT_EQ(defaults.find(mime), std::string::npos) << mime;
@@ -573,9 +573,9 @@ TEST(FileAssociations, OnlyAudioTypesAreClaimed) {
         const std::string root = folder.path().toStdString();
         const app::AssociationFolders folders{root + "/apps", root + "/mime/packages",
                                               root + "/mimeapps.list"};
-        writeText(folders.mimeappsList, c.before);
+        writeFile(folders.mimeappsList, c.before);
         app::RegisterFileTypes("/opt/cadenzo", folders);
-        const std::string defaults = readText(folders.mimeappsList);
+        const std::string defaults = readFile(folders.mimeappsList);
         EXPECT_EQ(defaults.find("video/mpeg=cadenzo.desktop"), std::string::npos) << defaults;
         EXPECT_EQ(defaults.find("video/mpeg=films.desktop") != std::string::npos, c.videoKept)
             << defaults;
@@ -607,13 +607,13 @@ TEST(FileAssociations, TheExecLineNamesAnyProgramFolderExactly) {
         std::filesystem::remove(record);
         // The stand-in program records what it was started as and with, each
         // argument ended by a NUL.
-        writeText(program + "/cadenzo", "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + record +
+        writeFile(program + "/cadenzo", "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + record +
                                             ".part'\n"
                                             "mv '" +
                                             record + ".part' '" + record + "'\n");
         std::filesystem::permissions(program + "/cadenzo", std::filesystem::perms::owner_all);
         const std::string entry = root + "/cadenzo.desktop";
-        writeText(entry, app::DesktopEntryText(program));
+        writeFile(entry, app::DesktopEntryText(program));
 
         QProcess validate;
         validate.start(validator, {QString::fromStdString(entry)});
@@ -625,10 +625,10 @@ TEST(FileAssociations, TheExecLineNamesAnyProgramFolderExactly) {
         ASSERT_TRUE(launch.waitForFinished(30000));
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
         ASSERT_TRUE(cadenzo::testing::waitUntil([&] { return std::filesystem::exists(record); }))
-            << "the program was not started; Exec=" << DesktopEntryKeys(readText(entry))["Exec"];
+            << "the program was not started; Exec=" << DesktopEntryKeys(readFile(entry))["Exec"];
         using namespace std::string_literals;
-        EXPECT_EQ(readText(record), program + "/cadenzo\0"s + song + "\0"s)
-            << "Exec=" << DesktopEntryKeys(readText(entry))["Exec"];
+        EXPECT_EQ(readFile(record), program + "/cadenzo\0"s + song + "\0"s)
+            << "Exec=" << DesktopEntryKeys(readFile(entry))["Exec"];
     }
 }
 

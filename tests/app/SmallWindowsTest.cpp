@@ -38,7 +38,7 @@ TEST(Welcome, RisesTwentySevenTicksFromTheTaskbarTopAndRests) {
 TEST(Welcome, CloseDuringTheRiseDoesNothingAndAfterItSinksAndEndsTheFirstRun) {
     QTemporaryDir folder;
     const std::string config = folder.filePath("Config.Ini").toStdString();
-    writeText(config, "[Setting]\r\nFirst Run=1\r\n");
+    writeFile(config, "[Setting]\r\nFirst Run=1\r\n");
     QPointer<app::TFM_Msg> popup = new app::TFM_Msg(config, kScreen, kAvailable);
     popup->TM_ShowTimer();
     popup->Label6Click();
@@ -67,7 +67,7 @@ TEST(Welcome, CloseDuringTheRiseDoesNothingAndAfterItSinksAndEndsTheFirstRun) {
 TEST(Welcome, SinksAwayWhereTheWindowManagerHoldsItOnTheScreen) {
     QTemporaryDir folder;
     const std::string config = folder.filePath("Config.Ini").toStdString();
-    writeText(config, "[Setting]\r\nFirst Run=1\r\n");
+    writeFile(config, "[Setting]\r\nFirst Run=1\r\n");
     QPointer<app::TFM_Msg> popup = new app::TFM_Msg(config, kScreen, kAvailable);
     const auto keptOnScreen = [&popup] {
         const int lowest = kScreen.height() - popup->height();

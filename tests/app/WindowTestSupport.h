@@ -33,7 +33,7 @@ protected:
         paths.configFile = path("Config.Ini");
         paths.playlistFolder = path("PlayList");
         paths.storedPlaylist = path("PlayList/PL.lst");
-        writeText(paths.configFile, settings());
+        writeFile(paths.configFile, settings());
         main = std::make_unique<app::TFm_Main>(paths, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());

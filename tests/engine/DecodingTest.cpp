@@ -1,7 +1,7 @@
 // Decoding through decode-only channels: exact samples from WAV, the tone
 // and length of encoded fixtures, exact seeking, and damaged input.
-#include "../common/NonRegularPaths.h"
 #include "EngineTestSupport.h"
+#include "NonRegularPaths.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include "mediainfo/StreamInfo.h"
 
-#include "../common/NonRegularPaths.h"
+#include "NonRegularPaths.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,11 +4,11 @@
 // window that records what it is posted.
 
 #include "EnginePin.h"
+#include "FileTestSupport.h"
 #include "QtTestSupport.h"
 #include "platform/MessageWindow.h"
 #include "player/EngineLibrary.h"
 
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ inline std::string mediaFile(const std::string& name) {
 // A folder of its own to load plug-ins from.
 class PluginFolder {
 public:
-    PluginFolder() { EXPECT_TRUE(dir_.isValid()); }
-    std::string path() const { return dir_.path().toStdString(); }
+    PluginFolder() { EXPECT_TRUE(dir_.valid()); }
+    std::string path() const { return dir_.path(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
     // Copies a built plug-in in under `name`.
     void add(const std::string& source, const std::string& name) const {
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    cadenzo::testing::TempFolder dir_;
 };
 
 struct Posted {

@@ -17,6 +17,8 @@
 // the given frequencies in the given order, each lasting SECONDS, with
 // nothing else audible.
 
+#include "FileTestSupport.h"
+#include "WavFile.h"
 #include "player/EngineLibrary.h"
 
 #include <algorithm>
@@ -68,36 +70,15 @@ constexpr double kMinimumUnbrokenShare = 0.5;
 constexpr double kEdgeSeconds = 0.1;
 constexpr int kBlockFrames = kRate / 100;
 
-void PutLE(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
 int WriteTone(const std::string& path, double seconds, double frequency, double left,
               double right) {
-    const auto frames = static_cast<uint32_t>(seconds * kRate);
-    const uint32_t dataBytes = frames * kChannels * 2;
-    std::string wav = "RIFF";
-    PutLE(wav, 36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    PutLE(wav, 16, 4);
-    PutLE(wav, 1, 2); // PCM
-    PutLE(wav, kChannels, 2);
-    PutLE(wav, kRate, 4);
-    PutLE(wav, kRate * kChannels * 2, 4);
-    PutLE(wav, kChannels * 2, 2);
-    PutLE(wav, 16, 2);
-    wav += "data";
-    PutLE(wav, dataBytes, 4);
-    for (uint32_t n = 0; n < frames; ++n) {
-        const double phase = std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-        PutLE(wav, static_cast<uint16_t>(std::lround(left * kFullScale * phase)), 2);
-        PutLE(wav, static_cast<uint16_t>(std::lround(right * kFullScale * phase)), 2);
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
-    return out ? 0 : 1;
+    const auto frames = static_cast<size_t>(seconds * kRate);
+    const std::vector<uint8_t> wav =
+        cadenzo::testing::makeWav({kRate, kChannels, 16}, frames, [&](size_t n, int channel) {
+            const double phase = std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
+            return (channel == 0 ? left : right) * phase;
+        });
+    return cadenzo::testing::writeFile(path, wav) ? 0 : 1;
 }
 
 struct EndSignal {

@@ -1,6 +1,6 @@
 // cadenzo-info as a user runs it: one JSON object per line, the exit status.
 
-#include "../common/NonRegularPaths.h"
+#include "NonRegularPaths.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -80,10 +80,10 @@ TEST_F(StreamInformationTest, TheEngineIsChosenWhenAReaderAcceptsAndItCanPlay) {
 TEST_F(StreamInformationTest, TheExtensionDecidesWhetherAnyReaderIsAsked) {
     const std::vector<uint8_t> mp3 = readFile(mediaDataFile("cbr128-tags.mp3"));
     ASSERT_FALSE(mp3.empty());
-    writeFile(path("song.Mp3"), mp3);
-    writeFile(path("song.mp2"), mp3);
-    writeFile(path("song.mp1"), mp3);
-    writeFile(path("song"), mp3);
+    EXPECT_TRUE(writeFile(path("song.Mp3"), mp3));
+    EXPECT_TRUE(writeFile(path("song.mp2"), mp3));
+    EXPECT_TRUE(writeFile(path("song.mp1"), mp3));
+    EXPECT_TRUE(writeFile(path("song"), mp3));
 
     EXPECT_TRUE(describe(path("song.Mp3"), kEverythingReady).Described);
     for (const char* name : {"song.mp2", "song.mp1", "song"}) {
@@ -98,7 +98,7 @@ TEST_F(StreamInformationTest, TheExtensionDecidesWhetherAnyReaderIsAsked) {
 
 TEST_F(StreamInformationTest, APluginsClaimAddsToOrStandsInForTheReaders) {
     const std::vector<uint8_t> mp3 = readFile(mediaDataFile("cbr128-tags.mp3"));
-    writeFile(path("song.mp2"), mp3);
+    EXPECT_TRUE(writeFile(path("song.mp2"), mp3));
     const std::string wmaFile = mediaDataFile("wmav2-tags.wma");
     const auto wmaAlone = describe(wmaFile, kEverythingReady);
 
@@ -134,7 +134,7 @@ TEST_F(StreamInformationTest, APluginsClaimAddsToOrStandsInForTheReaders) {
 
 TEST_F(StreamInformationTest, WithNoPluginLoadedNothingIsClaimed) {
     player::TNoPluginHost none;
-    writeFile(path("song.xyz"), {1, 2, 3});
+    EXPECT_TRUE(writeFile(path("song.xyz"), {1, 2, 3}));
     const auto description =
         player::DescribeStream(readers, none, path("song.xyz"), kEverythingReady);
     EXPECT_FALSE(description.Described);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <kiss_fftr.h>
-#include <thread>
 #include <unistd.h>
 
 namespace enginetest {
@@ -25,50 +24,6 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 } // namespace
-
-std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t frames,
-                             const std::function<double(size_t, int)>& sample) {
-    const bool isFloat = bits < 0;
-    const uint16_t sampleBits = static_cast<uint16_t>(std::abs(bits));
-    const uint32_t blockAlign = channels * sampleBits / 8u;
-    const uint32_t dataBytes = static_cast<uint32_t>(frames) * blockAlign;
-    std::vector<uint8_t> v{'R', 'I', 'F', 'F'};
-    put32(v, 36 + dataBytes);
-    v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(v, 16);
-    put16(v, isFloat ? 3 : 1);
-    put16(v, channels);
-    put32(v, rate);
-    put32(v, rate * blockAlign);
-    put16(v, static_cast<uint16_t>(blockAlign));
-    put16(v, sampleBits);
-    v.insert(v.end(), {'d', 'a', 't', 'a'});
-    put32(v, dataBytes);
-    for (size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            double s = std::clamp(sample(i, c), -1.0, 1.0);
-            if (isFloat) {
-                float f = static_cast<float>(s);
-                uint32_t u;
-                std::memcpy(&u, &f, 4);
-                put32(v, u);
-            } else if (sampleBits == 8) {
-                v.push_back(static_cast<uint8_t>(std::lround(s * 127.0) + 128));
-            } else if (sampleBits == 16) {
-                put16(v, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0))));
-            } else if (sampleBits == 24) {
-                auto x = static_cast<int32_t>(std::lround(s * 8388607.0));
-                v.push_back(static_cast<uint8_t>(x));
-                v.push_back(static_cast<uint8_t>(x >> 8));
-                v.push_back(static_cast<uint8_t>(x >> 16));
-            } else {
-                put32(v,
-                      static_cast<uint32_t>(static_cast<int32_t>(std::lround(s * 2147483647.0))));
-            }
-        }
-    }
-    return v;
-}
 
 std::vector<uint8_t> sineWav(uint32_t rate, uint16_t channels, int bits, double seconds,
                              double frequency, double amplitude) {
@@ -128,16 +83,6 @@ std::vector<uint8_t> makeModule() {
     for (int i = 0; i < 64; ++i)
         mod.push_back(i < 32 ? 100 : static_cast<uint8_t>(-100));
     return mod;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::string dataFile(const std::string& name) {

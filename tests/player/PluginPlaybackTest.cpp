@@ -124,7 +124,7 @@ protected:
         };
     }
     std::string pluginFile() {
-        writeFile(path("song.xyz"), {1, 2, 3});
+        EXPECT_TRUE(writeFile(path("song.xyz"), {1, 2, 3}));
         return path("song.xyz");
     }
 
@@ -547,7 +547,7 @@ TEST_F(PluginPlaybackTest, NotificationsOfAnEarlierRunAreIgnored) {
 
     // The first file ends while the user moves on: its end and a last start
     // of its output are still queued when the next file starts.
-    writeFile(path("next.xyz"), {4, 5, 6});
+    EXPECT_TRUE(writeFile(path("next.xyz"), {4, 5, 6}));
     ASSERT_TRUE(player->Open(path("next.xyz")));
     const uint32_t claimedRate = player->StreamInfo().SampleRate;
     player::TPlayInfo staleInfo{16, 128, 48000, 0, 2};

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "CadenzoEngine.h"
+#include "Waiting.h"
+#include "WavFile.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +18,10 @@ constexpr uint32_t kRate = 44100;
 
 // A WAV file in memory. bits: 8 (unsigned), 16, 24, 32 (integer) or -32
 // (float). `sample(frame, channel)` gives values in [-1, 1].
-std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t frames,
-                             const std::function<double(size_t, int)>& sample);
+inline std::vector<uint8_t> makeWav(uint32_t rate, uint16_t channels, int bits, size_t frames,
+                                    const std::function<double(size_t, int)>& sample) {
+    return cadenzo::testing::makeWav({rate, channels, bits}, frames, sample);
+}
 // A sine of `frequency` Hz at `amplitude` (1 = full scale) in every channel.
 std::vector<uint8_t> sineWav(uint32_t rate, uint16_t channels, int bits, double seconds,
                              double frequency, double amplitude);
@@ -31,10 +35,7 @@ std::vector<uint8_t> oggPage(uint32_t serial, uint8_t flags, int64_t granule, ui
 // default speed and tempo).
 std::vector<uint8_t> makeModule();
 
-// Polls `condition` every few milliseconds until it holds or `timeout`
-// passes; returns whether it held.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(15));
+using cadenzo::testing::waitUntil;
 
 std::string dataFile(const std::string& name);
 std::vector<uint8_t> readFile(const std::string& path);

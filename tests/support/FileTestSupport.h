@@ -4,6 +4,7 @@
 // file belongs must never be waited on).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace cadenzo::testing {
 
@@ -33,6 +36,8 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
+    // False when the folder could not be made.
+    bool valid() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
@@ -66,9 +71,16 @@ private:
     std::optional<std::string> old_;
 };
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
+// Writes `bytes` as the whole file; false when it could not be written.
+inline bool writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return writeFile(path,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 inline std::string readFile(const std::string& path) {

@@ -150,8 +150,8 @@ TEST_F(PlayerTest, FilesNoReaderDescribesAreRefusedWithoutAMessage) {
     chunked.chunkBeforeFormat = true;
     const std::vector<uint8_t> layer2 = readFile(engineDataFile("sine1k-layer2.mp2"));
     ASSERT_FALSE(layer2.empty());
-    writeFile(path("layer2.mp1"), layer2);
-    writeFile(path("no-extension"), makeWav(ShortTone()));
+    EXPECT_TRUE(writeFile(path("layer2.mp1"), layer2));
+    EXPECT_TRUE(writeFile(path("no-extension"), makeWav(ShortTone())));
 
     for (const std::string& file :
          {engineDataFile("sine1k-layer2.mp2"), path("layer2.mp1"), wav("chunked.wav", chunked),

@@ -3,12 +3,12 @@
 // the fixture that answers every box from a script and plays through SDL's
 // dummy driver, and waiting helpers.
 
+#include "FileTestSupport.h"
 #include "QtTestSupport.h"
 #include "platform/Dialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/AudioPlayer.h"
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ struct WavSpec {
 };
 
 std::vector<uint8_t> makeWav(const WavSpec& spec);
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+using cadenzo::testing::writeFile;
 std::vector<uint8_t> readFile(const std::string& path);
 std::string engineDataFile(const std::string& name);
 std::string mediaDataFile(const std::string& name);
@@ -61,7 +61,7 @@ protected:
 
 private:
     std::unique_ptr<platform::ScopedDialogs> scoped_;
-    QTemporaryDir folder_;
+    cadenzo::testing::TempFolder folder_;
 };
 
 using cadenzo::testing::waitUntil;
