@@ -14,19 +14,21 @@
 // player's hidden window by handle (a post to a window that is gone is
 // dropped), and FlangerDSP on the channel's engine thread, which touches only
 // the flanger state (see SoundEffects.h). So every change of State happens on
-// the UI thread and no lock is needed. The plug-in waits (start, seek, end of
-// file) serve pending messages, so timer ticks and other calls may run inside
-// Play, Restart, a seek or the end-of-file handling; Busy keeps a second start
-// or seek out meanwhile. A user's Stop or Open inside such a wait ends it: a
-// wait goes on, and acts when it ends, only while the channel it waits on is
-// still the current plug-in channel and the state is the one it left (see
-// PluginWaitMark).
+// the UI thread and no lock is needed.
+//
+// The player keeps the state machine; the open file is a PlayingChannel
+// (PlayingChannel.h) that does what each step means for its kind: an engine
+// channel (EngineChannel.h) or the plug-in channel (PluginChannel.h), whose
+// waits serve pending messages, so timer ticks and other calls may run
+// inside Play, Restart, a seek or the end-of-file handling.
 
 #include "mediainfo/StreamInfo.h"
 #include "platform/MessageTypes.h"
+#include "player/EngineChannel.h"
 #include "player/EngineLibrary.h"
 #include "player/Launcher.h"
 #include "player/PlayerTypes.h"
+#include "player/PluginChannel.h"
 #include "player/PluginHostInterface.h"
 #include "player/SoundEffects.h"
 #include "player/StreamInformation.h"
@@ -56,7 +58,7 @@ inline constexpr const char* kPlayerShareName = "CadenzoSharedMemory1";
 inline constexpr int32_t kPlayerShareBytes = 2312;
 inline constexpr const char* kPlayerShareTarget = "ZavIvi";
 
-class TAudioPlayer {
+class TAudioPlayer : private TPluginChannelOwner {
 public:
     using TNotifyEvent = std::function<void(TAudioPlayer& sender)>;
     using TNotifyPluginEvent =
@@ -118,8 +120,8 @@ public:
     TStreamDescription GetStreamInfo(const std::string& fileName);
 
     TPlayerState State() const { return state_; }
-    TChannelKind ChannelKind() const { return channelKind_; }
-    HCHANNEL Channel() const { return channel_; }
+    TChannelKind ChannelKind() const { return current_->Kind(); }
+    HCHANNEL Channel() const { return current_->Handle(); }
     bool DeviceReady() const { return deviceReady_; }
     bool WMAReady() const { return wmaReady_; }
     bool DX8EffectReady() const { return dx8EffectReady_; }
@@ -131,8 +133,8 @@ public:
     int PluginIndex() const { return pluginIndex_; }
     bool PluginFirst() const { return pluginFirst_; }
     void SetPluginFirst(bool first) { pluginFirst_ = first; }
-    bool Busy() const { return busy_; }
-    bool OutputStarted() const { return outputStarted_; }
+    bool Busy() const { return current_->Busy(); }
+    bool OutputStarted() const { return pluginChannel_.OutputStarted(); }
     const TBandOut& BandLevels() const { return bandLevels_; }
 
     const TSoundEffects& Effects() const { return effects_; }
@@ -166,57 +168,28 @@ private:
     void ShowError(const std::string& message);
     void UpdateBands();
     void releaseChannel();
-    bool startChannel();
-    void registerEndSync();
     void enableBandTimer();
     void applyEffects();
     TEffectsApi effectsApi() const;
 
-    // Plug-in playback (PluginPlayback.cpp).
-    void openThroughPlugin();
-    bool takeUpPlugin();
-    bool startPlugin();
-    void stopPlugin();
-    void seekPlugin(uint32_t milliseconds);
-    uint32_t pluginPosition() const;
-    void setPluginVolume(int32_t value);
-    void onOutputStarted(platform::WParam run, platform::LParam playInfo);
-    void onPluginEOF(platform::WParam run);
-    // The tag the output's WM_OutputStarted and WM_PluginEOF carry (wParam)
-    // for the plug-in run now under way.
-    platform::WParam pluginRunTag() const { return static_cast<platform::WParam>(pluginRun_); }
-    bool ofCurrentPluginRun(platform::WParam run) const;
-    void releasePlugin();
-
-    // What a plug-in wait waits on: the plug-in run (a new one begins with
-    // each Open, start and Stop) and the state when the wait began.
-    struct PluginWaitMark {
-        uint64_t run;
-        TPlayerState state;
-    };
-    PluginWaitMark markPluginWait() const { return {pluginRun_, state_}; }
-    bool pluginWaitHolds(const PluginWaitMark& mark) const {
-        return channelKind_ == TChannelKind::PluginChannel && pluginRun_ == mark.run &&
-               state_ == mark.state;
-    }
+    // What the plug-in channel asks of the player.
+    TPlayerState PlayerState() const override { return state_; }
+    void ReapplyVolume() override { SetVolume(streamVolume_); }
+    void PluginOutputStarted(const TPlayInfo* info) override;
+    void PluginSeekConfirmed() override { enableBandTimer(); }
+    void PluginStreamGone() override { effects_.ClearEffectHandles(dx8EffectReady_); }
+    void PluginFileEnded() override;
 
     QWidget* applicationWindow_;
     std::unique_ptr<QTimer> bandTimer_;
-    TChannelKind channelKind_ = TChannelKind::NoChannel;
-    HCHANNEL channel_ = 0;
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;
     std::unique_ptr<TPluginConfigWindow> configWindow_;
-    // The plug-in the channel uses, from the open or start of a plug-in
-    // channel until the player releases it (Stop, another Open); null while
-    // released, as a released plug-in may be unloaded at any time.
-    TPluginModule* currentModule_ = nullptr;
-    // Who the plug-in channel was opened with: a start takes that plug-in up
-    // again only while it is still loaded, whatever slot it is in.
-    TPluginId currentPluginId_ = 0;
-    uint64_t pluginRun_ = 0;
-    bool busy_ = false;
-    bool outputStarted_ = false;
+    // The open file: noChannel_, engineChannel_ or pluginChannel_, never null.
+    TNoChannel noChannel_;
+    std::unique_ptr<TEngineChannel> engineChannel_;
+    TPluginChannel pluginChannel_;
+    PlayingChannel* current_ = &noChannel_;
     bool bandsShown_ = true;
     bool libraryLoaded_ = false;
     bool hostInitialised_ = false;
@@ -231,7 +204,6 @@ private:
     bool deviceReady_ = false;
     bool wmaReady_ = false;
     int pluginIndex_ = -1;
-    TPluginId pluginId_ = 0; // who claimed the file last described
     bool pluginFirst_ = false;
     std::string version_ = kPlayerVersion;
     std::string bassDllVer_;
@@ -242,10 +214,6 @@ private:
     bool dx8EffectReady_ = false;
     TPlayerState state_ = TPlayerState::Standby;
     std::string libraryFolder_;
-    // Whether EndSyncProc is registered on the current channel: a channel
-    // stopped right after Open and then played was never started by the
-    // first start, so its restart registers it.
-    bool endSyncRegistered_ = false;
 };
 
 } // namespace cadenzo::player
