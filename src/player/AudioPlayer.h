@@ -26,7 +26,6 @@
 #include "platform/MessageTypes.h"
 #include "player/EngineChannel.h"
 #include "player/EngineLibrary.h"
-#include "player/Launcher.h"
 #include "player/PlayerTypes.h"
 #include "player/PluginChannel.h"
 #include "player/PluginHostInterface.h"
@@ -138,8 +137,6 @@ public:
     const TBandOut& BandLevels() const { return bandLevels_; }
 
     const TSoundEffects& Effects() const { return effects_; }
-    const TLauncher& Launcher() const { return launcher_; }
-    TLauncher& Launcher() { return launcher_; }
     // The shared memory channel and its mapped view; null when the creation
     // ended before them, and the view null when the block could not be opened.
     const support::TSharedMemory* SharedMemory() const { return sharedMemory_.get(); }
@@ -200,7 +197,6 @@ private:
     std::unique_ptr<support::TSharedMemory> sharedMemory_;
     void* sharedView_ = nullptr;
     mediainfo::TFileDescriber readers_;
-    TLauncher launcher_;
     bool deviceReady_ = false;
     bool wmaReady_ = false;
     int pluginIndex_ = -1;
