@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/CodePageMenu.h"
+#include "app/PlayerShare.h"
 #include "app/PlaylistCommands.h"
 #include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
@@ -100,6 +101,7 @@ TFm_Main::~TFm_Main() {
     selection_.SetPlayer(nullptr);
     port_.reset();
     player_.reset();
+    share_.reset();
     delete about_.data();
     delete welcome_.data();
 }
@@ -163,6 +165,7 @@ void TFm_Main::createPlayer() {
     plugins::TInputPluginHost* host = pluginHost.get();
     player_ =
         std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder, std::move(pluginHost));
+    share_ = OpenPlayerShare(*player_);
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
         missing = kEngineMissing;
@@ -388,6 +391,7 @@ void TFm_Main::FormClose() {
     port_.reset();
     pluginHost_ = nullptr;
     player_.reset();
+    share_.reset();
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {

@@ -45,6 +45,7 @@ namespace cadenzo::app {
 
 class CodePageMenu;
 class PlaylistCommands;
+class TPlayerShare;
 
 inline constexpr int kStateTimerMs = 500;
 inline constexpr const char* kApplicationTitle = "Cadenzo";
@@ -283,6 +284,9 @@ private:
     std::unique_ptr<AudioPlayerPort> port_;
     // Owned by the player; null until the player is usable.
     plugins::TPluginConfigForm* pluginConfig_ = nullptr;
+    // The block a peer reads, made beside the player once its device started
+    // and freed with it.
+    std::unique_ptr<TPlayerShare> share_;
     plugins::TInputPluginHost* pluginHost_ = nullptr;
     TrackSelection selection_;
     std::unique_ptr<PlaylistCommands> commands_;

@@ -3,7 +3,6 @@
 #include "platform/Dialogs.h"
 #include "platform/MessageWindow.h"
 #include "player/BandLevels.h"
-#include "support/SharedMemory.h"
 
 #include <QTimer>
 
@@ -63,7 +62,13 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
     deviceInfo_ = BASS_INFO{};
     deviceInfo_.size = sizeof(BASS_INFO);
     bass.BASS_GetInfo(&deviceInfo_);
-    dx8EffectReady_ = CheckDeviceCapabilities(deviceInfo_, applicationWindow_);
+    dx8EffectReady_ = EffectsAvailable(deviceInfo_);
+    if (!dx8EffectReady_) {
+        platform::dialogs().messageBox(
+            applicationWindow_,
+            "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
+            "Warning", platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    }
     effects_.FillTables();
 
     int musicVolume = 0;
@@ -77,14 +82,6 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
 
     pluginHost_->InitPluginHost();
     hostInitialised_ = true;
-
-    sharedMemory_ = std::make_unique<support::TSharedMemory>();
-    sharedMemory_->SetShareName(kPlayerShareName);
-    sharedMemory_->SetSize(kPlayerShareBytes);
-    sharedMemory_->SetTargetApplication(kPlayerShareTarget);
-    if (sharedMemory_->OpenMemory()) {
-        sharedView_ = sharedMemory_->MapMemory();
-    }
 }
 
 TAudioPlayer::~TAudioPlayer() {
@@ -105,14 +102,6 @@ TAudioPlayer::~TAudioPlayer() {
     }
     messageWindow_.reset();
     configWindow_.reset();
-    if (sharedMemory_) {
-        if (sharedView_ != nullptr) {
-            sharedMemory_->UnmapMemory(sharedView_);
-            sharedView_ = nullptr;
-        }
-        sharedMemory_->CloseMemory();
-        sharedMemory_.reset();
-    }
 }
 
 platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {

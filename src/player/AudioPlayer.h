@@ -42,9 +42,6 @@ class QWidget;
 namespace cadenzo::platform {
 class MessageWindow;
 }
-namespace cadenzo::support {
-class TSharedMemory;
-}
 
 namespace cadenzo::player {
 
@@ -53,9 +50,6 @@ inline constexpr const char* kEngineFileName = "libbass.so";
 inline constexpr const char* kWmaAddonFileName = "libbasswma.so";
 inline constexpr uint32_t kLowestEngineVersion = 0x00080001; // 1.8
 inline constexpr uint32_t kDeviceRate = 44100;
-inline constexpr const char* kPlayerShareName = "CadenzoSharedMemory1";
-inline constexpr int32_t kPlayerShareBytes = 2312;
-inline constexpr const char* kPlayerShareTarget = "ZavIvi";
 
 class TAudioPlayer : private TPluginChannelOwner {
 public:
@@ -67,9 +61,8 @@ public:
 
     // Binds the engine found in `libraryFolder`, opens and starts the sound
     // device, loads the WMA add-on, prepares the plug-in host (with no host
-    // given: the one with every slot empty), the readers and the shared
-    // memory. A step that fails ends the creation there: see DeviceReady and
-    // BASSDLLVer. `owner` is the application's main window: it owns the
+    // given: the one with every slot empty) and the readers. A step that fails ends the creation
+    // there: see DeviceReady and BASSDLLVer. `owner` is the application's main window: it owns the
     // player's boxes and is given to the device.
     explicit TAudioPlayer(QWidget* owner = nullptr, std::string libraryFolder = LibraryFolder(),
                           std::unique_ptr<TPluginHost> pluginHost = nullptr);
@@ -137,11 +130,6 @@ public:
     const TBandOut& BandLevels() const { return bandLevels_; }
 
     const TSoundEffects& Effects() const { return effects_; }
-    // The shared memory channel and its mapped view; null when the creation
-    // ended before them, and the view null when the block could not be opened.
-    const support::TSharedMemory* SharedMemory() const { return sharedMemory_.get(); }
-    support::TSharedMemory* SharedMemory() { return sharedMemory_.get(); }
-    void* SharedView() const { return sharedView_; }
     const QTimer& BandTimer() const { return *bandTimer_; }
     platform::WindowHandle MessageWindowHandle() const;
     // The plug-in configuration window the program made; the player owns it
@@ -194,8 +182,6 @@ private:
     TEffectSet effectSet_ = 0;
     TSoundEffects effects_;
     TBandOut bandLevels_{};
-    std::unique_ptr<support::TSharedMemory> sharedMemory_;
-    void* sharedView_ = nullptr;
     mediainfo::TFileDescriber readers_;
     bool deviceReady_ = false;
     bool wmaReady_ = false;
