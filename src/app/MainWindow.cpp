@@ -100,6 +100,7 @@ TFm_Main::~TFm_Main() {
     // player in order.
     selection_.SetPlayer(nullptr);
     port_.reset();
+    pluginConfig_.reset();
     player_.reset();
     share_.reset();
     delete about_.data();
@@ -390,6 +391,7 @@ void TFm_Main::FormClose() {
     selection_.SetPlayer(nullptr);
     port_.reset();
     pluginHost_ = nullptr;
+    pluginConfig_.reset();
     player_.reset();
     share_.reset();
 }

@@ -101,7 +101,6 @@ TAudioPlayer::~TAudioPlayer() {
         pluginHost_->ShutdownPluginHost();
     }
     messageWindow_.reset();
-    configWindow_.reset();
 }
 
 platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {

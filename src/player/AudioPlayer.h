@@ -132,12 +132,6 @@ public:
     const TSoundEffects& Effects() const { return effects_; }
     const QTimer& BandTimer() const { return *bandTimer_; }
     platform::WindowHandle MessageWindowHandle() const;
-    // The plug-in configuration window the program made; the player owns it
-    // from now on.
-    void SetPluginConfigWindow(std::unique_ptr<TPluginConfigWindow> window) {
-        configWindow_ = std::move(window);
-    }
-    TPluginConfigWindow* PluginConfigWindow() const { return configWindow_.get(); }
 
     TNotifyEvent OnPlayEnd;
     TNotifyPluginEvent OnPluginStartPlay;
@@ -169,7 +163,6 @@ private:
     std::unique_ptr<QTimer> bandTimer_;
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;
-    std::unique_ptr<TPluginConfigWindow> configWindow_;
     // The open file: noChannel_, engineChannel_ or pluginChannel_, never null.
     TNoChannel noChannel_;
     std::unique_ptr<TEngineChannel> engineChannel_;

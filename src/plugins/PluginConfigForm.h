@@ -1,8 +1,8 @@
 #pragma once
 // TPluginConfigForm: the window through which input plug-ins are loaded,
 // unloaded, asked for their about and configuration boxes, and through which
-// the player's "Plugin First" choice is made. The program creates it and
-// hands it to the player, which owns it (TPluginConfigWindow).
+// the player's "Plugin First" choice is made. The program creates and owns
+// it, and frees it before the player whose host it shows.
 //
 // UI thread. Its boxes go through platform::dialogs().
 
@@ -22,7 +22,7 @@ namespace cadenzo::plugins {
 
 class TInputPluginHost;
 
-class TPluginConfigForm final : public QWidget, public player::TPluginConfigWindow {
+class TPluginConfigForm final : public QWidget {
     Q_OBJECT
 
 public:
