@@ -164,8 +164,8 @@ void TFm_Main::readOrWriteFirstSettings() {
 void TFm_Main::createPlayer() {
     auto pluginHost = MakePluginHost(paths_.libraryFolder);
     plugins::TInputPluginHost* host = pluginHost.get();
-    player_ =
-        std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder, std::move(pluginHost));
+    player_ = std::make_unique<player::TAudioPlayer>(this, platform::dialogs(),
+                                                     paths_.libraryFolder, std::move(pluginHost));
     share_ = OpenPlayerShare(*player_);
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
@@ -181,7 +181,7 @@ void TFm_Main::createPlayer() {
     port_ = std::make_unique<AudioPlayerPort>(*player_, host);
     pluginHost_ = host;
     selection_.SetPlayer(port_.get());
-    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
+    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile, platform::dialogs());
     player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
         DisplayFFTBand(levels);
     };

@@ -14,7 +14,8 @@ std::unique_ptr<plugins::TInputPluginHost> MakePluginHost(const std::string& lib
 
 std::unique_ptr<plugins::TPluginConfigForm> SetUpPlugins(player::TAudioPlayer& player,
                                                          plugins::TInputPluginHost& host,
-                                                         const std::string& configFile) {
+                                                         const std::string& configFile,
+                                                         platform::Dialogs& dialogs) {
     bool pluginFirst = false;
     try {
         pluginFirst = plugins::RestorePlugins(host, configFile);
@@ -23,7 +24,7 @@ std::unique_ptr<plugins::TPluginConfigForm> SetUpPlugins(player::TAudioPlayer& p
     }
     player.SetPluginFirst(pluginFirst);
     return std::make_unique<plugins::TPluginConfigForm>(
-        host, player.MessageWindowHandle(), pluginFirst, [&host, configFile](bool first) {
+        host, dialogs, player.MessageWindowHandle(), pluginFirst, [&host, configFile](bool first) {
             try {
                 plugins::SavePlugins(host, first, configFile);
             } catch (const platform::IniWriteError&) {

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+namespace cadenzo::platform {
+class Dialogs;
+}
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -22,9 +25,11 @@ std::unique_ptr<plugins::TInputPluginHost> MakePluginHost(const std::string& lib
 // Loads the remembered plug-ins (every plug-in on a first start), sets the
 // player's Plugin First choice, and makes the configuration window, which
 // remembers every change in `configFile`. The caller owns the window and
-// frees it before the player, whose host it shows.
+// frees it before the player, whose host it shows. The window's boxes are
+// shown through `dialogs`.
 std::unique_ptr<plugins::TPluginConfigForm> SetUpPlugins(player::TAudioPlayer& player,
                                                          plugins::TInputPluginHost& host,
-                                                         const std::string& configFile);
+                                                         const std::string& configFile,
+                                                         platform::Dialogs& dialogs);
 
 } // namespace cadenzo::app

@@ -25,9 +25,9 @@ std::string EngineVersionText(uint32_t version) {
 
 } // namespace
 
-TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
+TAudioPlayer::TAudioPlayer(QWidget* owner, platform::Dialogs& dialogs, std::string libraryFolder,
                            std::unique_ptr<TPluginHost> pluginHost)
-    : applicationWindow_(owner),
+    : applicationWindow_(owner), dialogs_(dialogs),
       pluginHost_(pluginHost ? std::move(pluginHost) : std::make_unique<TNoPluginHost>()),
       pluginChannel_(*pluginHost_, *this), libraryFolder_(std::move(libraryFolder)) {
     messageWindow_ = std::make_unique<platform::MessageWindow>(
@@ -64,7 +64,7 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
     bass.BASS_GetInfo(&deviceInfo_);
     dx8EffectReady_ = EffectsAvailable(deviceInfo_);
     if (!dx8EffectReady_) {
-        platform::dialogs().messageBox(
+        dialogs_.messageBox(
             applicationWindow_,
             "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
             "Warning", platform::MessageIcon::Warning, platform::MessageButtons::Ok);
@@ -109,9 +109,9 @@ platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {
 
 void TAudioPlayer::ShowError(const std::string& message) {
     const int code = Bass().BASS_ErrorGetCode();
-    platform::dialogs().messageBox(
-        applicationWindow_, message + "\r\n(Error Code: " + std::to_string(code) + ")", "Error",
-        platform::MessageIcon::Error, platform::MessageButtons::Ok);
+    dialogs_.messageBox(applicationWindow_,
+                        message + "\r\n(Error Code: " + std::to_string(code) + ")", "Error",
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
 }
 
 TStreamDescription TAudioPlayer::GetStreamInfo(const std::string& fileName) {
@@ -132,8 +132,8 @@ void TAudioPlayer::releaseChannel() {
 
 bool TAudioPlayer::Open(const std::string& fileName) {
     if (!deviceReady_) {
-        platform::dialogs().messageBox(applicationWindow_, "Player is not ready !", "Confirm",
-                                       platform::MessageIcon::None, platform::MessageButtons::Ok);
+        dialogs_.messageBox(applicationWindow_, "Player is not ready !", "Confirm",
+                            platform::MessageIcon::None, platform::MessageButtons::Ok);
         return false;
     }
     // An .OGG file that cannot be opened raises from here, before any channel

@@ -4,8 +4,8 @@
 // positions in milliseconds, sets the volume, notices the end of a channel,
 // computes the spectrum bands and applies the sound effects. It reaches the
 // engine only through the entry table of EngineLibrary.h and the input
-// plug-ins only through TPluginHost. Its errors are shown in its own boxes
-// (platform::dialogs()); apart from an .OGG file that cannot be opened
+// plug-ins only through TPluginHost. Its errors are shown in its own boxes,
+// through the Dialogs its owner gives it; apart from an .OGG file that cannot be opened
 // (mediainfo::FileOpenError from Open) nothing is raised to the caller.
 //
 // Threads: the player lives on the UI thread and every member is touched
@@ -40,8 +40,9 @@ class QTimer;
 class QWidget;
 
 namespace cadenzo::platform {
+class Dialogs;
 class MessageWindow;
-}
+} // namespace cadenzo::platform
 
 namespace cadenzo::player {
 
@@ -61,11 +62,14 @@ public:
 
     // Binds the engine found in `libraryFolder`, opens and starts the sound
     // device, loads the WMA add-on, prepares the plug-in host (with no host
-    // given: the one with every slot empty) and the readers. A step that fails ends the creation
-    // there: see DeviceReady and BASSDLLVer. `owner` is the application's main window: it owns the
-    // player's boxes and is given to the device.
-    explicit TAudioPlayer(QWidget* owner = nullptr, std::string libraryFolder = LibraryFolder(),
-                          std::unique_ptr<TPluginHost> pluginHost = nullptr);
+    // given: the one with every slot empty) and the readers. A step that
+    // fails ends the creation there: see DeviceReady and BASSDLLVer. `owner`
+    // is the application's main window (may be null): it owns the player's
+    // boxes, shown through `dialogs`, and is given to the device. `dialogs`
+    // must outlive the player.
+    TAudioPlayer(QWidget* owner, platform::Dialogs& dialogs,
+                 std::string libraryFolder = LibraryFolder(),
+                 std::unique_ptr<TPluginHost> pluginHost = nullptr);
     // Stops what plays, frees the device, releases the libraries and
     // everything the player created.
     ~TAudioPlayer();
@@ -160,6 +164,7 @@ private:
     void PluginFileEnded() override;
 
     QWidget* applicationWindow_;
+    platform::Dialogs& dialogs_;
     std::unique_ptr<QTimer> bandTimer_;
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;

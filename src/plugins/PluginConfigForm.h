@@ -4,7 +4,7 @@
 // the player's "Plugin First" choice is made. The program creates and owns
 // it, and frees it before the player whose host it shows.
 //
-// UI thread. Its boxes go through platform::dialogs().
+// UI thread. Its boxes go through the Dialogs it is given.
 
 #include "platform/MessageTypes.h"
 #include "player/PluginHostInterface.h"
@@ -18,6 +18,10 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 
+namespace cadenzo::platform {
+class Dialogs;
+}
+
 namespace cadenzo::plugins {
 
 class TInputPluginHost;
@@ -30,7 +34,9 @@ public:
     // with the choice now in force, so that the program can remember it.
     using ChangeHandler = std::function<void(bool pluginFirst)>;
 
-    TPluginConfigForm(TInputPluginHost& host, platform::WindowHandle playerWindow, bool pluginFirst,
+    // `dialogs` shows its boxes and must outlive it.
+    TPluginConfigForm(TInputPluginHost& host, platform::Dialogs& dialogs,
+                      platform::WindowHandle playerWindow, bool pluginFirst,
                       ChangeHandler changed = {});
 
     // Fills PluginList with the *.so files of the plug-in folder.
@@ -77,6 +83,7 @@ private:
     void querySelected(const char* noneLoaded, const char* noneSelected, bool configure);
 
     TInputPluginHost& host_;
+    platform::Dialogs& dialogs_;
     platform::WindowHandle playerWindow_;
     ChangeHandler changed_;
     int loadedCount_ = 0;

@@ -51,7 +51,7 @@ protected:
     }
     std::unique_ptr<player::TAudioPlayer>
     makePlayer(const std::string& libraryFolder = player::LibraryFolder()) {
-        return std::make_unique<player::TAudioPlayer>(nullptr, libraryFolder);
+        return std::make_unique<player::TAudioPlayer>(nullptr, dialogs, libraryFolder);
     }
     std::string path(const std::string& name) const {
         return folder.filePath(QString::fromStdString(name)).toStdString();
