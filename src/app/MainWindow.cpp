@@ -6,10 +6,10 @@
 #include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
 #include "platform/Dialogs.h"
+#include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
-#include "player/ErrorHandler.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
 #include "plugins/PluginConfigForm.h"
@@ -115,7 +115,7 @@ void TFm_Main::FormCreate() {
     CodePages->LoadSetting();
     // A settings file that cannot be written at the first start ends the
     // creation here: the program runs on without a player.
-    if (!player::RunGuarded(this, [this] { readOrWriteFirstSettings(); })) {
+    if (!platform::RunGuarded(this, [this] { readOrWriteFirstSettings(); })) {
         return;
     }
     std::error_code ignored;
@@ -234,7 +234,7 @@ void TFm_Main::checkPlayMode(int32_t mode) {
 void TFm_Main::SelectPlayMode(int32_t mode) {
     selection_.PlayMode = mode;
     checkPlayMode(mode);
-    player::RunGuarded(this, [this, mode] {
+    platform::RunGuarded(this, [this, mode] {
         IniFile(paths_.configFile).writeInteger(kSectionSetting, kKeyPlayMode, mode);
     });
 }
@@ -375,7 +375,7 @@ void TFm_Main::FormClose() {
         return;
     }
     closed_ = true;
-    player::RunGuarded(this, [this] {
+    platform::RunGuarded(this, [this] {
         IniFile ini(paths_.configFile);
         ini.writeInteger(kSectionForm, kKeyTop, y());
         ini.writeInteger(kSectionForm, kKeyLeft, x());

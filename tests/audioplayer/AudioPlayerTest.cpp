@@ -4,8 +4,8 @@
 
 #include "PlayerTestSupport.h"
 #include "mediainfo/ByteSource.h"
+#include "platform/ErrorHandler.h"
 #include "platform/MessageWindow.h"
-#include "player/ErrorHandler.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -459,7 +459,7 @@ TEST_F(PlayerTest, AnOggFileThatCannotBeOpenedReachesTheGeneralErrorHandler) {
     EXPECT_THROW(player->Open(unopenable), mediainfo::FileOpenError);
     EXPECT_TRUE(boxes().empty());
 
-    EXPECT_FALSE(player::RunGuarded(nullptr, [&] { (void)player->Open(unopenable); }));
+    EXPECT_FALSE(platform::RunGuarded(nullptr, [&] { (void)player->Open(unopenable); }));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, "Error");
     EXPECT_EQ(boxes()[0].icon, platform::MessageIcon::Error);
@@ -471,7 +471,7 @@ TEST_F(PlayerTest, AnOggFileThatCannotBeOpenedReachesTheGeneralErrorHandler) {
     EXPECT_EQ(player->Channel(), channel);
     player->Play();
     EXPECT_EQ(player->State(), TPlayerState::Playing);
-    EXPECT_TRUE(player::RunGuarded(nullptr, [&] { player->Stop(); }));
+    EXPECT_TRUE(platform::RunGuarded(nullptr, [&] { player->Stop(); }));
     EXPECT_EQ(boxes().size(), 1u);
 }
 
