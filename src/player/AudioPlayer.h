@@ -52,7 +52,7 @@ inline constexpr const char* kWmaAddonFileName = "libbasswma.so";
 inline constexpr uint32_t kLowestEngineVersion = 0x00080001; // 1.8
 inline constexpr uint32_t kDeviceRate = 44100;
 
-class TAudioPlayer : private TPluginChannelOwner {
+class TAudioPlayer final : private TPluginChannelOwner {
 public:
     using TNotifyEvent = std::function<void(TAudioPlayer& sender)>;
     using TNotifyPluginEvent =
