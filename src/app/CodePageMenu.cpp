@@ -2,8 +2,8 @@
 
 #include "app/Settings.h"
 #include "mediainfo/TextCodec.h"
+#include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
-#include "player/ErrorHandler.h"
 
 #include <QActionGroup>
 
@@ -67,7 +67,7 @@ void CodePageMenu::Choose(int codePage) {
         return;
     }
     item(codePage)->setChecked(true);
-    player::RunGuarded(parentWidget(), [this, codePage] {
+    platform::RunGuarded(parentWidget(), [this, codePage] {
         platform::IniFile(configFile_).writeInteger(kSectionSetting, kKeyCodePage, codePage);
     });
 }

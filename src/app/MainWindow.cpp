@@ -1,14 +1,15 @@
 #include "app/MainWindow.h"
 
 #include "app/CodePageMenu.h"
+#include "app/PlayerShare.h"
 #include "app/PlaylistCommands.h"
 #include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
 #include "platform/Dialogs.h"
+#include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
 #include "player/AudioPlayer.h"
-#include "player/ErrorHandler.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
 #include "plugins/PluginConfigForm.h"
@@ -99,7 +100,9 @@ TFm_Main::~TFm_Main() {
     // player in order.
     selection_.SetPlayer(nullptr);
     port_.reset();
+    pluginConfig_.reset();
     player_.reset();
+    share_.reset();
     delete about_.data();
     delete welcome_.data();
 }
@@ -112,7 +115,7 @@ void TFm_Main::FormCreate() {
     CodePages->LoadSetting();
     // A settings file that cannot be written at the first start ends the
     // creation here: the program runs on without a player.
-    if (!player::RunGuarded(this, [this] { readOrWriteFirstSettings(); })) {
+    if (!platform::RunGuarded(this, [this] { readOrWriteFirstSettings(); })) {
         return;
     }
     std::error_code ignored;
@@ -161,8 +164,9 @@ void TFm_Main::readOrWriteFirstSettings() {
 void TFm_Main::createPlayer() {
     auto pluginHost = MakePluginHost(paths_.libraryFolder);
     plugins::TInputPluginHost* host = pluginHost.get();
-    player_ =
-        std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder, std::move(pluginHost));
+    player_ = std::make_unique<player::TAudioPlayer>(this, platform::dialogs(),
+                                                     paths_.libraryFolder, std::move(pluginHost));
+    share_ = OpenPlayerShare(*player_);
     const char* missing = nullptr;
     if (player_->BASSDLLVer().empty()) {
         missing = kEngineMissing;
@@ -177,7 +181,7 @@ void TFm_Main::createPlayer() {
     port_ = std::make_unique<AudioPlayerPort>(*player_, host);
     pluginHost_ = host;
     selection_.SetPlayer(port_.get());
-    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
+    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile, platform::dialogs());
     player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
         DisplayFFTBand(levels);
     };
@@ -230,7 +234,7 @@ void TFm_Main::checkPlayMode(int32_t mode) {
 void TFm_Main::SelectPlayMode(int32_t mode) {
     selection_.PlayMode = mode;
     checkPlayMode(mode);
-    player::RunGuarded(this, [this, mode] {
+    platform::RunGuarded(this, [this, mode] {
         IniFile(paths_.configFile).writeInteger(kSectionSetting, kKeyPlayMode, mode);
     });
 }
@@ -371,7 +375,7 @@ void TFm_Main::FormClose() {
         return;
     }
     closed_ = true;
-    player::RunGuarded(this, [this] {
+    platform::RunGuarded(this, [this] {
         IniFile ini(paths_.configFile);
         ini.writeInteger(kSectionForm, kKeyTop, y());
         ini.writeInteger(kSectionForm, kKeyLeft, x());
@@ -387,7 +391,9 @@ void TFm_Main::FormClose() {
     selection_.SetPlayer(nullptr);
     port_.reset();
     pluginHost_ = nullptr;
+    pluginConfig_.reset();
     player_.reset();
+    share_.reset();
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {

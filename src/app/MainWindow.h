@@ -45,6 +45,7 @@ namespace cadenzo::app {
 
 class CodePageMenu;
 class PlaylistCommands;
+class TPlayerShare;
 
 inline constexpr int kStateTimerMs = 500;
 inline constexpr const char* kApplicationTitle = "Cadenzo";
@@ -281,8 +282,12 @@ private:
     playlist::TFm_List* list_ = nullptr;
     std::unique_ptr<player::TAudioPlayer> player_;
     std::unique_ptr<AudioPlayerPort> port_;
-    // Owned by the player; null until the player is usable.
-    plugins::TPluginConfigForm* pluginConfig_ = nullptr;
+    // Null until the player is usable; freed before the player, whose
+    // plug-in host it shows.
+    std::unique_ptr<plugins::TPluginConfigForm> pluginConfig_;
+    // The block a peer reads, made beside the player once its device started
+    // and freed with it.
+    std::unique_ptr<TPlayerShare> share_;
     plugins::TInputPluginHost* pluginHost_ = nullptr;
     TrackSelection selection_;
     std::unique_ptr<PlaylistCommands> commands_;

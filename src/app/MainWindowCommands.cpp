@@ -7,10 +7,10 @@
 #include "app/PlaylistCommands.h"
 #include "app/SmallWindows.h"
 #include "app/Volume.h"
+#include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolders.h"
 #include "platform/SystemMove.h"
-#include "player/ErrorHandler.h"
 #include "playlist/DroppedItems.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
@@ -98,7 +98,7 @@ void TFm_Main::SetVolumeLevel(int level) {
 }
 
 void TFm_Main::storeVolume() {
-    player::RunGuarded(this, [this] {
+    platform::RunGuarded(this, [this] {
         platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
     });
 }
@@ -197,7 +197,7 @@ void TFm_Main::Img_ListClick() {
     list_->setVisible(!showing);
     listVisible_ = !showing;
     Img_ListMouseEnter();
-    player::RunGuarded(this, [this] {
+    platform::RunGuarded(this, [this] {
         platform::IniFile(paths_.configFile).writeBool(kSectionSetting, kKeyShowList, listVisible_);
     });
 }
@@ -255,7 +255,7 @@ void TFm_Main::OpenAbout() {
 }
 
 void TFm_Main::N13Click() {
-    player::RunGuarded(this, [] {
+    platform::RunGuarded(this, [] {
         const std::string folder = platform::programFolder();
         RegisterFileTypes(folder, AssociationFolders::OfUser(),
                           platform::isSystemInstall(folder)

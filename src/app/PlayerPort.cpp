@@ -1,7 +1,7 @@
 #include "app/PlayerPort.h"
 
+#include "platform/ErrorHandler.h"
 #include "player/AudioPlayer.h"
-#include "player/ErrorHandler.h"
 #include "plugins/PluginHost.h"
 
 namespace cadenzo::app {
@@ -15,7 +15,7 @@ player::TPlayerState AudioPlayerPort::State() const {
 
 bool AudioPlayerPort::Open(const std::string& fileName) {
     bool opened = false;
-    player::RunGuarded(nullptr, [&] { opened = player_.Open(fileName); });
+    platform::RunGuarded(nullptr, [&] { opened = player_.Open(fileName); });
     return opened;
 }
 

@@ -3,10 +3,10 @@
 #include "app/TrackSelection.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
+#include "platform/ErrorHandler.h"
 #include "platform/PendingMessages.h"
 #include "platform/RegularFile.h"
 #include "platform/Shell.h"
-#include "player/ErrorHandler.h"
 #include "playlist/DroppedItems.h"
 #include "playlist/ListFileRows.h"
 #include "playlist/MediaInfo.h"
@@ -152,7 +152,7 @@ void PlaylistCommands::saveWithDialog(const std::string& filter,
     // leaves the old file as it was, and the user is told, as for the
     // settings file.
     if (!platform::replaceFileContents(name, bytesFor(chosenFilter))) {
-        player::ShowException(owner_, std::runtime_error("Unable to write to " + name));
+        platform::ShowException(owner_, std::runtime_error("Unable to write to " + name));
     }
 }
 

@@ -12,9 +12,10 @@ std::unique_ptr<plugins::TInputPluginHost> MakePluginHost(const std::string& lib
     return std::make_unique<plugins::TInputPluginHost>(plugins::PluginFolderOf(libraryFolder));
 }
 
-plugins::TPluginConfigForm* SetUpPlugins(player::TAudioPlayer& player,
-                                         plugins::TInputPluginHost& host,
-                                         const std::string& configFile) {
+std::unique_ptr<plugins::TPluginConfigForm> SetUpPlugins(player::TAudioPlayer& player,
+                                                         plugins::TInputPluginHost& host,
+                                                         const std::string& configFile,
+                                                         platform::Dialogs& dialogs) {
     bool pluginFirst = false;
     try {
         pluginFirst = plugins::RestorePlugins(host, configFile);
@@ -22,16 +23,13 @@ plugins::TPluginConfigForm* SetUpPlugins(player::TAudioPlayer& player,
         // A settings file that cannot be written leaves the plug-ins loaded.
     }
     player.SetPluginFirst(pluginFirst);
-    auto form = std::make_unique<plugins::TPluginConfigForm>(
-        host, player.MessageWindowHandle(), pluginFirst, [&host, configFile](bool first) {
+    return std::make_unique<plugins::TPluginConfigForm>(
+        host, dialogs, player.MessageWindowHandle(), pluginFirst, [&host, configFile](bool first) {
             try {
                 plugins::SavePlugins(host, first, configFile);
             } catch (const platform::IniWriteError&) {
             }
         });
-    plugins::TPluginConfigForm* window = form.get();
-    player.SetPluginConfigWindow(std::move(form));
-    return window;
 }
 
 } // namespace cadenzo::app

@@ -1,10 +1,10 @@
 #include "app/SmallWindows.h"
 
 #include "app/Settings.h"
+#include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/SystemMove.h"
-#include "player/ErrorHandler.h"
 
 #include <QMouseEvent>
 #include <QTimer>
@@ -148,7 +148,7 @@ void TFM_Msg::TM_CloseTimer() {
     const QRect bar = taskbar_();
     if (top_ >= bar.top() + bar.height() - 2) {
         TM_Close->stop();
-        player::RunGuarded(nullptr, [this] {
+        platform::RunGuarded(nullptr, [this] {
             platform::IniFile(configFile_).writeBool(kSectionSetting, kKeyFirstRun, false);
         });
         close();

@@ -3,7 +3,6 @@
 #include "platform/Dialogs.h"
 #include "platform/MessageWindow.h"
 #include "player/BandLevels.h"
-#include "support/SharedMemory.h"
 
 #include <QTimer>
 
@@ -24,20 +23,13 @@ std::string EngineVersionText(uint32_t version) {
     return std::to_string(version & 0xFFFFu) + "." + std::to_string(version >> 16);
 }
 
-uint32_t BytesToMilliseconds(HCHANNEL channel, BASS_BYTES bytes) {
-    if (bytes < 0) {
-        bytes = 0;
-    }
-    return mediainfo::SecondsToMilliseconds(Bass().BASS_ChannelBytes2Seconds(channel, bytes));
-}
-
 } // namespace
 
-TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
+TAudioPlayer::TAudioPlayer(QWidget* owner, platform::Dialogs& dialogs, std::string libraryFolder,
                            std::unique_ptr<TPluginHost> pluginHost)
-    : applicationWindow_(owner),
+    : applicationWindow_(owner), dialogs_(dialogs),
       pluginHost_(pluginHost ? std::move(pluginHost) : std::make_unique<TNoPluginHost>()),
-      libraryFolder_(std::move(libraryFolder)) {
+      pluginChannel_(*pluginHost_, *this), libraryFolder_(std::move(libraryFolder)) {
     messageWindow_ = std::make_unique<platform::MessageWindow>(
         [this](unsigned message, WParam wParam, LParam lParam) {
             return PlayerWndProc(message, wParam, lParam);
@@ -70,7 +62,13 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
     deviceInfo_ = BASS_INFO{};
     deviceInfo_.size = sizeof(BASS_INFO);
     bass.BASS_GetInfo(&deviceInfo_);
-    dx8EffectReady_ = CheckDeviceCapabilities(deviceInfo_, applicationWindow_);
+    dx8EffectReady_ = EffectsAvailable(deviceInfo_);
+    if (!dx8EffectReady_) {
+        dialogs_.messageBox(
+            applicationWindow_,
+            "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
+            "Warning", platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    }
     effects_.FillTables();
 
     int musicVolume = 0;
@@ -84,22 +82,11 @@ TAudioPlayer::TAudioPlayer(QWidget* owner, std::string libraryFolder,
 
     pluginHost_->InitPluginHost();
     hostInitialised_ = true;
-
-    sharedMemory_ = std::make_unique<support::TSharedMemory>();
-    sharedMemory_->SetShareName(kPlayerShareName);
-    sharedMemory_->SetSize(kPlayerShareBytes);
-    sharedMemory_->SetTargetApplication(kPlayerShareTarget);
-    if (sharedMemory_->OpenMemory()) {
-        sharedView_ = sharedMemory_->MapMemory();
-    }
 }
 
 TAudioPlayer::~TAudioPlayer() {
-    if (channelKind_ == TChannelKind::PluginChannel && channel_ != 0) {
-        stopPlugin();
-    } else if (state_ == TPlayerState::Playing) {
-        Stop();
-    }
+    current_->Release();
+    current_ = &noChannel_;
     // Freeing the device joins the engine's threads, so no callback runs
     // after this point.
     if (libraryLoaded_) {
@@ -114,15 +101,6 @@ TAudioPlayer::~TAudioPlayer() {
         pluginHost_->ShutdownPluginHost();
     }
     messageWindow_.reset();
-    configWindow_.reset();
-    if (sharedMemory_) {
-        if (sharedView_ != nullptr) {
-            sharedMemory_->UnmapMemory(sharedView_);
-            sharedView_ = nullptr;
-        }
-        sharedMemory_->CloseMemory();
-        sharedMemory_.reset();
-    }
 }
 
 platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {
@@ -131,54 +109,31 @@ platform::WindowHandle TAudioPlayer::MessageWindowHandle() const {
 
 void TAudioPlayer::ShowError(const std::string& message) {
     const int code = Bass().BASS_ErrorGetCode();
-    platform::dialogs().messageBox(
-        applicationWindow_, message + "\r\n(Error Code: " + std::to_string(code) + ")", "Error",
-        platform::MessageIcon::Error, platform::MessageButtons::Ok);
+    dialogs_.messageBox(applicationWindow_,
+                        message + "\r\n(Error Code: " + std::to_string(code) + ")", "Error",
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
 }
 
 TStreamDescription TAudioPlayer::GetStreamInfo(const std::string& fileName) {
     pluginIndex_ = -1;
-    pluginId_ = 0;
     TStreamDescription description =
         DescribeStream(readers_, *pluginHost_, fileName, {deviceReady_, wmaReady_});
     pluginIndex_ = description.PluginIndex;
-    pluginId_ = description.PluginId;
     return description;
 }
 
 void TAudioPlayer::releaseChannel() {
-    switch (channelKind_) {
-    case TChannelKind::StreamChannel:
-    case TChannelKind::WMAChannel:
-        Bass().BASS_StreamFree(channel_);
-        break;
-    case TChannelKind::MusicChannel:
-        Bass().BASS_MusicFree(channel_);
-        break;
-    case TChannelKind::PluginChannel:
-        if (channel_ != 0 && currentModule_ != nullptr) {
-            currentModule_->Stop();
-        }
-        break;
-    case TChannelKind::NoChannel:
-        break;
-    }
-    // The handle is gone: nothing may reach it through the player any more,
+    // The channel is gone: nothing may reach it through the player any more,
     // and a plug-in wait still on the stack ends.
-    channelKind_ = TChannelKind::NoChannel;
-    channel_ = 0;
-    endSyncRegistered_ = false;
-    busy_ = false;
-    ++pluginRun_;
-    // The plug-in last used may be unloaded from now on; a file opened
-    // through a plug-in selects it again.
-    releasePlugin();
+    current_->Release();
+    current_ = &noChannel_;
+    engineChannel_.reset();
 }
 
 bool TAudioPlayer::Open(const std::string& fileName) {
     if (!deviceReady_) {
-        platform::dialogs().messageBox(applicationWindow_, "Player is not ready !", "Confirm",
-                                       platform::MessageIcon::None, platform::MessageButtons::Ok);
+        dialogs_.messageBox(applicationWindow_, "Player is not ready !", "Confirm",
+                            platform::MessageIcon::None, platform::MessageButtons::Ok);
         return false;
     }
     // An .OGG file that cannot be opened raises from here, before any channel
@@ -193,65 +148,34 @@ bool TAudioPlayer::Open(const std::string& fileName) {
     const bool throughPlugin = description.Choice == TDecoderChoice::PluginDecoder ||
                                (description.Choice == TDecoderChoice::BothDecoders && pluginFirst_);
     if (throughPlugin) {
-        openThroughPlugin();
+        pluginChannel_.Open(fileName, description.PluginId, description.Info.Duration);
+        current_ = &pluginChannel_;
     } else {
-        const BassEntryTable& bass = Bass();
-        const char* path = fileName.c_str();
-        if ((channel_ = bass.BASS_StreamCreateFile(0, path, 0, 0, 0)) != 0) {
-            channelKind_ = TChannelKind::StreamChannel;
-        } else if (wmaReady_ &&
-                   (channel_ = BassWma().BASS_WMA_StreamCreateFile(0, path, 0, 0, 0)) != 0) {
-            channelKind_ = TChannelKind::WMAChannel;
-        } else if ((channel_ = bass.BASS_MusicLoad(0, path, 0, 0, BASS_MUSIC_CALC_LENGTH)) != 0) {
-            channelKind_ = TChannelKind::MusicChannel;
-        }
-        if (channel_ == 0) {
-            channelKind_ = TChannelKind::NoChannel;
+        void* window = reinterpret_cast<void*>(messageWindow_->handle());
+        std::unique_ptr<TEngineChannel> channel =
+            TEngineChannel::Open(fileName, wmaReady_, {EndSyncProc, window});
+        if (!channel) {
             ShowError("Can't play the file");
             return false;
         }
-        if (bass.BASS_ChannelGetFlags(channel_) & BASS_SAMPLE_8BITS) {
-            bass.BASS_MusicFree(channel_);
-            bass.BASS_StreamFree(channel_);
-            channelKind_ = TChannelKind::NoChannel;
-            channel_ = 0;
+        if (Bass().BASS_ChannelGetFlags(channel->Handle()) & BASS_SAMPLE_8BITS) {
+            channel->Release();
             ShowError("Sound card does not support 16-bit sources.");
             return false;
         }
+        engineChannel_ = std::move(channel);
+        current_ = engineChannel_.get();
     }
 
     effects_.ClearEffectHandles(dx8EffectReady_);
-    if (channelKind_ != TChannelKind::PluginChannel) {
+    // A plug-in's channel takes the effects once its output names its stream.
+    if (current_->Handle() != 0) {
         applyEffects();
     }
     streamPath_ = fileName;
     streamInfo_ = description.Info;
     state_ = TPlayerState::Ready;
     return true;
-}
-
-bool TAudioPlayer::startChannel() {
-    switch (channelKind_) {
-    case TChannelKind::StreamChannel:
-    case TChannelKind::WMAChannel:
-        return Bass().BASS_StreamPlay(channel_, 0, 0) != 0;
-    case TChannelKind::MusicChannel:
-        return Bass().BASS_MusicPlay(channel_) != 0;
-    case TChannelKind::PluginChannel:
-        return startPlugin();
-    case TChannelKind::NoChannel:
-        break;
-    }
-    return false;
-}
-
-void TAudioPlayer::registerEndSync() {
-    void* window = reinterpret_cast<void*>(messageWindow_->handle());
-    const HSYNC sync =
-        channelKind_ == TChannelKind::WMAChannel
-            ? BassWma().BASS_WMA_ChannelSetSync(channel_, BASS_SYNC_END, 0, EndSyncProc, window)
-            : Bass().BASS_ChannelSetSync(channel_, BASS_SYNC_END, 0, EndSyncProc, window);
-    endSyncRegistered_ = sync != 0;
 }
 
 void TAudioPlayer::enableBandTimer() {
@@ -267,14 +191,13 @@ void TAudioPlayer::SetBandsShown(bool shown) {
     bandsShown_ = shown;
     if (!shown) {
         bandTimer_->stop();
-    } else if (state_ == TPlayerState::Playing &&
-               (channelKind_ != TChannelKind::PluginChannel || outputStarted_)) {
+    } else if (state_ == TPlayerState::Playing && current_->SoundReachesDevice()) {
         enableBandTimer();
     }
 }
 
 void TAudioPlayer::Play() {
-    if (busy_ || channelKind_ == TChannelKind::NoChannel || state_ == TPlayerState::Playing) {
+    if (current_->Busy() || current_ == &noChannel_ || state_ == TPlayerState::Playing) {
         return;
     }
     if (state_ == TPlayerState::Paused) {
@@ -282,39 +205,28 @@ void TAudioPlayer::Play() {
         return;
     }
     if (state_ == TPlayerState::Stopped) {
-        if (channelKind_ != TChannelKind::PluginChannel) {
-            SetPosition(0);
-        }
+        current_->Rewind();
         Restart();
         return;
     }
-    if (!startChannel()) {
+    if (!current_->Start()) {
         return;
     }
-    if (channelKind_ != TChannelKind::PluginChannel) {
-        registerEndSync();
-    }
     state_ = TPlayerState::Playing;
-    if (channelKind_ != TChannelKind::PluginChannel) {
+    if (current_->SoundWithStart()) {
         enableBandTimer();
     }
 }
 
 void TAudioPlayer::Restart() {
-    if (state_ != TPlayerState::Stopped || busy_) {
+    if (state_ != TPlayerState::Stopped || current_->Busy()) {
         return;
     }
-    if (!startChannel()) {
+    if (!current_->Start()) {
         return;
-    }
-    // The callback registered at the first start still reports the end of
-    // the restarted channel; a channel that was stopped before its first
-    // start has none yet.
-    if (channelKind_ != TChannelKind::PluginChannel && !endSyncRegistered_) {
-        registerEndSync();
     }
     state_ = TPlayerState::Playing;
-    if (channelKind_ != TChannelKind::PluginChannel) {
+    if (current_->SoundWithStart()) {
         enableBandTimer();
     }
 }
@@ -323,13 +235,7 @@ void TAudioPlayer::Pause() {
     if (state_ != TPlayerState::Playing) {
         return;
     }
-    if (channelKind_ == TChannelKind::PluginChannel) {
-        if (currentModule_ != nullptr) {
-            currentModule_->Pause();
-        }
-    } else {
-        Bass().BASS_ChannelPause(channel_);
-    }
+    current_->Pause();
     state_ = TPlayerState::Paused;
 }
 
@@ -337,15 +243,9 @@ void TAudioPlayer::Resume() {
     if (state_ != TPlayerState::Paused) {
         return;
     }
-    if (channelKind_ == TChannelKind::PluginChannel) {
-        if (currentModule_ != nullptr) {
-            currentModule_->UnPause();
-        }
-    } else {
-        Bass().BASS_ChannelResume(channel_);
-    }
+    current_->Resume();
     state_ = TPlayerState::Playing;
-    if (channelKind_ != TChannelKind::PluginChannel || outputStarted_) {
+    if (current_->SoundReachesDevice()) {
         enableBandTimer();
     }
 }
@@ -360,76 +260,31 @@ void TAudioPlayer::SetPaused(bool paused) {
 
 void TAudioPlayer::Stop() {
     // A restart waiting for its plug-in is still Stopped, yet must be stoppable.
-    const bool pluginStarting = channelKind_ == TChannelKind::PluginChannel && busy_;
-    if (state_ == TPlayerState::Stopped && !pluginStarting) {
+    if (state_ == TPlayerState::Stopped && !current_->Busy()) {
         return;
     }
-    if (channelKind_ == TChannelKind::PluginChannel) {
-        stopPlugin();
-        busy_ = false;
-        ++pluginRun_;
-        releasePlugin();
-    } else if (libraryLoaded_) {
-        Bass().BASS_ChannelStop(channel_);
-    }
+    current_->Stop();
     state_ = TPlayerState::Stopped;
 }
 
 uint32_t TAudioPlayer::PlayLength() const {
-    BASS_BYTES bytes = 0;
-    switch (channelKind_) {
-    case TChannelKind::NoChannel:
-        return 0;
-    case TChannelKind::PluginChannel:
-        return streamInfo_.Duration;
-    case TChannelKind::StreamChannel:
-    case TChannelKind::WMAChannel:
-        bytes = Bass().BASS_StreamGetLength(channel_);
-        break;
-    case TChannelKind::MusicChannel:
-        bytes = Bass().BASS_MusicGetLength(channel_, -1);
-        break;
-    }
-    return BytesToMilliseconds(channel_, bytes);
+    return current_->LengthMs();
 }
 
 uint32_t TAudioPlayer::Position() const {
-    switch (channelKind_) {
-    case TChannelKind::NoChannel:
-    case TChannelKind::MusicChannel: // module music has no position here
-        return 0;
-    case TChannelKind::PluginChannel:
-        return pluginPosition();
-    case TChannelKind::StreamChannel:
-    case TChannelKind::WMAChannel:
-        break;
-    }
-    return BytesToMilliseconds(channel_, Bass().BASS_ChannelGetPosition(channel_));
+    return current_->PositionMs();
 }
 
 void TAudioPlayer::SetPosition(uint32_t milliseconds) {
     // The bound is the reader's duration, not PlayLength.
-    if (channelKind_ == TChannelKind::NoChannel || milliseconds > streamInfo_.Duration || busy_) {
+    if (current_ == &noChannel_ || milliseconds > streamInfo_.Duration || current_->Busy()) {
         return;
     }
-    const BASS_BYTES bytes =
-        Bass().BASS_ChannelSeconds2Bytes(channel_, static_cast<float>(milliseconds) / 1000.0f);
-    switch (channelKind_) {
-    case TChannelKind::StreamChannel:
-    case TChannelKind::WMAChannel:
-        Bass().BASS_ChannelSetPosition(channel_, bytes);
-        break;
-    case TChannelKind::PluginChannel:
-        seekPlugin(milliseconds);
-        break;
-    case TChannelKind::MusicChannel:
-    case TChannelKind::NoChannel:
-        break;
-    }
+    current_->Seek(milliseconds);
 }
 
 int32_t TAudioPlayer::Volume() const {
-    return channelKind_ == TChannelKind::MusicChannel ? musicVolume_ : streamVolume_;
+    return current_->PlaysAtMusicVolume() ? musicVolume_ : streamVolume_;
 }
 
 void TAudioPlayer::SetVolume(int32_t value) {
@@ -438,19 +293,17 @@ void TAudioPlayer::SetVolume(int32_t value) {
     } else if (value < kVolumeKeep) {
         value = 0;
     }
-    if (channelKind_ == TChannelKind::MusicChannel) {
+    if (current_->PlaysAtMusicVolume()) {
         if (libraryLoaded_) {
             Bass().BASS_SetGlobalVolumes(value, -1, -1);
         }
         musicVolume_ = value;
         return;
     }
-    // The plug-in in use is told (it passes the volume to its output); the
+    // A plug-in in use is told (it passes the volume to its output); the
     // engine's stream volume is set here too, so that it holds also while no
     // plug-in is held and for the engine streams after a plug-in track.
-    if (channelKind_ == TChannelKind::PluginChannel) {
-        setPluginVolume(value);
-    }
+    current_->VolumeChanged(value);
     if (libraryLoaded_) {
         Bass().BASS_SetGlobalVolumes(-1, -1, value);
     }
@@ -464,12 +317,12 @@ TEffectsApi TAudioPlayer::effectsApi() const {
 }
 
 void TAudioPlayer::applyEffects() {
-    effects_.Apply(effectsApi(), channel_, effectSet_, dx8EffectReady_);
+    effects_.Apply(effectsApi(), current_->Handle(), effectSet_, dx8EffectReady_);
 }
 
 void TAudioPlayer::SetSoundEffects(TEffectSet set) {
     effectSet_ = set;
-    if (channelKind_ == TChannelKind::NoChannel) {
+    if (current_ == &noChannel_) {
         return;
     }
     applyEffects();
@@ -482,12 +335,13 @@ void TAudioPlayer::EndSyncProc(HSYNC, HCHANNEL channel, uint32_t, void* user) {
 
 void TAudioPlayer::UpdateBands() {
     const BassEntryTable& bass = Bass();
-    if (bass.BASS_ChannelIsActive(channel_) != BASS_ACTIVE_PLAYING) {
+    const HCHANNEL channel = current_->Handle();
+    if (bass.BASS_ChannelIsActive(channel) != BASS_ACTIVE_PLAYING) {
         bandTimer_->stop();
         return;
     }
     TFftMagnitudes magnitudes{};
-    if (static_cast<uint32_t>(bass.BASS_ChannelGetData(channel_, magnitudes.data(),
+    if (static_cast<uint32_t>(bass.BASS_ChannelGetData(channel, magnitudes.data(),
                                                        BASS_DATA_FFT512)) == BASS_DATA_FAILED) {
         bandLevels_.fill(0);
         return;
@@ -499,26 +353,42 @@ void TAudioPlayer::UpdateBands() {
     bandTimer_->start();
 }
 
+void TAudioPlayer::PluginOutputStarted(const TPlayInfo* info) {
+    if (info != nullptr) {
+        streamInfo_.Channels = info->Channels;
+        streamInfo_.SampleRate = info->SampleRate;
+    }
+    if (OnPluginStartPlay) {
+        OnPluginStartPlay(*this, streamInfo_.Channels, streamInfo_.SampleRate);
+    }
+    enableBandTimer();
+    applyEffects();
+}
+
+void TAudioPlayer::PluginFileEnded() {
+    Stop();
+    if (OnPlayEnd) {
+        OnPlayEnd(*this);
+    }
+}
+
 LResult TAudioPlayer::PlayerWndProc(unsigned message, WParam wParam, LParam lParam) {
     switch (message) {
     case platform::kWmQueryEndSession:
         return 1; // never hold up a log-off or shutdown
     case WM_PluginEOF:
-        onPluginEOF(wParam);
+        pluginChannel_.OnPluginEOF(wParam);
         return 0;
     case WM_OutputStarted:
-        onOutputStarted(wParam, lParam);
+        pluginChannel_.OnOutputStarted(wParam, lParam);
         return 0;
     case WM_OutputChannel:
-        // Still queued from a plug-in the player has left: not this channel.
-        if (channelKind_ == TChannelKind::PluginChannel) {
-            channel_ = static_cast<HCHANNEL>(wParam);
-        }
+        pluginChannel_.OnOutputChannel(wParam);
         return 0;
     case WM_ChannelEnd:
         // An end reported for a channel that has since been replaced must
         // not stop the one playing now.
-        if (wParam != 0 && wParam != channel_) {
+        if (wParam != 0 && wParam != current_->Handle()) {
             return 0;
         }
         state_ = TPlayerState::Stopped;

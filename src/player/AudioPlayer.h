@@ -4,8 +4,8 @@
 // positions in milliseconds, sets the volume, notices the end of a channel,
 // computes the spectrum bands and applies the sound effects. It reaches the
 // engine only through the entry table of EngineLibrary.h and the input
-// plug-ins only through TPluginHost. Its errors are shown in its own boxes
-// (platform::dialogs()); apart from an .OGG file that cannot be opened
+// plug-ins only through TPluginHost. Its errors are shown in its own boxes,
+// through the Dialogs its owner gives it; apart from an .OGG file that cannot be opened
 // (mediainfo::FileOpenError from Open) nothing is raised to the caller.
 //
 // Threads: the player lives on the UI thread and every member is touched
@@ -14,19 +14,20 @@
 // player's hidden window by handle (a post to a window that is gone is
 // dropped), and FlangerDSP on the channel's engine thread, which touches only
 // the flanger state (see SoundEffects.h). So every change of State happens on
-// the UI thread and no lock is needed. The plug-in waits (start, seek, end of
-// file) serve pending messages, so timer ticks and other calls may run inside
-// Play, Restart, a seek or the end-of-file handling; Busy keeps a second start
-// or seek out meanwhile. A user's Stop or Open inside such a wait ends it: a
-// wait goes on, and acts when it ends, only while the channel it waits on is
-// still the current plug-in channel and the state is the one it left (see
-// PluginWaitMark).
+// the UI thread and no lock is needed.
+//
+// The player keeps the state machine; the open file is a PlayingChannel
+// (PlayingChannel.h) that does what each step means for its kind: an engine
+// channel (EngineChannel.h) or the plug-in channel (PluginChannel.h), whose
+// waits serve pending messages, so timer ticks and other calls may run
+// inside Play, Restart, a seek or the end-of-file handling.
 
 #include "mediainfo/StreamInfo.h"
 #include "platform/MessageTypes.h"
+#include "player/EngineChannel.h"
 #include "player/EngineLibrary.h"
-#include "player/Launcher.h"
 #include "player/PlayerTypes.h"
+#include "player/PluginChannel.h"
 #include "player/PluginHostInterface.h"
 #include "player/SoundEffects.h"
 #include "player/StreamInformation.h"
@@ -39,11 +40,9 @@ class QTimer;
 class QWidget;
 
 namespace cadenzo::platform {
+class Dialogs;
 class MessageWindow;
-}
-namespace cadenzo::support {
-class TSharedMemory;
-}
+} // namespace cadenzo::platform
 
 namespace cadenzo::player {
 
@@ -52,11 +51,8 @@ inline constexpr const char* kEngineFileName = "libbass.so";
 inline constexpr const char* kWmaAddonFileName = "libbasswma.so";
 inline constexpr uint32_t kLowestEngineVersion = 0x00080001; // 1.8
 inline constexpr uint32_t kDeviceRate = 44100;
-inline constexpr const char* kPlayerShareName = "CadenzoSharedMemory1";
-inline constexpr int32_t kPlayerShareBytes = 2312;
-inline constexpr const char* kPlayerShareTarget = "ZavIvi";
 
-class TAudioPlayer {
+class TAudioPlayer final : private TPluginChannelOwner {
 public:
     using TNotifyEvent = std::function<void(TAudioPlayer& sender)>;
     using TNotifyPluginEvent =
@@ -66,12 +62,14 @@ public:
 
     // Binds the engine found in `libraryFolder`, opens and starts the sound
     // device, loads the WMA add-on, prepares the plug-in host (with no host
-    // given: the one with every slot empty), the readers and the shared
-    // memory. A step that fails ends the creation there: see DeviceReady and
-    // BASSDLLVer. `owner` is the application's main window: it owns the
-    // player's boxes and is given to the device.
-    explicit TAudioPlayer(QWidget* owner = nullptr, std::string libraryFolder = LibraryFolder(),
-                          std::unique_ptr<TPluginHost> pluginHost = nullptr);
+    // given: the one with every slot empty) and the readers. A step that
+    // fails ends the creation there: see DeviceReady and BASSDLLVer. `owner`
+    // is the application's main window (may be null): it owns the player's
+    // boxes, shown through `dialogs`, and is given to the device. `dialogs`
+    // must outlive the player.
+    TAudioPlayer(QWidget* owner, platform::Dialogs& dialogs,
+                 std::string libraryFolder = LibraryFolder(),
+                 std::unique_ptr<TPluginHost> pluginHost = nullptr);
     // Stops what plays, frees the device, releases the libraries and
     // everything the player created.
     ~TAudioPlayer();
@@ -118,8 +116,8 @@ public:
     TStreamDescription GetStreamInfo(const std::string& fileName);
 
     TPlayerState State() const { return state_; }
-    TChannelKind ChannelKind() const { return channelKind_; }
-    HCHANNEL Channel() const { return channel_; }
+    TChannelKind ChannelKind() const { return current_->Kind(); }
+    HCHANNEL Channel() const { return current_->Handle(); }
     bool DeviceReady() const { return deviceReady_; }
     bool WMAReady() const { return wmaReady_; }
     bool DX8EffectReady() const { return dx8EffectReady_; }
@@ -131,26 +129,13 @@ public:
     int PluginIndex() const { return pluginIndex_; }
     bool PluginFirst() const { return pluginFirst_; }
     void SetPluginFirst(bool first) { pluginFirst_ = first; }
-    bool Busy() const { return busy_; }
-    bool OutputStarted() const { return outputStarted_; }
+    bool Busy() const { return current_->Busy(); }
+    bool OutputStarted() const { return pluginChannel_.OutputStarted(); }
     const TBandOut& BandLevels() const { return bandLevels_; }
 
     const TSoundEffects& Effects() const { return effects_; }
-    const TLauncher& Launcher() const { return launcher_; }
-    TLauncher& Launcher() { return launcher_; }
-    // The shared memory channel and its mapped view; null when the creation
-    // ended before them, and the view null when the block could not be opened.
-    const support::TSharedMemory* SharedMemory() const { return sharedMemory_.get(); }
-    support::TSharedMemory* SharedMemory() { return sharedMemory_.get(); }
-    void* SharedView() const { return sharedView_; }
     const QTimer& BandTimer() const { return *bandTimer_; }
     platform::WindowHandle MessageWindowHandle() const;
-    // The plug-in configuration window the program made; the player owns it
-    // from now on.
-    void SetPluginConfigWindow(std::unique_ptr<TPluginConfigWindow> window) {
-        configWindow_ = std::move(window);
-    }
-    TPluginConfigWindow* PluginConfigWindow() const { return configWindow_.get(); }
 
     TNotifyEvent OnPlayEnd;
     TNotifyPluginEvent OnPluginStartPlay;
@@ -166,57 +151,28 @@ private:
     void ShowError(const std::string& message);
     void UpdateBands();
     void releaseChannel();
-    bool startChannel();
-    void registerEndSync();
     void enableBandTimer();
     void applyEffects();
     TEffectsApi effectsApi() const;
 
-    // Plug-in playback (PluginPlayback.cpp).
-    void openThroughPlugin();
-    bool takeUpPlugin();
-    bool startPlugin();
-    void stopPlugin();
-    void seekPlugin(uint32_t milliseconds);
-    uint32_t pluginPosition() const;
-    void setPluginVolume(int32_t value);
-    void onOutputStarted(platform::WParam run, platform::LParam playInfo);
-    void onPluginEOF(platform::WParam run);
-    // The tag the output's WM_OutputStarted and WM_PluginEOF carry (wParam)
-    // for the plug-in run now under way.
-    platform::WParam pluginRunTag() const { return static_cast<platform::WParam>(pluginRun_); }
-    bool ofCurrentPluginRun(platform::WParam run) const;
-    void releasePlugin();
-
-    // What a plug-in wait waits on: the plug-in run (a new one begins with
-    // each Open, start and Stop) and the state when the wait began.
-    struct PluginWaitMark {
-        uint64_t run;
-        TPlayerState state;
-    };
-    PluginWaitMark markPluginWait() const { return {pluginRun_, state_}; }
-    bool pluginWaitHolds(const PluginWaitMark& mark) const {
-        return channelKind_ == TChannelKind::PluginChannel && pluginRun_ == mark.run &&
-               state_ == mark.state;
-    }
+    // What the plug-in channel asks of the player.
+    TPlayerState PlayerState() const override { return state_; }
+    void ReapplyVolume() override { SetVolume(streamVolume_); }
+    void PluginOutputStarted(const TPlayInfo* info) override;
+    void PluginSeekConfirmed() override { enableBandTimer(); }
+    void PluginStreamGone() override { effects_.ClearEffectHandles(dx8EffectReady_); }
+    void PluginFileEnded() override;
 
     QWidget* applicationWindow_;
+    platform::Dialogs& dialogs_;
     std::unique_ptr<QTimer> bandTimer_;
-    TChannelKind channelKind_ = TChannelKind::NoChannel;
-    HCHANNEL channel_ = 0;
     std::unique_ptr<platform::MessageWindow> messageWindow_;
     std::unique_ptr<TPluginHost> pluginHost_;
-    std::unique_ptr<TPluginConfigWindow> configWindow_;
-    // The plug-in the channel uses, from the open or start of a plug-in
-    // channel until the player releases it (Stop, another Open); null while
-    // released, as a released plug-in may be unloaded at any time.
-    TPluginModule* currentModule_ = nullptr;
-    // Who the plug-in channel was opened with: a start takes that plug-in up
-    // again only while it is still loaded, whatever slot it is in.
-    TPluginId currentPluginId_ = 0;
-    uint64_t pluginRun_ = 0;
-    bool busy_ = false;
-    bool outputStarted_ = false;
+    // The open file: noChannel_, engineChannel_ or pluginChannel_, never null.
+    TNoChannel noChannel_;
+    std::unique_ptr<TEngineChannel> engineChannel_;
+    TPluginChannel pluginChannel_;
+    PlayingChannel* current_ = &noChannel_;
     bool bandsShown_ = true;
     bool libraryLoaded_ = false;
     bool hostInitialised_ = false;
@@ -224,14 +180,10 @@ private:
     TEffectSet effectSet_ = 0;
     TSoundEffects effects_;
     TBandOut bandLevels_{};
-    std::unique_ptr<support::TSharedMemory> sharedMemory_;
-    void* sharedView_ = nullptr;
     mediainfo::TFileDescriber readers_;
-    TLauncher launcher_;
     bool deviceReady_ = false;
     bool wmaReady_ = false;
     int pluginIndex_ = -1;
-    TPluginId pluginId_ = 0; // who claimed the file last described
     bool pluginFirst_ = false;
     std::string version_ = kPlayerVersion;
     std::string bassDllVer_;
@@ -242,10 +194,6 @@ private:
     bool dx8EffectReady_ = false;
     TPlayerState state_ = TPlayerState::Standby;
     std::string libraryFolder_;
-    // Whether EndSyncProc is registered on the current channel: a channel
-    // stopped right after Open and then played was never started by the
-    // first start, so its restart registers it.
-    bool endSyncRegistered_ = false;
 };
 
 } // namespace cadenzo::player

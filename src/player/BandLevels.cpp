@@ -1,7 +1,5 @@
 #include "player/BandLevels.h"
 
-#include "platform/Dialogs.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -49,14 +47,8 @@ void UpdateBandLevels(const TFftMagnitudes& magnitudes, TBandOut& levels) {
     }
 }
 
-bool CheckDeviceCapabilities(const BASS_INFO& info, QWidget* owner) {
-    if (info.soundSystemVersion >= kEffectsSoundSystemVersion) {
-        return true;
-    }
-    platform::dialogs().messageBox(
-        owner, "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.",
-        "Warning", platform::MessageIcon::Warning, platform::MessageButtons::Ok);
-    return false;
+bool EffectsAvailable(const BASS_INFO& info) {
+    return info.soundSystemVersion >= kEffectsSoundSystemVersion;
 }
 
 } // namespace cadenzo::player

@@ -2,7 +2,8 @@
 // Turning the engine's 512-sample FFT into the 30 spectrum levels the main
 // window draws, and the check of the device's effect capabilities made when
 // the player starts. The timer that drives the bands belongs to the player
-// (TAudioPlayer::UpdateBands); what is here is the arithmetic and the box.
+// (TAudioPlayer::UpdateBands), and so does the box that says the effects are
+// missing; what is here is the arithmetic.
 //
 // Threads: UI thread only.
 
@@ -10,8 +11,6 @@
 #include "player/PlayerTypes.h"
 
 #include <array>
-
-class QWidget;
 
 namespace cadenzo::player {
 
@@ -36,9 +35,8 @@ void UpdateBandLevels(const TFftMagnitudes& magnitudes, TBandOut& levels);
 // The engine's effects level from which echo, equaliser and reverb work.
 inline constexpr uint32_t kEffectsSoundSystemVersion = 8;
 
-// Reads the device's capabilities from `info` (filled by BASS_GetInfo) and
-// returns whether the effects beyond the flanger are available. When they are
-// not, says so in a "Warning" box owned by `owner`.
-bool CheckDeviceCapabilities(const BASS_INFO& info, QWidget* owner);
+// Whether the device whose capabilities `info` holds (filled by BASS_GetInfo)
+// offers the effects beyond the flanger.
+bool EffectsAvailable(const BASS_INFO& info);
 
 } // namespace cadenzo::player

@@ -87,14 +87,6 @@ public:
     virtual TPluginClaim FindPluginForFile(const std::string& filePath) = 0;
 };
 
-// The plug-in configuration window. The program creates it (the player knows
-// no window) and hands it to the player, which owns it and frees it through
-// this interface.
-class TPluginConfigWindow {
-public:
-    virtual ~TPluginConfigWindow() = default;
-};
-
 // The host with every slot empty: nothing is loaded, nothing claims a file.
 class TNoPluginHost : public TPluginHost {
 public:

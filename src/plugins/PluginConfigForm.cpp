@@ -42,9 +42,10 @@ QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
 
 } // namespace
 
-TPluginConfigForm::TPluginConfigForm(TInputPluginHost& host, platform::WindowHandle playerWindow,
-                                     bool pluginFirst, ChangeHandler changed)
-    : QWidget(nullptr, Qt::Dialog), host_(host), playerWindow_(playerWindow),
+TPluginConfigForm::TPluginConfigForm(TInputPluginHost& host, platform::Dialogs& dialogs,
+                                     platform::WindowHandle playerWindow, bool pluginFirst,
+                                     ChangeHandler changed)
+    : QWidget(nullptr, Qt::Dialog), host_(host), dialogs_(dialogs), playerWindow_(playerWindow),
       changed_(std::move(changed)) {
     setWindowTitle(QStringLiteral("Input plug-in Configuration"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -111,8 +112,8 @@ void TPluginConfigForm::confirm(const char* text) {
     if (text == nullptr) {
         return;
     }
-    platform::dialogs().messageBox(this, text, "Confirm", platform::MessageIcon::None,
-                                   platform::MessageButtons::Ok);
+    dialogs_.messageBox(this, text, "Confirm", platform::MessageIcon::None,
+                        platform::MessageButtons::Ok);
 }
 
 void TPluginConfigForm::FillPluginList() {

@@ -1,10 +1,10 @@
 #pragma once
 // TPluginConfigForm: the window through which input plug-ins are loaded,
 // unloaded, asked for their about and configuration boxes, and through which
-// the player's "Plugin First" choice is made. The program creates it and
-// hands it to the player, which owns it (TPluginConfigWindow).
+// the player's "Plugin First" choice is made. The program creates and owns
+// it, and frees it before the player whose host it shows.
 //
-// UI thread. Its boxes go through platform::dialogs().
+// UI thread. Its boxes go through the Dialogs it is given.
 
 #include "platform/MessageTypes.h"
 #include "player/PluginHostInterface.h"
@@ -18,11 +18,15 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 
+namespace cadenzo::platform {
+class Dialogs;
+}
+
 namespace cadenzo::plugins {
 
 class TInputPluginHost;
 
-class TPluginConfigForm final : public QWidget, public player::TPluginConfigWindow {
+class TPluginConfigForm final : public QWidget {
     Q_OBJECT
 
 public:
@@ -30,7 +34,9 @@ public:
     // with the choice now in force, so that the program can remember it.
     using ChangeHandler = std::function<void(bool pluginFirst)>;
 
-    TPluginConfigForm(TInputPluginHost& host, platform::WindowHandle playerWindow, bool pluginFirst,
+    // `dialogs` shows its boxes and must outlive it.
+    TPluginConfigForm(TInputPluginHost& host, platform::Dialogs& dialogs,
+                      platform::WindowHandle playerWindow, bool pluginFirst,
                       ChangeHandler changed = {});
 
     // Fills PluginList with the *.so files of the plug-in folder.
@@ -77,6 +83,7 @@ private:
     void querySelected(const char* noneLoaded, const char* noneSelected, bool configure);
 
     TInputPluginHost& host_;
+    platform::Dialogs& dialogs_;
     platform::WindowHandle playerWindow_;
     ChangeHandler changed_;
     int loadedCount_ = 0;

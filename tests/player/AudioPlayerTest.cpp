@@ -4,8 +4,8 @@
 
 #include "PlayerTestSupport.h"
 #include "mediainfo/ByteSource.h"
+#include "platform/ErrorHandler.h"
 #include "platform/MessageWindow.h"
-#include "player/ErrorHandler.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -45,7 +45,6 @@ TEST_F(PlayerTest, CreationWithTheEngineReadiesTheDeviceAndStaysSilent) {
     EXPECT_FALSE(player->PluginFirst());
     EXPECT_FALSE(player->BandTimer().isActive());
     EXPECT_EQ(player->BandTimer().interval(), 33);
-    EXPECT_NE(player->SharedView(), nullptr);
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -113,11 +112,17 @@ TEST_F(PlayerTest, AnOldEngineAnOutputThatWontStartAndADeviceWithoutEffects) {
     const Row rows[] = {
         {"old", {"BASS version is not 1.8 or higher\r\n(Error Code: 4242)"}, false, "", false},
         {"no-start", {}, false, "", false},
+        {"dx0",
+         {"DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled."},
+         true,
+         "1.8",
+         false},
         {"dx7",
          {"DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled."},
          true,
          "1.8",
          false},
+        {"dx8", {}, true, "1.8", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -129,6 +134,9 @@ TEST_F(PlayerTest, AnOldEngineAnOutputThatWontStartAndADeviceWithoutEffects) {
         for (size_t i = 0; i < boxes().size(); ++i) {
             EXPECT_EQ(boxes()[i].text, row.boxTexts[i]);
             EXPECT_EQ(boxes()[i].caption, row.deviceReady ? "Warning" : "Error");
+            EXPECT_EQ(boxes()[i].icon, row.deviceReady ? platform::MessageIcon::Warning
+                                                       : platform::MessageIcon::Error);
+            EXPECT_EQ(boxes()[i].buttons, platform::MessageButtons::Ok);
         }
         EXPECT_EQ(player->DeviceReady(), row.deviceReady);
         EXPECT_EQ(player->BASSDLLVer(), row.version);
@@ -451,7 +459,7 @@ TEST_F(PlayerTest, AnOggFileThatCannotBeOpenedReachesTheGeneralErrorHandler) {
     EXPECT_THROW(player->Open(unopenable), mediainfo::FileOpenError);
     EXPECT_TRUE(boxes().empty());
 
-    EXPECT_FALSE(player::RunGuarded(nullptr, [&] { (void)player->Open(unopenable); }));
+    EXPECT_FALSE(platform::RunGuarded(nullptr, [&] { (void)player->Open(unopenable); }));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, "Error");
     EXPECT_EQ(boxes()[0].icon, platform::MessageIcon::Error);
@@ -463,7 +471,7 @@ TEST_F(PlayerTest, AnOggFileThatCannotBeOpenedReachesTheGeneralErrorHandler) {
     EXPECT_EQ(player->Channel(), channel);
     player->Play();
     EXPECT_EQ(player->State(), TPlayerState::Playing);
-    EXPECT_TRUE(player::RunGuarded(nullptr, [&] { player->Stop(); }));
+    EXPECT_TRUE(platform::RunGuarded(nullptr, [&] { player->Stop(); }));
     EXPECT_EQ(boxes().size(), 1u);
 }
 

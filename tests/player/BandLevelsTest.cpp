@@ -103,29 +103,21 @@ TEST(BandLevels, TheLargestBinOfABandCountsAndNegativeOnesDoNot) {
 
 class DeviceCapabilitiesTest : public PlayerTest {};
 
-TEST_F(DeviceCapabilitiesTest, BelowEffectsLevelEightTheUserIsWarnedOnce) {
+// The box that warns below level 8 is the player's (see the start-up rows of
+// AudioPlayerTest); the check itself shows nothing.
+TEST_F(DeviceCapabilitiesTest, TheEffectsNeedLevelEight) {
     struct Row {
         uint32_t version;
         bool ready;
     };
     for (const Row& row : {Row{0, false}, Row{7, false}, Row{8, true}, Row{9, true}}) {
         SCOPED_TRACE(row.version);
-        dialogs_.clear();
         BASS_INFO info{};
         info.size = sizeof info;
         info.soundSystemVersion = row.version;
-        EXPECT_EQ(player::CheckDeviceCapabilities(info, nullptr), row.ready);
-        if (row.ready) {
-            EXPECT_TRUE(boxes().empty());
-            continue;
-        }
-        ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_EQ(boxes()[0].text,
-                  "DirectX Ver 8 are not installed.\r\nSound effects except flanger are disabled.");
-        EXPECT_EQ(boxes()[0].caption, "Warning");
-        EXPECT_EQ(boxes()[0].icon, platform::MessageIcon::Warning);
-        EXPECT_EQ(boxes()[0].buttons, platform::MessageButtons::Ok);
+        EXPECT_EQ(player::EffectsAvailable(info), row.ready);
     }
+    EXPECT_TRUE(boxes().empty());
 }
 
 // Counts the posted messages that reach any message window while it exists.

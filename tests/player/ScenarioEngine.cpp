@@ -3,7 +3,8 @@
 // a device without effects level 8. It exports every name (the weak stubs of
 // the loader tests' stand-in) and gives real bodies, with the right
 // signatures, to the few calls the player makes while starting and ending.
-// The row is chosen by CADENZO_SCENARIO_ENGINE: "old", "no-start" or "dx7".
+// The row is chosen by CADENZO_SCENARIO_ENGINE: "old", "no-start", or "dx"
+// and the effects level the device reports ("dx0", "dx7", "dx8").
 
 #include "CadenzoEngine.h"
 
@@ -43,7 +44,10 @@ __attribute__((visibility("default"))) int BASS_GetInfo(BASS_INFO* info) {
     const uint32_t size = info->size;
     std::memset(info, 0, sizeof *info);
     info->size = size;
-    info->soundSystemVersion = Scenario("dx7") ? 7 : 9;
+    const char* chosen = std::getenv("CADENZO_SCENARIO_ENGINE");
+    info->soundSystemVersion = chosen != nullptr && std::strncmp(chosen, "dx", 2) == 0
+                                   ? static_cast<uint32_t>(std::atoi(chosen + 2))
+                                   : 9;
     return 1;
 }
 

@@ -26,8 +26,9 @@ class PluginConfigFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host.InitPluginHost());
-        form = std::make_unique<TPluginConfigForm>(
-            host, playerWindow.handle(), false, [this](bool first) { changes.push_back(first); });
+        form =
+            std::make_unique<TPluginConfigForm>(host, dialogs, playerWindow.handle(), false,
+                                                [this](bool first) { changes.push_back(first); });
     }
     // Clicks `button` and returns the text of the box it showed, if any.
     std::string click(QPushButton* button) {
@@ -75,7 +76,7 @@ TEST_F(PluginConfigFormTest, WithNothingToWorkOnEachButtonSaysSo) {
 
     plugins::TInputPluginHost notReady(folder.path());
     folder.add(testPlugin("in_tone.so"), "in_tone.so");
-    TPluginConfigForm other(notReady, playerWindow.handle(), false);
+    TPluginConfigForm other(notReady, dialogs, playerWindow.handle(), false);
     other.show();
     other.PluginList->setCurrentRow(0);
     const size_t before = dialogs.boxes().size();

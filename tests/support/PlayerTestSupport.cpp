@@ -53,7 +53,8 @@ std::unique_ptr<player::TAudioPlayer>
 PlayerTest::makePlayer(std::optional<std::string> libraryFolder,
                        std::unique_ptr<player::TPluginHost> host) {
     return std::make_unique<player::TAudioPlayer>(
-        nullptr, libraryFolder ? *libraryFolder : player::LibraryFolder(), std::move(host));
+        nullptr, dialogs_, libraryFolder ? *libraryFolder : player::LibraryFolder(),
+        std::move(host));
 }
 
 std::string PlayerTest::path(const std::string& name) const {

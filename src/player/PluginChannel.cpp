@@ -1,15 +1,9 @@
-// TAudioPlayer's side of playing a file through an input plug-in: opening,
-// the start and seek waits, volume, position, and the output emulator's
-// notifications. All of it runs on the UI thread; the waits serve pending
-// messages, so the emulator's notifications arrive while the player waits.
-// Each wait is a platform::WaitScope for its whole length: the program's end,
-// asked for meanwhile, comes only after the player has left the wait.
+#include "player/PluginChannel.h"
 
 #include "platform/PendingMessages.h"
-#include "player/AudioPlayer.h"
+#include "player/EngineLibrary.h"
 
 #include <QThread>
-#include <QTimer>
 #include <cmath>
 
 namespace cadenzo::player {
@@ -36,50 +30,65 @@ bool WaitAWhile(int milliseconds) {
 
 } // namespace
 
-void TAudioPlayer::openThroughPlugin() {
-    channelKind_ = TChannelKind::PluginChannel;
+void TPluginChannel::Open(const std::string& fileName, TPluginId plugin, uint32_t durationMs) {
+    open_ = true;
+    ++run_;
+    fileName_ = fileName;
+    durationMs_ = durationMs;
     channel_ = 0; // the plug-in has not been started on this file yet
-    currentPluginId_ = pluginId_;
+    pluginId_ = plugin;
     takeUpPlugin();
 }
 
-bool TAudioPlayer::takeUpPlugin() {
+bool TPluginChannel::takeUpPlugin() {
     // By identity, not by slot: the plug-in may have been unloaded since,
     // and another one loaded into its slot never gets a file it did not claim.
-    const int slot = pluginHost_->PluginSlot(currentPluginId_);
-    currentModule_ = pluginHost_->PluginModule(slot);
-    if (currentModule_ == nullptr || pluginHost_->SelectPlugin(slot) != 0) {
-        currentModule_ = nullptr;
+    const int slot = host_.PluginSlot(pluginId_);
+    module_ = host_.PluginModule(slot);
+    if (module_ == nullptr || host_.SelectPlugin(slot) != 0) {
+        module_ = nullptr;
         return false;
     }
     return true;
 }
 
-void TAudioPlayer::releasePlugin() {
-    pluginHost_->SelectPlugin(-1);
+void TPluginChannel::releasePlugin() {
+    host_.SelectPlugin(-1);
     // Released, it may be unloaded: nothing may call it any more.
-    currentModule_ = nullptr;
+    module_ = nullptr;
 }
 
-bool TAudioPlayer::startPlugin() {
+void TPluginChannel::Release() {
+    if (channel_ != 0 && module_ != nullptr) {
+        module_->Stop();
+    }
+    // A wait of this channel still on the stack ends.
+    open_ = false;
+    channel_ = 0;
+    busy_ = false;
+    ++run_;
+    releasePlugin();
+}
+
+bool TPluginChannel::Start() {
     // A stopped channel released its plug-in, which may have been unloaded
     // since: take it up again, or refuse the start.
     if (!takeUpPlugin()) {
         return false;
     }
-    ++pluginRun_;
+    ++run_;
     busy_ = true;
     outputStarted_ = false;
     channel_ = 1; // marks the start until the output names its stream
-    const PluginWaitMark mark = markPluginWait();
-    pluginHost_->SetPluginRun(pluginRunTag());
-    currentModule_->Play(streamPath_.c_str());
-    SetVolume(streamVolume_);
+    const WaitMark mark = markWait();
+    host_.SetPluginRun(runTag());
+    module_->Play(fileName_.c_str());
+    owner_.ReapplyVolume();
 
     const platform::WaitScope wait;
     bool started = false;
-    for (int check = 0; check < kStartChecks && pluginWaitHolds(mark); ++check) {
-        if (pluginHost_->PluginOutputTime(false) > kStartedOutputMs) {
+    for (int check = 0; check < kStartChecks && waitHolds(mark); ++check) {
+        if (host_.PluginOutputTime(false) > kStartedOutputMs) {
             started = true;
             break;
         }
@@ -89,47 +98,64 @@ bool TAudioPlayer::startPlugin() {
     }
     // The user stopped, opened another file or the file already ended: their
     // command stands.
-    if (!pluginWaitHolds(mark)) {
+    if (!waitHolds(mark)) {
         return false;
     }
     busy_ = false;
-    if (started) {
-        state_ = TPlayerState::Playing;
-    } else {
+    if (!started) {
         // Given up: a plug-in whose output came later would play while the
         // state still shows Ready.
         stopPlugin();
-        ++pluginRun_;
+        ++run_;
         releasePlugin();
     }
     return started;
 }
 
-void TAudioPlayer::stopPlugin() {
+void TPluginChannel::stopPlugin() {
     if (channel_ == 0) {
         return;
     }
-    if (currentModule_ != nullptr) {
-        currentModule_->Stop();
+    if (module_ != nullptr) {
+        module_->Stop();
     }
     channel_ = 0;
-    effects_.ClearEffectHandles(dx8EffectReady_);
+    owner_.PluginStreamGone();
 }
 
-void TAudioPlayer::seekPlugin(uint32_t milliseconds) {
-    if (state_ == TPlayerState::Playing && outputStarted_) {
+void TPluginChannel::Pause() {
+    if (module_ != nullptr) {
+        module_->Pause();
+    }
+}
+
+void TPluginChannel::Resume() {
+    if (module_ != nullptr) {
+        module_->UnPause();
+    }
+}
+
+void TPluginChannel::Stop() {
+    stopPlugin();
+    busy_ = false;
+    ++run_;
+    releasePlugin();
+}
+
+void TPluginChannel::Seek(uint32_t milliseconds) {
+    if (owner_.PlayerState() == TPlayerState::Playing && outputStarted_) {
         busy_ = true;
     }
-    const PluginWaitMark mark = markPluginWait();
-    pluginHost_->PrepareSeek();
-    if (currentModule_ != nullptr) {
-        currentModule_->SetOutputTime(static_cast<int>(milliseconds));
+    const WaitMark mark = markWait();
+    host_.PrepareSeek();
+    if (module_ != nullptr) {
+        module_->SetOutputTime(static_cast<int>(milliseconds));
     }
     // The output confirms the seek by starting again (WM_OutputStarted).
     const platform::WaitScope wait;
-    for (int waits = 0; state_ == TPlayerState::Playing && pluginWaitHolds(mark);) {
+    for (int waits = 0; owner_.PlayerState() == TPlayerState::Playing && waitHolds(mark);) {
         if (!busy_) {
-            enableBandTimer();
+            owner_.PluginSeekConfirmed();
             break;
         }
         if (waits == kSeekWaits || WaitAWhile(kSeekWaitSleepMs)) {
@@ -141,62 +167,55 @@ void TAudioPlayer::seekPlugin(uint32_t milliseconds) {
     busy_ = false;
 }
 
-uint32_t TAudioPlayer::pluginPosition() const {
-    if (state_ == TPlayerState::Ready) {
+uint32_t TPluginChannel::PositionMs() const {
+    if (owner_.PlayerState() == TPlayerState::Ready) {
         return 0;
     }
-    const int ms = pluginHost_->PluginOutputTime(outputStarted_);
+    const int ms = host_.PluginOutputTime(outputStarted_);
     return ms > 0 ? static_cast<uint32_t>(ms) : 0;
 }
 
-void TAudioPlayer::setPluginVolume(int32_t value) {
+void TPluginChannel::VolumeChanged(int32_t value) {
     // -1 leaves the volume as it was, as it does for the engine's channels.
-    if (currentModule_ != nullptr && value >= 0) {
+    if (module_ != nullptr && value >= 0) {
         // Whole numbers first, so that halves stay exact and go to the even neighbour.
-        currentModule_->SetVolume(
-            static_cast<int>(std::nearbyint(value * kPluginVolumeMax / 100.0)));
+        module_->SetVolume(static_cast<int>(std::nearbyint(value * kPluginVolumeMax / 100.0)));
     }
 }
 
-bool TAudioPlayer::ofCurrentPluginRun(platform::WParam run) const {
-    return channelKind_ == TChannelKind::PluginChannel && run == pluginRunTag();
+void TPluginChannel::OnOutputChannel(platform::WParam stream) {
+    // Still queued from a plug-in the player has left: not this channel.
+    if (open_) {
+        channel_ = static_cast<HCHANNEL>(stream);
+    }
 }
 
-void TAudioPlayer::onOutputStarted(platform::WParam run, platform::LParam playInfo) {
-    // Still queued from a run the player has left (another file, a stop, a
+void TPluginChannel::OnOutputStarted(platform::WParam run, platform::LParam playInfo) {
+    // Still queued from a run the channel has left (another file, a stop, a
     // start given up): not this channel.
-    if (!ofCurrentPluginRun(run)) {
+    if (!ofCurrentRun(run)) {
         return;
     }
     busy_ = false;
     outputStarted_ = true;
-    const auto* info = reinterpret_cast<const TPlayInfo*>(playInfo);
-    if (info != nullptr) {
-        streamInfo_.Channels = info->Channels;
-        streamInfo_.SampleRate = info->SampleRate;
-    }
-    if (OnPluginStartPlay) {
-        OnPluginStartPlay(*this, streamInfo_.Channels, streamInfo_.SampleRate);
-    }
-    enableBandTimer();
-    applyEffects();
+    owner_.PluginOutputStarted(reinterpret_cast<const TPlayInfo*>(playInfo));
 }
 
-void TAudioPlayer::onPluginEOF(platform::WParam run) {
+void TPluginChannel::OnPluginEOF(platform::WParam run) {
     // The end of a file the player has left (another file, even through the
     // same plug-in, or a stop) must not stop what plays now.
-    if (!ofCurrentPluginRun(run)) {
+    if (!ofCurrentRun(run)) {
         return;
     }
     busy_ = false;
-    const PluginWaitMark mark = markPluginWait();
+    const WaitMark mark = markWait();
     if (outputStarted_) {
         // Let the buffered sound play out, unless the user moves on meanwhile.
         // A stream that ran dry for a moment (the plug-in's last writes still
         // on their way) is still playing: it ends by itself once it has
         // delivered everything, as the output knows the end has come.
         const platform::WaitScope wait;
-        while (pluginWaitHolds(mark)) {
+        while (waitHolds(mark)) {
             const int activity = Bass().BASS_ChannelIsActive(channel_);
             if ((activity != BASS_ACTIVE_PLAYING && activity != BASS_ACTIVE_STALLED) ||
                 WaitAWhile(kEndOfFileSleepMs)) {
@@ -204,13 +223,10 @@ void TAudioPlayer::onPluginEOF(platform::WParam run) {
             }
         }
     }
-    if (!pluginWaitHolds(mark)) {
+    if (!waitHolds(mark)) {
         return;
     }
-    Stop();
-    if (OnPlayEnd) {
-        OnPlayEnd(*this);
-    }
+    owner_.PluginFileEnded();
 }
 
 } // namespace cadenzo::player

@@ -1,7 +1,10 @@
 #pragma once
-// The program's general error handler: an error that reaches the top of a
-// command (the one the player lets through is a file the Ogg reader cannot
-// open) is shown in the standard error box, and the program goes on.
+// The program's last guard around a command a window runs (a handler, a
+// menu item, a remote command): an error that still escapes from below (a
+// file the Ogg reader cannot open, a settings file that cannot be written)
+// is shown in the standard error box, and the program goes on. Modules
+// report their failures through what they return; this is not a way to
+// report (see "Errors" in HACKING.md).
 //
 // Threads: UI thread only.
 
@@ -11,7 +14,7 @@
 
 class QWidget;
 
-namespace cadenzo::player {
+namespace cadenzo::platform {
 
 // The text the box shows for `error`.
 std::string ExceptionMessage(const std::exception& error);
@@ -24,4 +27,4 @@ void ShowException(QWidget* owner, const std::exception& error);
 // ShowException does and false is returned; nothing is raised further.
 bool RunGuarded(QWidget* owner, const std::function<void()>& command);
 
-} // namespace cadenzo::player
+} // namespace cadenzo::platform

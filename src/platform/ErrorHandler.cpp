@@ -1,14 +1,13 @@
-#include "player/ErrorHandler.h"
+#include "platform/ErrorHandler.h"
 
 #include "platform/Dialogs.h"
 
-namespace cadenzo::player {
+namespace cadenzo::platform {
 
 namespace {
 
 void ShowErrorText(QWidget* owner, const std::string& text) {
-    platform::dialogs().messageBox(owner, text, "Error", platform::MessageIcon::Error,
-                                   platform::MessageButtons::Ok);
+    dialogs().messageBox(owner, text, "Error", MessageIcon::Error, MessageButtons::Ok);
 }
 
 } // namespace
@@ -40,4 +39,4 @@ bool RunGuarded(QWidget* owner, const std::function<void()>& command) {
     return false;
 }
 
-} // namespace cadenzo::player
+} // namespace cadenzo::platform

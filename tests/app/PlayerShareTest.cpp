@@ -1,16 +1,28 @@
-// The player's shared-memory channel: the block it opens under its name and
-// size, who may use it, and the notification to its target program.
+// The shared-memory channel the program opens beside the player: the block
+// it opens under its name and size once the player's device has started,
+// who may use it, and the notification to its target program.
 
-#include "PlayerTestSupport.h"
+#include "app/PlayerShare.h"
+
+#include "AppTestSupport.h"
+#include "QtTestSupport.h"
 #include "platform/AppMessageListener.h"
+#include "platform/ScriptedDialogs.h"
+#include "player/AudioPlayer.h"
 #include "support/SharedMemory.h"
 
+#include <QTemporaryDir>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace cadenzo::playertest {
+namespace cadenzo::apptest {
 namespace {
+
+using app::OpenPlayerShare;
+using app::TPlayerShare;
+using cadenzo::testing::waitUntil;
 
 using platform::LParam;
 using platform::WParam;
@@ -25,21 +37,41 @@ mode_t PermissionsOf(const std::string& file) {
 
 std::unique_ptr<support::TSharedMemory> PlayersBlockFromOutside() {
     auto memory = std::make_unique<support::TSharedMemory>();
-    memory->SetShareName(player::kPlayerShareName);
-    memory->SetSize(player::kPlayerShareBytes);
+    memory->SetShareName(app::kPlayerShareName);
+    memory->SetSize(app::kPlayerShareBytes);
     return memory;
 }
 
-using PlayerSharedMemoryTest = PlayerTest;
+// The real engine on SDL's dummy driver, boxes answered from a script.
+class PlayerSharedMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useDummySound();
+        ASSERT_TRUE(folder.isValid());
+    }
+    std::unique_ptr<player::TAudioPlayer>
+    makePlayer(const std::string& libraryFolder = player::LibraryFolder()) {
+        return std::make_unique<player::TAudioPlayer>(nullptr, dialogs, libraryFolder);
+    }
+    std::string path(const std::string& name) const {
+        return folder.filePath(QString::fromStdString(name)).toStdString();
+    }
+    const std::vector<platform::ShownBox>& boxes() const { return dialogs.boxes(); }
+
+    QTemporaryDir folder;
+    platform::ScriptedDialogs dialogs;
+    platform::ScopedDialogs scoped{dialogs};
+};
 
 TEST_F(PlayerSharedMemoryTest, AnotherInstanceSeesThePlayersBlockAndItsWrites) {
     auto player = makePlayer();
-    const support::TSharedMemory* own = player->SharedMemory();
-    ASSERT_NE(own, nullptr);
+    const std::unique_ptr<TPlayerShare> share = OpenPlayerShare(*player);
+    ASSERT_NE(share, nullptr);
+    const support::TSharedMemory* own = &share->Memory();
     EXPECT_EQ(own->ShareName(), "CadenzoSharedMemory1");
     EXPECT_EQ(own->Size(), 2312);
     EXPECT_EQ(own->TargetApplication(), "ZavIvi");
-    auto* view = static_cast<unsigned char*>(player->SharedView());
+    auto* view = static_cast<unsigned char*>(share->View());
     ASSERT_NE(view, nullptr);
 
     auto other = PlayersBlockFromOutside();
@@ -64,15 +96,18 @@ TEST_F(PlayerSharedMemoryTest, AnotherInstanceSeesThePlayersBlockAndItsWrites) {
 
 TEST_F(PlayerSharedMemoryTest, TheBlockAndItsLockAreTheOwnersAlone) {
     auto player = makePlayer();
-    ASSERT_NE(player->SharedView(), nullptr);
+    const std::unique_ptr<TPlayerShare> share = OpenPlayerShare(*player);
+    ASSERT_NE(share, nullptr);
+    ASSERT_NE(share->View(), nullptr);
     EXPECT_EQ(PermissionsOf("/dev/shm/CadenzoSharedMemory1"), mode_t(0600));
     EXPECT_EQ(PermissionsOf("/dev/shm/sem.CadenzoSharedMemory1_SMMutex"), mode_t(0600));
 }
 
 TEST_F(PlayerSharedMemoryTest, ATargetStartedLaterIsFoundOnTheNextNotification) {
     auto player = makePlayer();
-    support::TSharedMemory* memory = player->SharedMemory();
-    ASSERT_NE(memory, nullptr);
+    const std::unique_ptr<TPlayerShare> share = OpenPlayerShare(*player);
+    ASSERT_NE(share, nullptr);
+    support::TSharedMemory* memory = &share->Memory();
     EXPECT_EQ(memory->TargetWindow(), 0u);
     // Not running and not asked to complain: nothing visible happens.
     memory->NotifyTarget(1, 2);
@@ -101,9 +136,10 @@ TEST_F(PlayerSharedMemoryTest, WithoutTheEngineTheChannelIsNeverOpened) {
     const std::string empty = path("no-engine");
     std::filesystem::create_directory(empty);
     auto player = makePlayer(empty);
-    EXPECT_EQ(player->SharedMemory(), nullptr);
-    EXPECT_EQ(player->SharedView(), nullptr);
+    ASSERT_FALSE(player->DeviceReady());
+    // Neither the block nor a view of it.
+    EXPECT_EQ(OpenPlayerShare(*player), nullptr);
 }
 
 } // namespace
-} // namespace cadenzo::playertest
+} // namespace cadenzo::apptest
