@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/CodePageMenu.h"
+#include "app/MediaPlayerService.h"
 #include "app/PlaylistCommands.h"
 #include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
+#include "app/TitleScroll.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
@@ -26,14 +28,6 @@
 namespace cadenzo::app {
 
 using platform::IniFile;
-
-namespace {
-
-constexpr int kTitleScrollStep = 2;
-constexpr int kTitleRestartX = 110;
-constexpr int kTitleTop = 7;
-
-} // namespace
 
 std::string FormatPlayTime(uint32_t milliseconds) {
     const uint32_t seconds = milliseconds / 1000;
@@ -74,8 +68,11 @@ void SpectrumView::paintEvent(QPaintEvent* event) {
 
 TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), paths_(std::move(paths)),
-      playlist_(playlist), selection_(nullptr, playlist, *this),
-      commands_(std::make_unique<PlaylistCommands>(this, playlist, selection_)) {
+      playlist_(playlist), controller_(playlist, *this, paths_.configFile,
+                                       [this](const std::function<void()>& write) {
+                                           return player::RunGuarded(this, write);
+                                       }),
+      commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_)) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(platform::ProgramIcon());
     setGeometry(kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight);
@@ -91,13 +88,16 @@ TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist)
     buildActions();
     buildMenus();
     buildTray();
+    shown_ = controller_.snapshot();
+    controller_.addListener(this);
     FormCreate();
 }
 
 TFm_Main::~TFm_Main() {
     // A window destroyed without having been closed still lets go of the
     // player in order.
-    selection_.SetPlayer(nullptr);
+    controller_.removeListener(this);
+    controller_.setPlayer(nullptr);
     port_.reset();
     player_.reset();
     delete about_.data();
@@ -107,8 +107,6 @@ TFm_Main::~TFm_Main() {
 void TFm_Main::FormCreate() {
     setAcceptDrops(true);
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    selection_.IsPaused = false;
-    selection_.StopRequested = false;
     CodePages->LoadSetting();
     // A settings file that cannot be written at the first start ends the
     // creation here: the program runs on without a player.
@@ -176,7 +174,7 @@ void TFm_Main::createPlayer() {
     }
     port_ = std::make_unique<AudioPlayerPort>(*player_, host);
     pluginHost_ = host;
-    selection_.SetPlayer(port_.get());
+    controller_.setPlayer(port_.get());
     pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
     player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
         DisplayFFTBand(levels);
@@ -184,36 +182,32 @@ void TFm_Main::createPlayer() {
     spectrum_ = std::make_unique<SpectrumImage>();
     GaugePaintBox->resize(kSpectrumWidth, kSpectrumHeight);
 
-    IniFile ini(paths_.configFile);
-    port_->SetVolume(ini.readInteger(kSectionVolume, kKeyVolume, 0));
-    PB->setValue(ini.readInteger(kSectionVolume, kKeyVolume, 0));
-    selection_.CurrentIndex = ini.readInteger(kSectionSetting, kKeyLastPlay, 0);
-    selection_.PlayMode = ini.readInteger(kSectionSetting, kKeyPlayMode, 0);
-    checkPlayMode(selection_.PlayMode);
-    playStateRead_ = true;
+    controller_.readStoredState();
+    PB->setValue(controller_.barVolume());
+    checkPlayMode(controller_.playMode());
 }
 
 void TFm_Main::attachList(playlist::TFm_List* list) {
     list_ = list;
     list_->setListMenu(PM_List);
-    list_->setCurrentIndexSource([this] { return selection_.CurrentIndex; });
+    list_->setCurrentIndexSource([this] { return controller_.currentIndex(); });
     commands_->setListSelection(
         {[list] { return list->SelectedRows(); }, [list] { return list->ItemIndex(); }});
     connect(list_, &playlist::TFm_List::playRequested, this, [this](int row) { PlayEntry(row); });
     connect(list_, &playlist::TFm_List::deleteRequested, AT_Del, &QAction::trigger);
     connect(list_, &playlist::TFm_List::openRequested, AT_Open, &QAction::trigger);
     connect(list_, &playlist::TFm_List::rowMoved, this, [this](int from, int to) {
-        selection_.CurrentIndex = playlist::IndexAfterMove(selection_.CurrentIndex, from, to);
+        controller_.setCurrentIndex(playlist::IndexAfterMove(controller_.currentIndex(), from, to));
     });
-    connect(list_, &playlist::TFm_List::cleared, this, [this] { selection_.CurrentIndex = 0; });
+    connect(list_, &playlist::TFm_List::cleared, this, [this] { controller_.setCurrentIndex(0); });
 }
 
 void TFm_Main::startPlaylist(bool fromCommandLine) {
     if (fromCommandLine) {
-        selection_.CurrentIndex = 0;
+        controller_.setCurrentIndex(0);
     }
     if (playlist_.count() > 0) {
-        PlayEntry(selection_.CurrentIndex);
+        PlayEntry(controller_.currentIndex());
     }
 }
 
@@ -228,16 +222,14 @@ void TFm_Main::checkPlayMode(int32_t mode) {
 }
 
 void TFm_Main::SelectPlayMode(int32_t mode) {
-    selection_.PlayMode = mode;
+    controller_.setPlayMode(mode);
+    // Also when the mode stays: the item triggered has just unchecked itself.
     checkPlayMode(mode);
-    player::RunGuarded(this, [this, mode] {
-        IniFile(paths_.configFile).writeInteger(kSectionSetting, kKeyPlayMode, mode);
-    });
 }
 
 void TFm_Main::TM_StateTimer() {
-    if (port_) {
-        switch (port_->State()) {
+    if (controller_.hasPlayer()) {
+        switch (controller_.state()) {
         case player::TPlayerState::Standby:
             Lb_Length->setText(QStringLiteral("Standby"));
             break;
@@ -245,9 +237,9 @@ void TFm_Main::TM_StateTimer() {
             Lb_Length->setText(QStringLiteral("Ready to play"));
             break;
         case player::TPlayerState::Playing: {
-            const uint32_t position = port_->Position();
+            const uint32_t position = controller_.position();
             Lb_Length->setText(QString::fromStdString("Playing " + FormatPlayTime(position) + "/" +
-                                                      FormatPlayTime(port_->PlayLength())));
+                                                      FormatPlayTime(controller_.playLength())));
             setPosition(position);
             break;
         }
@@ -261,17 +253,14 @@ void TFm_Main::TM_StateTimer() {
             Lb_SPS->clear();
             RPB->setValue(0);
             ShowBackground();
-            selection_.EndOfTrackStep();
+            controller_.endOfTrackStep();
             break;
         }
     }
-    // The title crosses its panel and comes back in from the right once it
-    // has left completely.
-    int left = Lb_Title->x() - kTitleScrollStep;
-    if (left <= -selection_.TitleWidth) {
-        left = kTitleRestartX;
-    }
-    Lb_Title->move(left, kTitleTop);
+    Lb_Title->move(NextTitleLeft(Lb_Title->x(), controller_.selection().TitleWidth), kTitleTop);
+    // What the player did by itself since the last tick (a track's end, a
+    // position now far enough in to seek) is told now.
+    controller_.refresh();
 }
 
 void TFm_Main::enableStateTimer() {
@@ -312,6 +301,46 @@ void TFm_Main::showRow(int row) {
     if (list_) {
         list_->LV->scrollTo(playlist_.index(row, 0), QAbstractItemView::EnsureVisible);
     }
+}
+
+void TFm_Main::playbackChanged(const PlaybackSnapshot& now) {
+    if (now.barVolume != shown_.barVolume) {
+        PB->setValue(now.barVolume);
+    }
+    if (now.playerVolume != shown_.playerVolume) {
+        showVolumeHint();
+    }
+    if (now.playMode != shown_.playMode) {
+        checkPlayMode(now.playMode);
+    }
+    shown_ = now;
+}
+
+void TFm_Main::playbackPaused() {
+    setTrayHint(QStringLiteral("暂停"));
+    Img_Pause->setToolTip(QStringLiteral("恢复播放"));
+    Pause1->setText(QStringLiteral("播放"));
+}
+
+void TFm_Main::playbackResumed(const std::string& title) {
+    Pause1->setText(QStringLiteral("暂停"));
+    Img_Pause->setToolTip(QStringLiteral("暂停"));
+    setTrayHint(QStringLiteral("正在播放：") + QString::fromStdString(title));
+}
+
+void TFm_Main::playbackStopped() {
+    setTrayHint(QStringLiteral("停止"));
+    Pause1->setEnabled(false);
+}
+
+void TFm_Main::quitRequested() {
+    // After whatever asked has returned: closing ends the message loop.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+RemoteShell TFm_Main::remoteShell() {
+    return {[this] { restoreFromTray(); },
+            [this](const std::vector<std::string>& paths) { commands_->AddDropped(paths); }};
 }
 
 void TFm_Main::setTrayHint(const QString& hint) {
@@ -377,14 +406,10 @@ void TFm_Main::FormClose() {
         ini.writeInteger(kSectionForm, kKeyLeft, x());
         ini.writeInteger(kSectionForm, kKeyWidth, width());
         ini.writeInteger(kSectionForm, kKeyHeight, height());
-        // Never read, they hold the start's zeros, not the user's choice.
-        if (playStateRead_) {
-            ini.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
-            ini.writeInteger(kSectionVolume, kKeyVolume, PB->value());
-        }
+        controller_.writePlayState();
     });
     TM_State->stop();
-    selection_.SetPlayer(nullptr);
+    controller_.setPlayer(nullptr);
     port_.reset();
     pluginHost_ = nullptr;
     player_.reset();

@@ -1,10 +1,11 @@
 #pragma once
 // TFm_Main, the main window: a borderless 255 x 92 black window that owns the
-// player, the play state and the menus. It is a shell: which entry plays
-// lives in TrackSelection, the volume rules in Volume.h, the window's moves
-// in WindowDrag.h, the spectrum pictures in Spectrum.h and the playlist file
-// commands in PlaylistCommands; the window builds its controls, wires them,
-// and shows what happens.
+// player and the menus. It is a shell: the state of playback and its
+// commands live in PlaybackController (which entry plays in TrackSelection,
+// the volume rules in Volume.h), the window's moves in WindowDrag.h, the
+// spectrum pictures in BandDisplay.h and the playlist file commands in
+// PlaylistCommands; the window builds its controls, wires them to the
+// controller, and shows what the controller tells it.
 //
 // Controls are built in MainWindowControls.cpp, the commands behind them in
 // MainWindowCommands.cpp.
@@ -12,6 +13,7 @@
 // Threads: UI thread only.
 
 #include "app/BandDisplay.h"
+#include "app/PlaybackController.h"
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
 #include "app/SmallWindows.h"
@@ -45,13 +47,11 @@ namespace cadenzo::app {
 
 class CodePageMenu;
 class PlaylistCommands;
+struct RemoteShell;
 
 inline constexpr int kStateTimerMs = 500;
-inline constexpr const char* kApplicationTitle = "Cadenzo";
 inline constexpr const char* kEngineMissing = "BASS.DLL Is Not Loaded...";
 inline constexpr const char* kAddonMissing = "BASSWMA.DLL Is Not Loaded...";
-// The position bar cannot be sought before it shows this much.
-inline constexpr int kSeekThresholdMs = 200;
 
 // "mm:ss" of a time in milliseconds, hours dropped, seconds truncated.
 std::string FormatPlayTime(uint32_t milliseconds);
@@ -76,7 +76,7 @@ private:
     QImage frame_;
 };
 
-class TFm_Main : public QWidget, private TrackView {
+class TFm_Main : public QWidget, private TrackView, private PlaybackListener {
     Q_OBJECT
 
 public:
@@ -94,7 +94,7 @@ public:
     // current first.
     void startPlaylist(bool fromCommandLine);
 
-    void PlayEntry(int32_t index) { selection_.PlayEntry(index); }
+    void PlayEntry(int32_t index) { controller_.PlayEntry(index); }
     void TM_StateTimer();
     void FormShow();
     // Saves the window and play state and frees the player; every way of
@@ -118,10 +118,8 @@ public:
     // Moves playback to `milliseconds` as a click on the position bar does;
     // false when refused.
     bool SeekTo(int milliseconds);
-    // Whether a seek would be taken now. The bar's refusals: no player,
-    // stopped, or the bar still under kSeekThresholdMs; and the player's: a
-    // channel that does not move (PlayerPort::Seekable).
-    bool SeekAllowed() const;
+    // Whether a seek would be taken now (PlaybackController::seekAllowed).
+    bool SeekAllowed() const { return controller_.seekAllowed(); }
     // Sets the volume as a click on the volume bar does and stores it in
     // Config.Ini, as the wheel does (0 to 100).
     void SetVolumeLevel(int level);
@@ -142,9 +140,14 @@ public:
     void FormMouseUp();
     // Shows and raises both windows, also out of the tray.
     void restoreFromTray();
+    // What the remote control asks of the window beyond playback: raising
+    // it, and adding files as a drop does.
+    RemoteShell remoteShell();
 
-    TrackSelection& Selection() { return selection_; }
-    const TrackSelection& Selection() const { return selection_; }
+    PlaybackController& Playback() { return controller_; }
+    const PlaybackController& Playback() const { return controller_; }
+    TrackSelection& Selection() { return controller_.selection(); }
+    const TrackSelection& Selection() const { return controller_.selection(); }
     player::TAudioPlayer* Player() { return player_.get(); }
     // The plug-in host the player drives (the player owns it); null while
     // there is no usable player.
@@ -257,6 +260,12 @@ private:
     void showStarting(const std::string& title) override;
     void showOpenFailed() override;
     void showRow(int row) override;
+    // PlaybackListener.
+    void playbackChanged(const PlaybackSnapshot& now) override;
+    void playbackPaused() override;
+    void playbackResumed(const std::string& title) override;
+    void playbackStopped() override;
+    void quitRequested() override;
 
     void FormCreate();
     void readOrWriteFirstSettings();
@@ -267,11 +276,9 @@ private:
     void buildTray();
     void checkPlayMode(int32_t mode);
     void setTrayHint(const QString& hint);
-    void setVolumes(int playerVolume, int barVolume);
     void TogglePause();
     void StopPlayback();
-    void setBarVolume(int level);
-    void storeVolume();
+    void showVolumeHint();
     bool drawingVisible() const;
     void drawingVisibilityChanged();
     void OpenPluginConfig();
@@ -284,7 +291,9 @@ private:
     // Owned by the player; null until the player is usable.
     plugins::TPluginConfigForm* pluginConfig_ = nullptr;
     plugins::TInputPluginHost* pluginHost_ = nullptr;
-    TrackSelection selection_;
+    PlaybackController controller_;
+    // What the widgets show of the controller's state.
+    PlaybackSnapshot shown_;
     std::unique_ptr<PlaylistCommands> commands_;
     std::unique_ptr<SpectrumImage> spectrum_;
     QPointer<TFm_About> about_;
@@ -298,8 +307,6 @@ private:
     bool listVisible_ = false;
     bool mainWindowShown_ = false;
     bool closed_ = false;
-    // The volume and Last Play were read from the settings at the start.
-    bool playStateRead_ = false;
 };
 
 } // namespace cadenzo::app

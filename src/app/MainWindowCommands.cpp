@@ -56,136 +56,73 @@ void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
     }
 }
 
-bool TFm_Main::SeekAllowed() const {
-    return port_ && port_->State() != player::TPlayerState::Stopped &&
-           RPB->value() >= kSeekThresholdMs && port_->Seekable();
-}
-
 bool TFm_Main::SeekTo(int milliseconds) {
-    if (!SeekAllowed()) {
-        return false;
-    }
-    RPB->setValue(milliseconds);
-    port_->SetPosition(static_cast<uint32_t>(RPB->value()));
-    return true;
+    return controller_.seekTo(milliseconds);
 }
 
-void TFm_Main::setVolumes(int playerVolume, int barVolume) {
-    if (port_) {
-        port_->SetVolume(playerVolume);
-    }
-    PB->setValue(barVolume);
-}
-
-void TFm_Main::setBarVolume(int level) {
-    PB->setValue(level);
-    port_->SetVolume(PB->value());
-    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
+void TFm_Main::showVolumeHint() {
+    PB->setToolTip(QString::fromStdString(VolumeHint(controller_.playerVolume())));
 }
 
 void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
-    if (button == Qt::LeftButton && port_) {
-        setBarVolume(VolumeAtClick(x, PB->width()));
+    if (button == Qt::LeftButton && controller_.hasPlayer()) {
+        controller_.setBarVolume(VolumeAtClick(x, PB->width()));
+        showVolumeHint();
     }
 }
 
 void TFm_Main::SetVolumeLevel(int level) {
-    if (!port_) {
-        return;
+    if (controller_.hasPlayer()) {
+        controller_.setVolumeLevel(level);
+        showVolumeHint();
     }
-    setBarVolume(level);
-    storeVolume();
-}
-
-void TFm_Main::storeVolume() {
-    player::RunGuarded(this, [this] {
-        platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
-    });
 }
 
 void TFm_Main::VolumeUpClick() {
-    if (port_) {
-        const Volumes next = VolumeUp({port_->Volume(), PB->value()});
-        setVolumes(next.player, next.bar);
-    }
+    controller_.volumeUp();
 }
 
 void TFm_Main::VolumeDownClick() {
-    if (port_) {
-        const Volumes next = VolumeDown({port_->Volume(), PB->value()});
-        setVolumes(next.player, next.bar);
-    }
+    controller_.volumeDown();
 }
 
 void TFm_Main::HandleMouseWheel(int delta) {
-    if (!port_) {
-        return;
+    if (controller_.wheel(delta)) {
+        showVolumeHint();
     }
-    const std::optional<Volumes> next = VolumeWheel({port_->Volume(), PB->value()}, delta);
-    if (!next) {
-        return;
-    }
-    setVolumes(next->player, next->bar);
-    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
-    storeVolume();
 }
 
 void TFm_Main::ToggleMute() {
-    if (!port_) {
+    if (!controller_.hasPlayer()) {
         return;
     }
-    const bool muting = port_->Volume() != 0;
-    port_->SetVolume(muting ? 0 : PB->value());
-    const QString text = muting ? QStringLiteral("恢复音量") : QStringLiteral("静音");
+    const QString text =
+        controller_.toggleMute() ? QStringLiteral("恢复音量") : QStringLiteral("静音");
     Label2->setToolTip(text);
     N7->setText(text);
 }
 
+// The texts of a pause, a resume and a stop follow the controller's news
+// (playbackPaused and the others), whoever sent the command.
 void TFm_Main::TogglePause() {
-    if (!port_) {
-        return;
-    }
-    if (port_->State() == player::TPlayerState::Playing && !selection_.IsPaused) {
-        port_->Pause();
-        setTrayHint(QStringLiteral("暂停"));
-        Img_Pause->setToolTip(QStringLiteral("恢复播放"));
-        Pause1->setText(QStringLiteral("播放"));
-        selection_.IsPaused = true;
-    } else if (selection_.IsPaused) {
-        port_->Resume();
-        Pause1->setText(QStringLiteral("暂停"));
-        Img_Pause->setToolTip(QStringLiteral("暂停"));
-        setTrayHint(QStringLiteral("正在播放：") + QString::fromStdString(selection_.CurrentTitle));
-        selection_.IsPaused = false;
-    }
+    controller_.pauseOrResume();
 }
 
 void TFm_Main::StopPlayback() {
-    if (!port_) {
-        return;
-    }
-    selection_.StopRequested = true;
-    port_->Stop();
-    setTrayHint(QStringLiteral("停止"));
-    Pause1->setEnabled(false);
-    const int32_t current = selection_.CurrentIndex;
-    if (current >= 0 && current < playlist_.count()) {
-        playlist_.setImageIndex(current, playlist::kImageOrdinary);
-    }
+    controller_.stop();
 }
 
 void TFm_Main::StopOrStart() {
-    if (!port_) {
-        return;
-    }
-    if (port_->State() != player::TPlayerState::Stopped) {
-        selection_.StopRequested = true;
-        port_->Stop();
+    switch (controller_.stopOrStart()) {
+    case StopOrStartResult::Nothing:
+        break;
+    case StopOrStartResult::Stopped:
         N3->setText(QStringLiteral("开始播放"));
         ShowBackground();
-    } else {
-        port_->Play();
+        break;
+    case StopOrStartResult::Started:
         N3->setText(QStringLiteral("停止播放"));
+        break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/CodePageMenu.h"
 #include "app/MainWindow.h"
 #include "app/PlaylistCommands.h"
+#include "app/TitleScroll.h"
 #include "app/Volume.h"
 #include "playlist/PlaylistEntry.h"
 #include "playlist/PlaylistWindow.h"
@@ -14,8 +15,6 @@
 namespace cadenzo::app {
 namespace {
 
-constexpr int kTitleStartX = 58;
-constexpr int kTitleTop = 7;
 const QColor kSeparatorBlue{0, 0, 255};
 
 QWidget* AddLine(QWidget* parent, QRect place, const QColor& colour) {
@@ -56,6 +55,9 @@ void TFm_Main::buildControls() {
     RPB->setCursor(Qt::PointingHandCursor);
     RPB->setMaximum(0);
     connect(RPB, &platform::Gauge::pressed, this, &TFm_Main::RPBMouseDown);
+    // The seek threshold looks at what the bar shows.
+    connect(RPB, &platform::Gauge::valueChanged, this,
+            [this](int value) { controller_.noteShownPosition(value); });
 
     AddLine(this, {142, 38, 112, 1}, kSeparatorBlue);
     AddLine(this, {2, 67, 260, 1}, platform::kGradientActiveCaption);
@@ -102,9 +104,9 @@ void TFm_Main::buildControls() {
     PB->setMaximum(kVolumeMax);
     PB->setCursor(Qt::PointingHandCursor);
     connect(PB, &platform::Gauge::pressed, this, &TFm_Main::PBMouseDown);
-    connect(PB, &platform::Gauge::entered, this, [this] {
-        PB->setToolTip(QString::fromStdString(VolumeHint(port_ ? port_->Volume() : 0)));
-    });
+    connect(PB, &platform::Gauge::entered, this, &TFm_Main::showVolumeHint);
+    connect(PB, &platform::Gauge::valueChanged, this,
+            [this](int value) { controller_.noteBarVolume(value); });
     Label5 = AddClickLabel(this, QStringLiteral("+"), {227, 72}, arial, 15, true,
                            QStringLiteral("增加音量"));
     connect(Label5, &platform::ClickLabel::clicked, this, &TFm_Main::VolumeUpClick);
@@ -128,12 +130,12 @@ void TFm_Main::buildActions() {
         return created;
     };
     AT_Open = action("AT_Open", [this] { commands_->Open(); });
-    AT_Play = action("AT_Play", [this] { selection_.Play(); });
+    AT_Play = action("AT_Play", [this] { controller_.play(); });
     AT_Stop = action("AT_Stop", [this] { StopPlayback(); });
     AT_Pause = action("AT_Pause", [this] { TogglePause(); });
-    AT_Next = action("AT_Next", [this] { selection_.Next(); });
-    AT_Pre = action("AT_Pre", [this] { selection_.Previous(); });
-    AT_Random = action("AT_Random", [this] { selection_.Random(); });
+    AT_Next = action("AT_Next", [this] { controller_.next(); });
+    AT_Pre = action("AT_Pre", [this] { controller_.previous(); });
+    AT_Random = action("AT_Random", [this] { controller_.random(); });
     AT_Del = action("AT_Del", [this] { commands_->Delete(); });
     AT_Add = action("AT_Add", [this] { commands_->Add(); });
     AT_Delete = action("AT_Delete", [this] { commands_->DeleteFromDisk(); });

@@ -145,7 +145,7 @@ TEST_F(MainWindowCommandsTest, StopWithCurrentIndexBeyondTheEndRemovesNoMarker) 
     main->PlayEntry(0);
     main->Selection().CurrentIndex = 7;
     main->AT_Stop->trigger();
-    EXPECT_TRUE(main->Selection().StopRequested);
+    EXPECT_TRUE(main->Selection().StopRequested());
     EXPECT_EQ(model.entry(0).ImageIndex, 1);
 }
 

@@ -119,7 +119,7 @@ TEST_P(ExistingSettingsTest, AreRead) {
     writeText(paths.configFile, c.content);
     auto window = makeWindow();
     EXPECT_EQ(window->geometry(), c.geometry);
-    EXPECT_EQ(window->Selection().PlayMode, c.playMode);
+    EXPECT_EQ(window->Selection().PlayMode(), c.playMode);
     EXPECT_EQ(checks(*window, false), c.checked);
     EXPECT_EQ(checks(*window, true), c.checked);
     EXPECT_EQ(window->PB->value(), c.volume);
@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     EXPECT_EQ(dialogs.boxes()[0].text, "BASS.DLL Is Not Loaded...");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Cadenzo");
     EXPECT_EQ(window->Selection().CurrentIndex, 0);
-    EXPECT_EQ(window->Selection().PlayMode, 0);
+    EXPECT_EQ(window->Selection().PlayMode(), 0);
     EXPECT_EQ(checks(*window, false), std::vector<bool>(5, false));
     EXPECT_EQ(window->PB->value(), 0);
     EXPECT_TRUE(window->ListVisible());
@@ -280,7 +280,7 @@ TEST_F(MainWindowTest, PlayModeIsWrittenAtOnceFromEitherMenu) {
     window->N27->trigger(); // the tray's CycleOne
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 1);
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, true, false, false, false}));
-    EXPECT_EQ(window->Selection().PlayMode, 1);
+    EXPECT_EQ(window->Selection().PlayMode(), 1);
     // Kept whatever ends the program: a window destroyed without its close.
     window.reset();
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 1);
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
     EXPECT_TRUE(window->Pause1->isEnabled());
     EXPECT_EQ(window->TrayHint(), QString("正在播放: a"));
     ASSERT_TRUE(testing::waitUntil([&] { return window->Selection().CurrentIndex == 1; }));
-    ASSERT_TRUE(testing::waitUntil([&] { return window->Selection().StopRequested; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window->Selection().StopRequested(); }));
     EXPECT_EQ(window->Player()->State(), player::TPlayerState::Stopped);
     EXPECT_EQ(window->Lb_Length->text(), QString("Stopped"));
     EXPECT_EQ(window->TrayHint(), QString("停止"));

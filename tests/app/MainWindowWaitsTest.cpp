@@ -200,12 +200,12 @@ TEST_F(MainWindowWaitsTest, AStopWhileAPluginStartsStands) {
     model.append({"held", "", toneFile("held.hld", 3000)});
     model.append({"tone", "", toneFile("tone.tone", 1500)});
     makeWindow();
-    ASSERT_EQ(main->Selection().PlayMode, static_cast<int32_t>(app::TPlayMode::Order));
+    ASSERT_EQ(main->Selection().PlayMode(), static_cast<int32_t>(app::TPlayMode::Order));
 
     QTimer::singleShot(0, main.get(), [this] { main->AT_Stop->trigger(); });
     main->PlayEntry(0);
 
-    EXPECT_TRUE(main->Selection().StopRequested);
+    EXPECT_TRUE(main->Selection().StopRequested());
     EXPECT_EQ(main->Player()->State(), TPlayerState::Stopped);
     EXPECT_EQ(model.row(0).imageIndex(), playlist::kImageOrdinary);
     for (int tick = 0; tick < 3; ++tick) {

@@ -95,7 +95,8 @@ protected:
     }
     void SetUp() override {
         WindowTest::SetUp();
-        service = std::make_unique<MediaPlayerService>(*main, model);
+        service =
+            std::make_unique<MediaPlayerService>(main->Playback(), model, main->remoteShell());
     }
     void TearDown() override { service.reset(); }
 
@@ -145,7 +146,7 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
             service->SetShuffle(step.shuffle);
         }
         const std::string what = step.loop ? step.loop : (step.shuffle ? "shuffle" : "no shuffle");
-        EXPECT_EQ(main->Selection().PlayMode, step.mode) << what;
+        EXPECT_EQ(main->Selection().PlayMode(), step.mode) << what;
         EXPECT_EQ(checkedModes(), (std::vector<int>{step.mode, step.mode, step.mode})) << what;
         EXPECT_EQ(service->LoopStatus(), app::LoopStatusOfMode(step.mode)) << what;
         EXPECT_EQ(service->Shuffle(), step.mode == 4) << what;
@@ -153,7 +154,7 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
     // "None" keeps Single, which ends after the track as well.
     main->TI_Single->trigger();
     service->SetLoopStatus("None");
-    EXPECT_EQ(main->Selection().PlayMode, 0);
+    EXPECT_EQ(main->Selection().PlayMode(), 0);
 }
 
 TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPause) {
@@ -757,7 +758,7 @@ TEST_F(MediaPlayerServiceOnBusTest, RateZeroActsAsPause) {
 }
 
 TEST_F(MediaPlayerServiceOnBusTest, ASecondPlayerOnTheSameBusIsRefusedTheName) {
-    MediaPlayerService second(*main, model);
+    MediaPlayerService second(main->Playback(), model, main->remoteShell());
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(second.Publish(bus.connect("second")));
     const std::string said = ::testing::internal::GetCapturedStderr();
