@@ -3,7 +3,6 @@
 #include "app/CodePageMenu.h"
 #include "app/MediaPlayerService.h"
 #include "app/PlaylistCommands.h"
-#include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
 #include "app/TitleScroll.h"
 #include "platform/Dialogs.h"
@@ -66,12 +65,13 @@ void SpectrumView::paintEvent(QPaintEvent* event) {
     }
 }
 
-TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist)
+TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist,
+                   PlayerFactory playerFactory)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), paths_(std::move(paths)),
-      playlist_(playlist), controller_(playlist, *this, paths_.configFile,
-                                       [this](const std::function<void()>& write) {
-                                           return player::RunGuarded(this, write);
-                                       }),
+      playlist_(playlist), playerFactory_(std::move(playerFactory)),
+      controller_(
+          playlist, *this, paths_.configFile,
+          [this](const std::function<void()>& write) { return player::RunGuarded(this, write); }),
       commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_)) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(platform::ProgramIcon());
@@ -157,28 +157,20 @@ void TFm_Main::readOrWriteFirstSettings() {
 }
 
 void TFm_Main::createPlayer() {
-    auto pluginHost = MakePluginHost(paths_.libraryFolder);
-    plugins::TInputPluginHost* host = pluginHost.get();
-    player_ =
-        std::make_unique<player::TAudioPlayer>(this, paths_.libraryFolder, std::move(pluginHost));
-    const char* missing = nullptr;
-    if (player_->BASSDLLVer().empty()) {
-        missing = kEngineMissing;
-    } else if (!player_->WMAReady()) {
-        missing = kAddonMissing;
-    }
-    if (missing) {
-        platform::dialogs().messageBox(this, missing, kApplicationTitle,
-                                       platform::MessageIcon::None, platform::MessageButtons::Ok);
+    PlayerParts parts = playerFactory_(this, paths_);
+    player_ = std::move(parts.audioPlayer);
+    if (!parts.port) {
         return;
     }
-    port_ = std::make_unique<AudioPlayerPort>(*player_, host);
-    pluginHost_ = host;
+    port_ = std::move(parts.port);
+    pluginHost_ = parts.pluginHost;
+    pluginConfig_ = parts.pluginConfig;
     controller_.setPlayer(port_.get());
-    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile);
-    player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
-        DisplayFFTBand(levels);
-    };
+    if (player_) {
+        player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
+            DisplayFFTBand(levels);
+        };
+    }
     spectrum_ = std::make_unique<SpectrumImage>();
     GaugePaintBox->resize(kSpectrumWidth, kSpectrumHeight);
 

@@ -14,6 +14,7 @@
 
 #include "app/BandDisplay.h"
 #include "app/PlaybackController.h"
+#include "app/PlayerFactory.h"
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
 #include "app/SmallWindows.h"
@@ -50,8 +51,6 @@ class PlaylistCommands;
 struct RemoteShell;
 
 inline constexpr int kStateTimerMs = 500;
-inline constexpr const char* kEngineMissing = "BASS.DLL Is Not Loaded...";
-inline constexpr const char* kAddonMissing = "BASSWMA.DLL Is Not Loaded...";
 
 // "mm:ss" of a time in milliseconds, hours dropped, seconds truncated.
 std::string FormatPlayTime(uint32_t milliseconds);
@@ -81,8 +80,10 @@ class TFm_Main : public QWidget, private TrackView, private PlaybackListener {
 
 public:
     // Runs the creation handler: reads or first writes the settings, creates
-    // the player from `paths.libraryFolder`.
-    TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist);
+    // the player with `playerFactory` (the engine's from
+    // `paths.libraryFolder` unless told otherwise).
+    TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist,
+             PlayerFactory playerFactory = CreateAudioPlayer);
     ~TFm_Main() override;
 
     // The playlist window, once created; the main window shows and hides it
@@ -285,9 +286,11 @@ private:
 
     ProgramPaths paths_;
     playlist::PlaylistModel& playlist_;
+    PlayerFactory playerFactory_;
     playlist::TFm_List* list_ = nullptr;
+    // The engine's player, null when the factory made another kind.
     std::unique_ptr<player::TAudioPlayer> player_;
-    std::unique_ptr<AudioPlayerPort> port_;
+    std::unique_ptr<PlayerPort> port_;
     // Owned by the player; null until the player is usable.
     plugins::TPluginConfigForm* pluginConfig_ = nullptr;
     plugins::TInputPluginHost* pluginHost_ = nullptr;

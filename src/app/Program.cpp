@@ -19,7 +19,7 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
     model.setMarkerIcons(platform::MarkerIcon(playlist::kImageOrdinary),
                          platform::MarkerIcon(playlist::kImagePlaying));
 
-    TFm_Main main(paths, model);
+    TFm_Main main(paths, model, CreateAudioPlayer);
     playlist::TFm_List list(model, &main);
     main.attachList(&list);
     // Media keys and the desktop's sound applets; without a session bus the
