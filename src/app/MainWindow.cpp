@@ -213,7 +213,7 @@ void TFm_Main::checkPlayMode(int32_t mode) {
     }
 }
 
-void TFm_Main::SelectPlayMode(int32_t mode) {
+void TFm_Main::selectPlayMode(int32_t mode) {
     controller_.setPlayMode(mode);
     // Also when the mode stays: the item triggered has just unchecked itself.
     checkPlayMode(mode);
@@ -423,7 +423,7 @@ void TFm_Main::closeEvent(QCloseEvent* event) {
     platform::requestQuit();
 }
 
-void TFm_Main::OpenPluginConfig() {
+void TFm_Main::openPluginConfig() {
     if (pluginConfig_ != nullptr) {
         pluginConfig_->show();
         pluginConfig_->raise();

@@ -109,7 +109,7 @@ public:
     void FormClose();
 
     // Play modes (the main menu's items; the tray's items click these).
-    void SelectPlayMode(int32_t mode);
+    void selectPlayMode(int32_t mode);
 
     // Display and commands, public so that tests drive them as a user would.
     void DisplayFFTBand(const player::TBandOut& levels);
@@ -118,23 +118,23 @@ public:
     void PBMouseDown(int x, Qt::MouseButton button);
     // Moves playback to `milliseconds` as a click on the position bar does;
     // false when refused.
-    bool SeekTo(int milliseconds);
+    bool seekTo(int milliseconds);
     // Whether a seek would be taken now (PlaybackController::seekAllowed).
-    bool SeekAllowed() const { return controller_.seekAllowed(); }
+    bool seekAllowed() const { return controller_.seekAllowed(); }
     // Sets the volume as a click on the volume bar does and stores it in
     // Config.Ini, as the wheel does (0 to 100).
-    void SetVolumeLevel(int level);
-    void VolumeUpClick();   // "+"
-    void VolumeDownClick(); // "-"
-    void HandleMouseWheel(int delta);
-    void ToggleMute(); // "静音" and N7
+    void setVolumeLevel(int level);
+    void volumeUpClick();   // "+"
+    void volumeDownClick(); // "-"
+    void handleMouseWheel(int delta);
+    void toggleMute(); // "静音" and N7
     void Img_ListClick();
     // Sets Img_List's hint from whether the playlist window shows now.
     void Img_ListMouseEnter();
-    void HideToTray(); // "－" and N10
+    void hideToTray(); // "－" and N10
     void TIClick();
-    void StopOrStart(); // N3
-    void OpenAbout();   // "关于..."
+    void stopOrStart(); // N3
+    void openAbout();   // "关于..."
     void N13Click();    // file associations
     void FormMouseDown(QPoint position);
     void FormMouseMove(QPoint position);
@@ -145,23 +145,23 @@ public:
     // it, and adding files as a drop does.
     RemoteShell remoteShell();
 
-    PlaybackController& Playback() { return controller_; }
-    const PlaybackController& Playback() const { return controller_; }
-    TrackSelection& Selection() { return controller_.selection(); }
-    const TrackSelection& Selection() const { return controller_.selection(); }
-    player::TAudioPlayer* Player() { return player_.get(); }
+    PlaybackController& playback() { return controller_; }
+    const PlaybackController& playback() const { return controller_; }
+    TrackSelection& selection() { return controller_.selection(); }
+    const TrackSelection& selection() const { return controller_.selection(); }
+    player::TAudioPlayer* player() { return player_.get(); }
     // The plug-in host the player drives (the player owns it); null while
     // there is no usable player.
-    plugins::TInputPluginHost* PluginHost() const { return pluginHost_; }
-    PlaylistCommands& Commands() { return *commands_; }
-    bool ListVisible() const { return listVisible_; }
-    bool MainWindowShown() const { return mainWindowShown_; }
-    const QString& TrayHint() const { return trayHint_; }
-    bool PlayerUsable() const { return port_ != nullptr; }
-    const SpectrumImage* Spectrum() const { return spectrum_.get(); }
-    QRect WorkArea() const { return workArea_; }
-    TFm_About* About() const { return about_; }
-    TFM_Msg* Welcome() const { return welcome_; }
+    plugins::TInputPluginHost* pluginHost() const { return pluginHost_; }
+    PlaylistCommands& commands() { return *commands_; }
+    bool listVisible() const { return listVisible_; }
+    bool mainWindowShown() const { return mainWindowShown_; }
+    const QString& trayHint() const { return trayHint_; }
+    bool playerUsable() const { return port_ != nullptr; }
+    const SpectrumImage* spectrum() const { return spectrum_.get(); }
+    QRect workArea() const { return workArea_; }
+    TFm_About* about() const { return about_; }
+    TFM_Msg* welcome() const { return welcome_; }
 
     // The action list.
     QAction* AT_Open;
@@ -277,12 +277,12 @@ private:
     void buildTray();
     void checkPlayMode(int32_t mode);
     void setTrayHint(const QString& hint);
-    void TogglePause();
-    void StopPlayback();
+    void togglePause();
+    void stopPlayback();
     void showVolumeHint();
     bool drawingVisible() const;
     void drawingVisibilityChanged();
-    void OpenPluginConfig();
+    void openPluginConfig();
 
     ProgramPaths paths_;
     playlist::PlaylistModel& playlist_;

@@ -52,11 +52,11 @@ void TFm_Main::ShowBackground() {
 
 void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
     if (button == Qt::LeftButton) {
-        SeekTo(PositionAtClick(x, RPB->width(), RPB->maximum()));
+        seekTo(PositionAtClick(x, RPB->width(), RPB->maximum()));
     }
 }
 
-bool TFm_Main::SeekTo(int milliseconds) {
+bool TFm_Main::seekTo(int milliseconds) {
     return controller_.seekTo(milliseconds);
 }
 
@@ -71,28 +71,28 @@ void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
     }
 }
 
-void TFm_Main::SetVolumeLevel(int level) {
+void TFm_Main::setVolumeLevel(int level) {
     if (controller_.hasPlayer()) {
         controller_.setVolumeLevel(level);
         showVolumeHint();
     }
 }
 
-void TFm_Main::VolumeUpClick() {
+void TFm_Main::volumeUpClick() {
     controller_.volumeUp();
 }
 
-void TFm_Main::VolumeDownClick() {
+void TFm_Main::volumeDownClick() {
     controller_.volumeDown();
 }
 
-void TFm_Main::HandleMouseWheel(int delta) {
+void TFm_Main::handleMouseWheel(int delta) {
     if (controller_.wheel(delta)) {
         showVolumeHint();
     }
 }
 
-void TFm_Main::ToggleMute() {
+void TFm_Main::toggleMute() {
     if (!controller_.hasPlayer()) {
         return;
     }
@@ -104,15 +104,15 @@ void TFm_Main::ToggleMute() {
 
 // The texts of a pause, a resume and a stop follow the controller's news
 // (playbackPaused and the others), whoever sent the command.
-void TFm_Main::TogglePause() {
+void TFm_Main::togglePause() {
     controller_.pauseOrResume();
 }
 
-void TFm_Main::StopPlayback() {
+void TFm_Main::stopPlayback() {
     controller_.stop();
 }
 
-void TFm_Main::StopOrStart() {
+void TFm_Main::stopOrStart() {
     switch (controller_.stopOrStart()) {
     case StopOrStartResult::Nothing:
         break;
@@ -145,7 +145,7 @@ void TFm_Main::Img_ListMouseEnter() {
     Img_List->setToolTip(showing ? QStringLiteral("关闭播放列表") : QStringLiteral("显示播放列表"));
 }
 
-void TFm_Main::HideToTray() {
+void TFm_Main::hideToTray() {
     mainWindowShown_ = false;
     if (list_) {
         list_->hide();
@@ -174,13 +174,13 @@ void TFm_Main::restoreFromTray() {
 
 void TFm_Main::TIClick() {
     if (mainWindowShown_) {
-        HideToTray();
+        hideToTray();
     } else {
         restoreFromTray();
     }
 }
 
-void TFm_Main::OpenAbout() {
+void TFm_Main::openAbout() {
     if (about_) {
         return;
     }
@@ -257,7 +257,7 @@ void TFm_Main::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    HandleMouseWheel(delta);
+    handleMouseWheel(delta);
     event->accept();
 }
 

@@ -24,7 +24,7 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
     main.attachList(&list);
     // Media keys and the desktop's sound applets; without a session bus the
     // player runs on without them.
-    MediaPlayerService remoteControl(main.Playback(), model, main.remoteShell());
+    MediaPlayerService remoteControl(main.playback(), model, main.remoteShell());
     remoteControl.PublishOnSessionBus();
 
     // Every way of being asked to end closes the main window as a user's

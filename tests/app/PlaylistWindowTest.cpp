@@ -44,10 +44,10 @@ TEST_F(PlaylistWindowTest, DraggingARowMovesItAndCurrentIndexFollows) {
     for (const MoveCase& c : cases) {
         model.clear();
         rows(5);
-        main->Selection().CurrentIndex = c.current;
+        main->selection().CurrentIndex = c.current;
         list->LVDragDrop(c.from, c.to);
         EXPECT_EQ(titles(), c.order) << c.from << " onto " << c.to;
-        EXPECT_EQ(main->Selection().CurrentIndex, c.currentAfter) << c.from << " onto " << c.to;
+        EXPECT_EQ(main->selection().CurrentIndex, c.currentAfter) << c.from << " onto " << c.to;
     }
 }
 
@@ -65,10 +65,10 @@ TEST_F(PlaylistWindowTest, ClearEmptiesTheListWhilePlaybackGoesOn) {
     rows(3);
     main->PlayEntry(0);
     ASSERT_EQ(fake->State(), player::TPlayerState::Playing);
-    main->Selection().CurrentIndex = 2;
+    main->selection().CurrentIndex = 2;
     list->Label2Click();
     EXPECT_EQ(model.count(), 0);
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
     EXPECT_EQ(fake->State(), player::TPlayerState::Playing);
 }
 
@@ -87,7 +87,7 @@ TEST_F(PlaylistWindowTest, FolderScanAddsOnlyVisibleLowerCaseAudioFiles) {
     std::vector<std::string> added = titles();
     std::sort(added.begin(), added.end());
     EXPECT_EQ(added, (std::vector<std::string>{"A", "D", "SONG"}));
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
     EXPECT_EQ(fake->State(), player::TPlayerState::Standby); // nothing played
 }
 
@@ -123,7 +123,7 @@ TEST_F(PlaylistWindowTest, DoubleClickPlaysTheSelectedRow) {
     list->LV->selectionModel()->select(model.index(2, 0), QItemSelectionModel::ClearAndSelect |
                                                               QItemSelectionModel::Rows);
     list->LVDblClick();
-    EXPECT_EQ(main->Selection().CurrentIndex, 2);
+    EXPECT_EQ(main->selection().CurrentIndex, 2);
     EXPECT_EQ(fake->State(), player::TPlayerState::Playing);
     EXPECT_EQ(model.entry(2).ImageIndex, 1);
 }
