@@ -65,12 +65,12 @@ void SpectrumView::paintEvent(QPaintEvent* event) {
     }
 }
 
-TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist,
-                   PlayerFactory playerFactory)
+TFm_Main::TFm_Main(ProgramPaths paths, platform::IniFile& settings,
+                   playlist::PlaylistModel& playlist, PlayerFactory playerFactory)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), paths_(std::move(paths)),
-      playlist_(playlist), playerFactory_(std::move(playerFactory)),
+      settings_(settings), playlist_(playlist), playerFactory_(std::move(playerFactory)),
       controller_(
-          playlist, *this, paths_.configFile,
+          playlist, *this, settings_,
           [this](const std::function<void()>& write) { return player::RunGuarded(this, write); }),
       commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_)) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
@@ -116,11 +116,10 @@ void TFm_Main::FormCreate() {
     std::error_code ignored;
     std::filesystem::create_directories(paths_.playlistFolder, ignored);
 
-    IniFile ini(paths_.configFile);
-    if (ini.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_ &&
+    if (settings_.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_ &&
         QGuiApplication::primaryScreen()) {
         // The taskbar of the main window's screen, read anew at every step.
-        welcome_ = new TFM_Msg(paths_.configFile, [main = QPointer<QWidget>(this)] {
+        welcome_ = new TFM_Msg(settings_, [main = QPointer<QWidget>(this)] {
             const QScreen* screen =
                 main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
             return screen ? TaskbarRect(screen->geometry(), screen->availableGeometry()) : QRect();
@@ -128,12 +127,12 @@ void TFm_Main::FormCreate() {
         welcome_->show();
         welcome_->TM_Show->start();
     }
-    listVisible_ = ini.readBool(kSectionSetting, kKeyShowList, false);
+    listVisible_ = settings_.readBool(kSectionSetting, kKeyShowList, false);
     createPlayer();
 }
 
 void TFm_Main::readOrWriteFirstSettings() {
-    IniFile ini(paths_.configFile);
+    const IniFile& ini = settings_;
     if (ini.exists()) {
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens()) {
@@ -145,15 +144,19 @@ void TFm_Main::readOrWriteFirstSettings() {
                                     ini.readInteger(kSectionForm, kKeyHeight, 0), screens));
         return;
     }
-    ini.writeInteger(kSectionForm, kKeyTop, y());
-    ini.writeInteger(kSectionForm, kKeyLeft, x());
-    ini.writeInteger(kSectionForm, kKeyWidth, width());
-    ini.writeInteger(kSectionForm, kKeyHeight, height());
-    ini.writeInteger(kSectionSetting, kKeyLastPlay, 0);
-    ini.writeInteger(kSectionSetting, kKeyPlayMode, kFirstPlayMode);
-    ini.writeBool(kSectionSetting, kKeyFirstRun, true);
-    ini.writeInteger(kSectionVolume, kKeyVolume, kFirstVolume);
-    ini.writeBool(kSectionSetting, kKeyShowList, true);
+    storeGeometry();
+    settings_.writeInteger(kSectionSetting, kKeyLastPlay, 0);
+    settings_.writeInteger(kSectionSetting, kKeyPlayMode, kFirstPlayMode);
+    settings_.writeBool(kSectionSetting, kKeyFirstRun, true);
+    settings_.writeInteger(kSectionVolume, kKeyVolume, kFirstVolume);
+    settings_.writeBool(kSectionSetting, kKeyShowList, true);
+}
+
+void TFm_Main::storeGeometry() {
+    settings_.writeInteger(kSectionForm, kKeyTop, y());
+    settings_.writeInteger(kSectionForm, kKeyLeft, x());
+    settings_.writeInteger(kSectionForm, kKeyWidth, width());
+    settings_.writeInteger(kSectionForm, kKeyHeight, height());
 }
 
 void TFm_Main::createPlayer() {
@@ -393,11 +396,7 @@ void TFm_Main::FormClose() {
     }
     closed_ = true;
     player::RunGuarded(this, [this] {
-        IniFile ini(paths_.configFile);
-        ini.writeInteger(kSectionForm, kKeyTop, y());
-        ini.writeInteger(kSectionForm, kKeyLeft, x());
-        ini.writeInteger(kSectionForm, kKeyWidth, width());
-        ini.writeInteger(kSectionForm, kKeyHeight, height());
+        storeGeometry();
         controller_.writePlayState();
     });
     TM_State->stop();

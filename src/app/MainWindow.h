@@ -36,6 +36,9 @@ namespace cadenzo::plugins {
 class TInputPluginHost;
 class TPluginConfigForm;
 } // namespace cadenzo::plugins
+namespace cadenzo::platform {
+class IniFile;
+}
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -79,10 +82,11 @@ class TFm_Main : public QWidget, private TrackView, private PlaybackListener {
     Q_OBJECT
 
 public:
-    // Runs the creation handler: reads or first writes the settings, creates
-    // the player with `playerFactory` (the engine's from
-    // `paths.libraryFolder` unless told otherwise).
-    TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist,
+    // Runs the creation handler: reads or first writes `settings` (the
+    // program's one Config.Ini, which outlives the window), creates the
+    // player with `playerFactory` (the engine's from `paths.libraryFolder`
+    // unless told otherwise).
+    TFm_Main(ProgramPaths paths, platform::IniFile& settings, playlist::PlaylistModel& playlist,
              PlayerFactory playerFactory = CreateAudioPlayer);
     ~TFm_Main() override;
 
@@ -270,6 +274,8 @@ private:
 
     void FormCreate();
     void readOrWriteFirstSettings();
+    // The window's place and size, in the Form keys.
+    void storeGeometry();
     void createPlayer();
     void buildControls();
     void buildActions();
@@ -285,6 +291,7 @@ private:
     void openPluginConfig();
 
     ProgramPaths paths_;
+    platform::IniFile& settings_;
     playlist::PlaylistModel& playlist_;
     PlayerFactory playerFactory_;
     playlist::TFm_List* list_ = nullptr;

@@ -134,9 +134,8 @@ void TFm_Main::Img_ListClick() {
     list_->setVisible(!showing);
     listVisible_ = !showing;
     Img_ListMouseEnter();
-    player::RunGuarded(this, [this] {
-        platform::IniFile(paths_.configFile).writeBool(kSectionSetting, kKeyShowList, listVisible_);
-    });
+    player::RunGuarded(
+        this, [this] { settings_.writeBool(kSectionSetting, kKeyShowList, listVisible_); });
 }
 
 void TFm_Main::Img_ListMouseEnter() {

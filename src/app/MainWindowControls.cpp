@@ -169,7 +169,7 @@ void TFm_Main::buildMenus() {
     PM_Main->addSeparator();
     N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::openPluginConfig);
     PM_Main->addSeparator();
-    CodePages = new CodePageMenu(paths_.configFile, PM_Main);
+    CodePages = new CodePageMenu(settings_, PM_Main);
     PM_Main->addMenu(CodePages);
     PM_Main->addSeparator();
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);

@@ -15,9 +15,10 @@ namespace cadenzo::app {
 using platform::IniFile;
 
 PlaybackController::PlaybackController(playlist::PlaylistModel& playlist, TrackView& view,
-                                       std::string configFile, GuardedRun guard, RandomPick pick)
-    : playlist_(playlist), view_(view), configFile_(std::move(configFile)),
-      guard_(std::move(guard)), selection_(nullptr, playlist, *this, std::move(pick)) {
+                                       platform::IniFile& settings, GuardedRun guard,
+                                       RandomPick pick)
+    : playlist_(playlist), view_(view), settings_(settings), guard_(std::move(guard)),
+      selection_(nullptr, playlist, *this, std::move(pick)) {
     told_ = snapshot();
 }
 
@@ -73,7 +74,7 @@ void PlaybackController::setPlayer(PlayerPort* player) {
 }
 
 void PlaybackController::readStoredState() {
-    IniFile ini(configFile_);
+    const IniFile& ini = settings_;
     const int volume = ini.readInteger(kSectionVolume, kKeyVolume, 0);
     if (player_) {
         player_->SetVolume(volume);
@@ -85,14 +86,13 @@ void PlaybackController::readStoredState() {
     publish();
 }
 
-void PlaybackController::writePlayState() const {
+void PlaybackController::writePlayState() {
     // Never read, they hold the start's zeros, not the user's choice.
     if (!playStateRead_) {
         return;
     }
-    IniFile ini(configFile_);
-    ini.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
-    ini.writeInteger(kSectionVolume, kKeyVolume, barVolume_);
+    settings_.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
+    settings_.writeInteger(kSectionVolume, kKeyVolume, barVolume_);
 }
 
 void PlaybackController::PlayEntry(int32_t index) {
@@ -218,7 +218,7 @@ void PlaybackController::setVolumeLevel(int level) {
 }
 
 void PlaybackController::storeVolume() {
-    guard_([this] { IniFile(configFile_).writeInteger(kSectionVolume, kKeyVolume, barVolume_); });
+    guard_([this] { settings_.writeInteger(kSectionVolume, kKeyVolume, barVolume_); });
 }
 
 void PlaybackController::volumeUp() {
@@ -264,8 +264,7 @@ bool PlaybackController::toggleMute() {
 void PlaybackController::setPlayMode(int32_t mode) {
     selection_.setPlayMode(mode);
     publish();
-    guard_(
-        [this, mode] { IniFile(configFile_).writeInteger(kSectionSetting, kKeyPlayMode, mode); });
+    guard_([this, mode] { settings_.writeInteger(kSectionSetting, kKeyPlayMode, mode); });
 }
 
 void PlaybackController::setCurrentIndex(int32_t index) {
@@ -279,12 +278,10 @@ void PlaybackController::quit() {
 
 void PlaybackController::noteShownPosition(int milliseconds) {
     shownPositionMs_ = milliseconds;
-    publish();
 }
 
 void PlaybackController::noteBarVolume(int level) {
     barVolume_ = std::clamp(level, 0, kVolumeMax);
-    publish();
 }
 
 player::TPlayerState PlaybackController::state() const {

@@ -31,6 +31,9 @@
 namespace cadenzo::mediainfo {
 struct TStreamInfo;
 }
+namespace cadenzo::platform {
+class IniFile;
+}
 namespace cadenzo::playlist {
 class PlaylistModel;
 }
@@ -97,10 +100,11 @@ enum class StopOrStartResult { Nothing, Stopped, Started };
 class PlaybackController : private TrackView {
 public:
     // `view` shows what starting an entry changes (the window's labels);
-    // settings go to `configFile` through `guard`. No player until
-    // SetPlayer.
-    PlaybackController(playlist::PlaylistModel& playlist, TrackView& view, std::string configFile,
-                       GuardedRun guard, RandomPick pick = ClockSeededPick);
+    // settings go to `settings` (which outlives the controller) through
+    // `guard`. No player until setPlayer.
+    PlaybackController(playlist::PlaylistModel& playlist, TrackView& view,
+                       platform::IniFile& settings, GuardedRun guard,
+                       RandomPick pick = ClockSeededPick);
     ~PlaybackController() override;
 
     PlaybackController(const PlaybackController&) = delete;
@@ -121,7 +125,7 @@ public:
     // Writes `Last Play` and the bar's volume when readStoredState ran.
     // Throws what IniFile throws: the caller writes its own keys with them
     // and shows one error.
-    void writePlayState() const;
+    void writePlayState();
 
     // Commands.
     void PlayEntry(int32_t index);
@@ -162,10 +166,12 @@ public:
     // the state tick runs it, for what the player does by itself.
     void refresh();
 
-    // What the views show the position bar at: the position last read or
-    // sought (the seek threshold looks at it, not at the player).
+    // The position bar now shows `milliseconds` (the seek threshold looks at
+    // what it shows, not at the player). Told nobody until the next command
+    // or refresh: the bar moves on every tick.
     void noteShownPosition(int milliseconds);
-    // The bar's level changed on screen.
+    // The volume bar now shows `level`; kept as the level unmuting restores
+    // and the close stores. Told nobody until the next command or refresh.
     void noteBarVolume(int level);
 
     // Reads, on demand.
@@ -207,7 +213,7 @@ private:
 
     playlist::PlaylistModel& playlist_;
     TrackView& view_;
-    std::string configFile_;
+    platform::IniFile& settings_;
     GuardedRun guard_;
     PlayerPort* player_ = nullptr;
     TrackSelection selection_;

@@ -30,7 +30,7 @@ protected:
         list.reset();
         main.reset();
         writeText(paths.configFile, settings);
-        main = std::make_unique<app::TFm_Main>(paths, model);
+        main = std::make_unique<app::TFm_Main>(paths, settingsFile, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
     }

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -54,7 +55,11 @@ protected:
     std::string path(const std::string& name) const {
         return folder.filePath(QString::fromStdString(name)).toStdString();
     }
-    std::unique_ptr<TFm_Main> makeWindow() { return std::make_unique<TFm_Main>(paths, model); }
+    // A window over the settings object of paths.configFile as it is now.
+    std::unique_ptr<TFm_Main> makeWindow() {
+        return std::make_unique<TFm_Main>(paths, settingsFiles.emplace_back(paths.configFile),
+                                          model);
+    }
 
     std::vector<bool> checks(const TFm_Main& window, bool tray) const {
         const std::array<QAction*, 5> items =
@@ -70,6 +75,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // One for each window made; each outlives its window.
+    std::deque<platform::IniFile> settingsFiles;
     app::ProgramPaths paths;
     playlist::PlaylistModel model;
     platform::ScriptedDialogs dialogs;

@@ -75,7 +75,7 @@ protected:
         return path(name);
     }
     void makeWindow() {
-        main = std::make_unique<TFm_Main>(paths, model);
+        main = std::make_unique<TFm_Main>(paths, settingsFile, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
         main->show();
@@ -83,6 +83,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    platform::IniFile settingsFile{path("Config.Ini")};
     app::ProgramPaths paths;
     playlist::PlaylistModel model;
     platform::ScriptedDialogs dialogs;

@@ -64,7 +64,8 @@ protected:
     FakePlayer player;
     RecordingView view;
     int failedWrites = 0;
-    app::PlaybackController controller{model, view, configFile,
+    platform::IniFile settings{configFile};
+    app::PlaybackController controller{model, view, settings,
                                        [this](const std::function<void()>& write) {
                                            try {
                                                write();
@@ -215,6 +216,7 @@ TEST_F(PlaybackControllerTest, SeeksOnlyPastTheThresholdOfAMovingChannelWithinTh
     ASSERT_EQ(view.position, 0u);
     EXPECT_FALSE(controller.seekTo(1000)); // the bar still shows 0
     controller.noteShownPosition(app::kSeekThresholdMs);
+    controller.refresh(); // the state tick
     EXPECT_TRUE(recorder.told.back().canSeek);
     EXPECT_TRUE(controller.seekTo(5000)); // beyond the end: the end
     EXPECT_EQ(view.position, 3000u);

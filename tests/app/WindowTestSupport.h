@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "app/MainWindow.h"
+#include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
 #include "player/EngineLibrary.h"
 #include "playlist/PlaylistModel.h"
@@ -37,7 +38,7 @@ protected:
         paths.playlistFolder = path("PlayList");
         paths.storedPlaylist = path("PlayList/PL.lst");
         writeText(paths.configFile, settings());
-        main = std::make_unique<app::TFm_Main>(paths, model, playerFactory());
+        main = std::make_unique<app::TFm_Main>(paths, settingsFile, model, playerFactory());
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
     }
@@ -61,6 +62,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // The program's one settings object, over paths.configFile.
+    platform::IniFile settingsFile{path("Config.Ini")};
     app::ProgramPaths paths;
     playlist::PlaylistModel model;
     platform::ScriptedDialogs dialogs;
