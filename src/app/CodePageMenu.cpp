@@ -43,8 +43,8 @@ int ReadCodePage(const platform::IniFile& ini) {
     return mediainfo::isLegacyCodePage(codePage) ? codePage : mediainfo::kDefaultLegacyCodePage;
 }
 
-CodePageMenu::CodePageMenu(std::string configFile, QWidget* parent)
-    : QMenu(QString::fromUtf8(kCodePageMenuCaption), parent), configFile_(std::move(configFile)),
+CodePageMenu::CodePageMenu(platform::IniFile& settings, QWidget* parent)
+    : QMenu(QString::fromUtf8(kCodePageMenuCaption), parent), settings_(settings),
       group_(new QActionGroup(this)) {
     for (const mediainfo::LegacyCodePage& page : mediainfo::kLegacyCodePages) {
         const int codePage = page.number;
@@ -57,7 +57,7 @@ CodePageMenu::CodePageMenu(std::string configFile, QWidget* parent)
 }
 
 void CodePageMenu::LoadSetting() {
-    const int codePage = ReadCodePage(platform::IniFile(configFile_));
+    const int codePage = ReadCodePage(settings_);
     mediainfo::setLegacyCodePage(codePage);
     item(codePage)->setChecked(true);
 }
@@ -68,7 +68,7 @@ void CodePageMenu::Choose(int codePage) {
     }
     item(codePage)->setChecked(true);
     platform::RunGuarded(parentWidget(), [this, codePage] {
-        platform::IniFile(configFile_).writeInteger(kSectionSetting, kKeyCodePage, codePage);
+        settings_.writeInteger(kSectionSetting, kKeyCodePage, codePage);
     });
 }
 

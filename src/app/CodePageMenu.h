@@ -34,7 +34,7 @@ class CodePageMenu : public QMenu {
 public:
     // The items, in the order of mediainfo::kLegacyCodePages, none checked
     // until LoadSetting.
-    CodePageMenu(std::string configFile, QWidget* parent);
+    CodePageMenu(platform::IniFile& settings, QWidget* parent);
 
     // Makes the page Config.Ini names the readers' code page and checks its
     // item.
@@ -48,7 +48,7 @@ public:
     QAction* item(int codePage) const;
 
 private:
-    std::string configFile_;
+    platform::IniFile& settings_;
     QActionGroup* group_;
 };
 

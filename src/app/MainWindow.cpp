@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/CodePageMenu.h"
+#include "app/MediaPlayerService.h"
 #include "app/PlayerShare.h"
 #include "app/PlaylistCommands.h"
-#include "app/PluginSetup.h"
 #include "app/SmallWindows.h"
+#include "app/TitleScroll.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
@@ -27,14 +28,6 @@
 namespace cadenzo::app {
 
 using platform::IniFile;
-
-namespace {
-
-constexpr int kTitleScrollStep = 2;
-constexpr int kTitleRestartX = 110;
-constexpr int kTitleTop = 7;
-
-} // namespace
 
 std::string FormatPlayTime(uint32_t milliseconds) {
     const uint32_t seconds = milliseconds / 1000;
@@ -73,10 +66,14 @@ void SpectrumView::paintEvent(QPaintEvent* event) {
     }
 }
 
-TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist)
+TFm_Main::TFm_Main(ProgramPaths paths, platform::IniFile& settings,
+                   playlist::PlaylistModel& playlist, PlayerFactory playerFactory)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), paths_(std::move(paths)),
-      playlist_(playlist), selection_(nullptr, playlist, *this),
-      commands_(std::make_unique<PlaylistCommands>(this, playlist, selection_)) {
+      settings_(settings), playlist_(playlist), playerFactory_(std::move(playerFactory)),
+      controller_(
+          playlist, *this, settings_,
+          [this](const std::function<void()>& write) { return platform::RunGuarded(this, write); }),
+      commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_)) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(platform::ProgramIcon());
     setGeometry(kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight);
@@ -92,13 +89,16 @@ TFm_Main::TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist)
     buildActions();
     buildMenus();
     buildTray();
+    shown_ = controller_.snapshot();
+    controller_.addListener(this);
     FormCreate();
 }
 
 TFm_Main::~TFm_Main() {
     // A window destroyed without having been closed still lets go of the
     // player in order.
-    selection_.SetPlayer(nullptr);
+    controller_.removeListener(this);
+    controller_.setPlayer(nullptr);
     port_.reset();
     pluginConfig_.reset();
     player_.reset();
@@ -110,8 +110,6 @@ TFm_Main::~TFm_Main() {
 void TFm_Main::FormCreate() {
     setAcceptDrops(true);
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    selection_.IsPaused = false;
-    selection_.StopRequested = false;
     CodePages->LoadSetting();
     // A settings file that cannot be written at the first start ends the
     // creation here: the program runs on without a player.
@@ -121,11 +119,10 @@ void TFm_Main::FormCreate() {
     std::error_code ignored;
     std::filesystem::create_directories(paths_.playlistFolder, ignored);
 
-    IniFile ini(paths_.configFile);
-    if (ini.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_ &&
+    if (settings_.readBool(kSectionSetting, kKeyFirstRun, false) && !welcome_ &&
         QGuiApplication::primaryScreen()) {
         // The taskbar of the main window's screen, read anew at every step.
-        welcome_ = new TFM_Msg(paths_.configFile, [main = QPointer<QWidget>(this)] {
+        welcome_ = new TFM_Msg(settings_, [main = QPointer<QWidget>(this)] {
             const QScreen* screen =
                 main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
             return screen ? TaskbarRect(screen->geometry(), screen->availableGeometry()) : QRect();
@@ -133,12 +130,12 @@ void TFm_Main::FormCreate() {
         welcome_->show();
         welcome_->TM_Show->start();
     }
-    listVisible_ = ini.readBool(kSectionSetting, kKeyShowList, false);
+    listVisible_ = settings_.readBool(kSectionSetting, kKeyShowList, false);
     createPlayer();
 }
 
 void TFm_Main::readOrWriteFirstSettings() {
-    IniFile ini(paths_.configFile);
+    const IniFile& ini = settings_;
     if (ini.exists()) {
         QList<QRect> screens;
         for (const QScreen* screen : QGuiApplication::screens()) {
@@ -150,74 +147,66 @@ void TFm_Main::readOrWriteFirstSettings() {
                                     ini.readInteger(kSectionForm, kKeyHeight, 0), screens));
         return;
     }
-    ini.writeInteger(kSectionForm, kKeyTop, y());
-    ini.writeInteger(kSectionForm, kKeyLeft, x());
-    ini.writeInteger(kSectionForm, kKeyWidth, width());
-    ini.writeInteger(kSectionForm, kKeyHeight, height());
-    ini.writeInteger(kSectionSetting, kKeyLastPlay, 0);
-    ini.writeInteger(kSectionSetting, kKeyPlayMode, kFirstPlayMode);
-    ini.writeBool(kSectionSetting, kKeyFirstRun, true);
-    ini.writeInteger(kSectionVolume, kKeyVolume, kFirstVolume);
-    ini.writeBool(kSectionSetting, kKeyShowList, true);
+    storeGeometry();
+    settings_.writeInteger(kSectionSetting, kKeyLastPlay, 0);
+    settings_.writeInteger(kSectionSetting, kKeyPlayMode, kFirstPlayMode);
+    settings_.writeBool(kSectionSetting, kKeyFirstRun, true);
+    settings_.writeInteger(kSectionVolume, kKeyVolume, kFirstVolume);
+    settings_.writeBool(kSectionSetting, kKeyShowList, true);
+}
+
+void TFm_Main::storeGeometry() {
+    settings_.writeInteger(kSectionForm, kKeyTop, y());
+    settings_.writeInteger(kSectionForm, kKeyLeft, x());
+    settings_.writeInteger(kSectionForm, kKeyWidth, width());
+    settings_.writeInteger(kSectionForm, kKeyHeight, height());
 }
 
 void TFm_Main::createPlayer() {
-    auto pluginHost = MakePluginHost(paths_.libraryFolder);
-    plugins::TInputPluginHost* host = pluginHost.get();
-    player_ = std::make_unique<player::TAudioPlayer>(this, platform::dialogs(),
-                                                     paths_.libraryFolder, std::move(pluginHost));
-    share_ = OpenPlayerShare(*player_);
-    const char* missing = nullptr;
-    if (player_->BASSDLLVer().empty()) {
-        missing = kEngineMissing;
-    } else if (!player_->WMAReady()) {
-        missing = kAddonMissing;
-    }
-    if (missing) {
-        platform::dialogs().messageBox(this, missing, kApplicationTitle,
-                                       platform::MessageIcon::None, platform::MessageButtons::Ok);
+    PlayerParts parts = playerFactory_(this, paths_);
+    player_ = std::move(parts.audioPlayer);
+    share_ = std::move(parts.share);
+    if (!parts.port) {
         return;
     }
-    port_ = std::make_unique<AudioPlayerPort>(*player_, host);
-    pluginHost_ = host;
-    selection_.SetPlayer(port_.get());
-    pluginConfig_ = SetUpPlugins(*player_, *host, paths_.configFile, platform::dialogs());
-    player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
-        DisplayFFTBand(levels);
-    };
+    port_ = std::move(parts.port);
+    pluginHost_ = parts.pluginHost;
+    pluginConfig_ = std::move(parts.pluginConfig);
+    controller_.setPlayer(port_.get());
+    if (player_) {
+        player_->OnNewFFTData = [this](player::TAudioPlayer&, const player::TBandOut& levels) {
+            DisplayFFTBand(levels);
+        };
+    }
     spectrum_ = std::make_unique<SpectrumImage>();
     GaugePaintBox->resize(kSpectrumWidth, kSpectrumHeight);
 
-    IniFile ini(paths_.configFile);
-    port_->SetVolume(ini.readInteger(kSectionVolume, kKeyVolume, 0));
-    PB->setValue(ini.readInteger(kSectionVolume, kKeyVolume, 0));
-    selection_.CurrentIndex = ini.readInteger(kSectionSetting, kKeyLastPlay, 0);
-    selection_.PlayMode = ini.readInteger(kSectionSetting, kKeyPlayMode, 0);
-    checkPlayMode(selection_.PlayMode);
-    playStateRead_ = true;
+    controller_.readStoredState();
+    PB->setValue(controller_.barVolume());
+    checkPlayMode(controller_.playMode());
 }
 
 void TFm_Main::attachList(playlist::TFm_List* list) {
     list_ = list;
     list_->setListMenu(PM_List);
-    list_->setCurrentIndexSource([this] { return selection_.CurrentIndex; });
+    list_->setCurrentIndexSource([this] { return controller_.currentIndex(); });
     commands_->setListSelection(
         {[list] { return list->SelectedRows(); }, [list] { return list->ItemIndex(); }});
     connect(list_, &playlist::TFm_List::playRequested, this, [this](int row) { PlayEntry(row); });
     connect(list_, &playlist::TFm_List::deleteRequested, AT_Del, &QAction::trigger);
     connect(list_, &playlist::TFm_List::openRequested, AT_Open, &QAction::trigger);
     connect(list_, &playlist::TFm_List::rowMoved, this, [this](int from, int to) {
-        selection_.CurrentIndex = playlist::IndexAfterMove(selection_.CurrentIndex, from, to);
+        controller_.setCurrentIndex(playlist::IndexAfterMove(controller_.currentIndex(), from, to));
     });
-    connect(list_, &playlist::TFm_List::cleared, this, [this] { selection_.CurrentIndex = 0; });
+    connect(list_, &playlist::TFm_List::cleared, this, [this] { controller_.setCurrentIndex(0); });
 }
 
 void TFm_Main::startPlaylist(bool fromCommandLine) {
     if (fromCommandLine) {
-        selection_.CurrentIndex = 0;
+        controller_.setCurrentIndex(0);
     }
     if (playlist_.count() > 0) {
-        PlayEntry(selection_.CurrentIndex);
+        PlayEntry(controller_.currentIndex());
     }
 }
 
@@ -231,17 +220,15 @@ void TFm_Main::checkPlayMode(int32_t mode) {
     }
 }
 
-void TFm_Main::SelectPlayMode(int32_t mode) {
-    selection_.PlayMode = mode;
+void TFm_Main::selectPlayMode(int32_t mode) {
+    controller_.setPlayMode(mode);
+    // Also when the mode stays: the item triggered has just unchecked itself.
     checkPlayMode(mode);
-    platform::RunGuarded(this, [this, mode] {
-        IniFile(paths_.configFile).writeInteger(kSectionSetting, kKeyPlayMode, mode);
-    });
 }
 
 void TFm_Main::TM_StateTimer() {
-    if (port_) {
-        switch (port_->State()) {
+    if (controller_.hasPlayer()) {
+        switch (controller_.state()) {
         case player::TPlayerState::Standby:
             Lb_Length->setText(QStringLiteral("Standby"));
             break;
@@ -249,9 +236,9 @@ void TFm_Main::TM_StateTimer() {
             Lb_Length->setText(QStringLiteral("Ready to play"));
             break;
         case player::TPlayerState::Playing: {
-            const uint32_t position = port_->Position();
+            const uint32_t position = controller_.position();
             Lb_Length->setText(QString::fromStdString("Playing " + FormatPlayTime(position) + "/" +
-                                                      FormatPlayTime(port_->PlayLength())));
+                                                      FormatPlayTime(controller_.playLength())));
             setPosition(position);
             break;
         }
@@ -265,17 +252,14 @@ void TFm_Main::TM_StateTimer() {
             Lb_SPS->clear();
             RPB->setValue(0);
             ShowBackground();
-            selection_.EndOfTrackStep();
+            controller_.endOfTrackStep();
             break;
         }
     }
-    // The title crosses its panel and comes back in from the right once it
-    // has left completely.
-    int left = Lb_Title->x() - kTitleScrollStep;
-    if (left <= -selection_.TitleWidth) {
-        left = kTitleRestartX;
-    }
-    Lb_Title->move(left, kTitleTop);
+    Lb_Title->move(NextTitleLeft(Lb_Title->x(), controller_.selection().TitleWidth), kTitleTop);
+    // What the player did by itself since the last tick (a track's end, a
+    // position now far enough in to seek) is told now.
+    controller_.refresh();
 }
 
 void TFm_Main::enableStateTimer() {
@@ -316,6 +300,46 @@ void TFm_Main::showRow(int row) {
     if (list_) {
         list_->LV->scrollTo(playlist_.index(row, 0), QAbstractItemView::EnsureVisible);
     }
+}
+
+void TFm_Main::playbackChanged(const PlaybackSnapshot& now) {
+    if (now.barVolume != shown_.barVolume) {
+        PB->setValue(now.barVolume);
+    }
+    if (now.playerVolume != shown_.playerVolume) {
+        showVolumeHint();
+    }
+    if (now.playMode != shown_.playMode) {
+        checkPlayMode(now.playMode);
+    }
+    shown_ = now;
+}
+
+void TFm_Main::playbackPaused() {
+    setTrayHint(QStringLiteral("暂停"));
+    Img_Pause->setToolTip(QStringLiteral("恢复播放"));
+    Pause1->setText(QStringLiteral("播放"));
+}
+
+void TFm_Main::playbackResumed(const std::string& title) {
+    Pause1->setText(QStringLiteral("暂停"));
+    Img_Pause->setToolTip(QStringLiteral("暂停"));
+    setTrayHint(QStringLiteral("正在播放：") + QString::fromStdString(title));
+}
+
+void TFm_Main::playbackStopped() {
+    setTrayHint(QStringLiteral("停止"));
+    Pause1->setEnabled(false);
+}
+
+void TFm_Main::quitRequested() {
+    // After whatever asked has returned: closing ends the message loop.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+RemoteShell TFm_Main::remoteShell() {
+    return {[this] { restoreFromTray(); },
+            [this](const std::vector<std::string>& paths) { commands_->AddDropped(paths); }};
 }
 
 void TFm_Main::setTrayHint(const QString& hint) {
@@ -376,19 +400,11 @@ void TFm_Main::FormClose() {
     }
     closed_ = true;
     platform::RunGuarded(this, [this] {
-        IniFile ini(paths_.configFile);
-        ini.writeInteger(kSectionForm, kKeyTop, y());
-        ini.writeInteger(kSectionForm, kKeyLeft, x());
-        ini.writeInteger(kSectionForm, kKeyWidth, width());
-        ini.writeInteger(kSectionForm, kKeyHeight, height());
-        // Never read, they hold the start's zeros, not the user's choice.
-        if (playStateRead_) {
-            ini.writeInteger(kSectionSetting, kKeyLastPlay, selection_.CurrentIndex);
-            ini.writeInteger(kSectionVolume, kKeyVolume, PB->value());
-        }
+        storeGeometry();
+        controller_.writePlayState();
     });
     TM_State->stop();
-    selection_.SetPlayer(nullptr);
+    controller_.setPlayer(nullptr);
     port_.reset();
     pluginHost_ = nullptr;
     pluginConfig_.reset();
@@ -412,7 +428,7 @@ void TFm_Main::closeEvent(QCloseEvent* event) {
     platform::requestQuit();
 }
 
-void TFm_Main::OpenPluginConfig() {
+void TFm_Main::openPluginConfig() {
     if (pluginConfig_ != nullptr) {
         pluginConfig_->show();
         pluginConfig_->raise();

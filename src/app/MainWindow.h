@@ -1,10 +1,11 @@
 #pragma once
 // TFm_Main, the main window: a borderless 255 x 92 black window that owns the
-// player, the play state and the menus. It is a shell: which entry plays
-// lives in TrackSelection, the volume rules in Volume.h, the window's moves
-// in WindowDrag.h, the spectrum pictures in Spectrum.h and the playlist file
-// commands in PlaylistCommands; the window builds its controls, wires them,
-// and shows what happens.
+// player and the menus. It is a shell: the state of playback and its
+// commands live in PlaybackController (which entry plays in TrackSelection,
+// the volume rules in Volume.h), the window's moves in WindowDrag.h, the
+// spectrum pictures in BandDisplay.h and the playlist file commands in
+// PlaylistCommands; the window builds its controls, wires them to the
+// controller, and shows what the controller tells it.
 //
 // Controls are built in MainWindowControls.cpp, the commands behind them in
 // MainWindowCommands.cpp.
@@ -12,6 +13,8 @@
 // Threads: UI thread only.
 
 #include "app/BandDisplay.h"
+#include "app/PlaybackController.h"
+#include "app/PlayerFactory.h"
 #include "app/PlayerPort.h"
 #include "app/Settings.h"
 #include "app/SmallWindows.h"
@@ -33,6 +36,9 @@ namespace cadenzo::plugins {
 class TInputPluginHost;
 class TPluginConfigForm;
 } // namespace cadenzo::plugins
+namespace cadenzo::platform {
+class IniFile;
+}
 namespace cadenzo::player {
 class TAudioPlayer;
 }
@@ -46,13 +52,9 @@ namespace cadenzo::app {
 class CodePageMenu;
 class PlaylistCommands;
 class TPlayerShare;
+struct RemoteShell;
 
 inline constexpr int kStateTimerMs = 500;
-inline constexpr const char* kApplicationTitle = "Cadenzo";
-inline constexpr const char* kEngineMissing = "BASS.DLL Is Not Loaded...";
-inline constexpr const char* kAddonMissing = "BASSWMA.DLL Is Not Loaded...";
-// The position bar cannot be sought before it shows this much.
-inline constexpr int kSeekThresholdMs = 200;
 
 // "mm:ss" of a time in milliseconds, hours dropped, seconds truncated.
 std::string FormatPlayTime(uint32_t milliseconds);
@@ -77,13 +79,16 @@ private:
     QImage frame_;
 };
 
-class TFm_Main : public QWidget, private TrackView {
+class TFm_Main : public QWidget, private TrackView, private PlaybackListener {
     Q_OBJECT
 
 public:
-    // Runs the creation handler: reads or first writes the settings, creates
-    // the player from `paths.libraryFolder`.
-    TFm_Main(ProgramPaths paths, playlist::PlaylistModel& playlist);
+    // Runs the creation handler: reads or first writes `settings` (the
+    // program's one Config.Ini, which outlives the window), creates the
+    // player with `playerFactory` (the engine's from `paths.libraryFolder`
+    // unless told otherwise).
+    TFm_Main(ProgramPaths paths, platform::IniFile& settings, playlist::PlaylistModel& playlist,
+             PlayerFactory playerFactory = CreateAudioPlayer);
     ~TFm_Main() override;
 
     // The playlist window, once created; the main window shows and hides it
@@ -95,7 +100,7 @@ public:
     // current first.
     void startPlaylist(bool fromCommandLine);
 
-    void PlayEntry(int32_t index) { selection_.PlayEntry(index); }
+    void PlayEntry(int32_t index) { controller_.PlayEntry(index); }
     void TM_StateTimer();
     void FormShow();
     // Saves the window and play state and frees the player; every way of
@@ -109,7 +114,7 @@ public:
     void FormClose();
 
     // Play modes (the main menu's items; the tray's items click these).
-    void SelectPlayMode(int32_t mode);
+    void selectPlayMode(int32_t mode);
 
     // Display and commands, public so that tests drive them as a user would.
     void DisplayFFTBand(const player::TBandOut& levels);
@@ -118,47 +123,50 @@ public:
     void PBMouseDown(int x, Qt::MouseButton button);
     // Moves playback to `milliseconds` as a click on the position bar does;
     // false when refused.
-    bool SeekTo(int milliseconds);
-    // Whether a seek would be taken now. The bar's refusals: no player,
-    // stopped, or the bar still under kSeekThresholdMs; and the player's: a
-    // channel that does not move (PlayerPort::Seekable).
-    bool SeekAllowed() const;
+    bool seekTo(int milliseconds);
+    // Whether a seek would be taken now (PlaybackController::seekAllowed).
+    bool seekAllowed() const { return controller_.seekAllowed(); }
     // Sets the volume as a click on the volume bar does and stores it in
     // Config.Ini, as the wheel does (0 to 100).
-    void SetVolumeLevel(int level);
-    void VolumeUpClick();   // "+"
-    void VolumeDownClick(); // "-"
-    void HandleMouseWheel(int delta);
-    void ToggleMute(); // "静音" and N7
+    void setVolumeLevel(int level);
+    void volumeUpClick();   // "+"
+    void volumeDownClick(); // "-"
+    void handleMouseWheel(int delta);
+    void toggleMute(); // "静音" and N7
     void Img_ListClick();
     // Sets Img_List's hint from whether the playlist window shows now.
     void Img_ListMouseEnter();
-    void HideToTray(); // "－" and N10
+    void hideToTray(); // "－" and N10
     void TIClick();
-    void StopOrStart(); // N3
-    void OpenAbout();   // "关于..."
+    void stopOrStart(); // N3
+    void openAbout();   // "关于..."
     void N13Click();    // file associations
     void FormMouseDown(QPoint position);
     void FormMouseMove(QPoint position);
     void FormMouseUp();
     // Shows and raises both windows, also out of the tray.
     void restoreFromTray();
+    // What the remote control asks of the window beyond playback: raising
+    // it, and adding files as a drop does.
+    RemoteShell remoteShell();
 
-    TrackSelection& Selection() { return selection_; }
-    const TrackSelection& Selection() const { return selection_; }
-    player::TAudioPlayer* Player() { return player_.get(); }
+    PlaybackController& playback() { return controller_; }
+    const PlaybackController& playback() const { return controller_; }
+    TrackSelection& selection() { return controller_.selection(); }
+    const TrackSelection& selection() const { return controller_.selection(); }
+    player::TAudioPlayer* player() { return player_.get(); }
     // The plug-in host the player drives (the player owns it); null while
     // there is no usable player.
-    plugins::TInputPluginHost* PluginHost() const { return pluginHost_; }
-    PlaylistCommands& Commands() { return *commands_; }
-    bool ListVisible() const { return listVisible_; }
-    bool MainWindowShown() const { return mainWindowShown_; }
-    const QString& TrayHint() const { return trayHint_; }
-    bool PlayerUsable() const { return port_ != nullptr; }
-    const SpectrumImage* Spectrum() const { return spectrum_.get(); }
-    QRect WorkArea() const { return workArea_; }
-    TFm_About* About() const { return about_; }
-    TFM_Msg* Welcome() const { return welcome_; }
+    plugins::TInputPluginHost* pluginHost() const { return pluginHost_; }
+    PlaylistCommands& commands() { return *commands_; }
+    bool listVisible() const { return listVisible_; }
+    bool mainWindowShown() const { return mainWindowShown_; }
+    const QString& trayHint() const { return trayHint_; }
+    bool playerUsable() const { return port_ != nullptr; }
+    const SpectrumImage* spectrum() const { return spectrum_.get(); }
+    QRect workArea() const { return workArea_; }
+    TFm_About* about() const { return about_; }
+    TFM_Msg* welcome() const { return welcome_; }
 
     // The action list.
     QAction* AT_Open;
@@ -258,9 +266,17 @@ private:
     void showStarting(const std::string& title) override;
     void showOpenFailed() override;
     void showRow(int row) override;
+    // PlaybackListener.
+    void playbackChanged(const PlaybackSnapshot& now) override;
+    void playbackPaused() override;
+    void playbackResumed(const std::string& title) override;
+    void playbackStopped() override;
+    void quitRequested() override;
 
     void FormCreate();
     void readOrWriteFirstSettings();
+    // The window's place and size, in the Form keys.
+    void storeGeometry();
     void createPlayer();
     void buildControls();
     void buildActions();
@@ -268,20 +284,21 @@ private:
     void buildTray();
     void checkPlayMode(int32_t mode);
     void setTrayHint(const QString& hint);
-    void setVolumes(int playerVolume, int barVolume);
-    void TogglePause();
-    void StopPlayback();
-    void setBarVolume(int level);
-    void storeVolume();
+    void togglePause();
+    void stopPlayback();
+    void showVolumeHint();
     bool drawingVisible() const;
     void drawingVisibilityChanged();
-    void OpenPluginConfig();
+    void openPluginConfig();
 
     ProgramPaths paths_;
+    platform::IniFile& settings_;
     playlist::PlaylistModel& playlist_;
+    PlayerFactory playerFactory_;
     playlist::TFm_List* list_ = nullptr;
+    // The engine's player, null when the factory made another kind.
     std::unique_ptr<player::TAudioPlayer> player_;
-    std::unique_ptr<AudioPlayerPort> port_;
+    std::unique_ptr<PlayerPort> port_;
     // Null until the player is usable; freed before the player, whose
     // plug-in host it shows.
     std::unique_ptr<plugins::TPluginConfigForm> pluginConfig_;
@@ -289,7 +306,9 @@ private:
     // and freed with it.
     std::unique_ptr<TPlayerShare> share_;
     plugins::TInputPluginHost* pluginHost_ = nullptr;
-    TrackSelection selection_;
+    PlaybackController controller_;
+    // What the widgets show of the controller's state.
+    PlaybackSnapshot shown_;
     std::unique_ptr<PlaylistCommands> commands_;
     std::unique_ptr<SpectrumImage> spectrum_;
     QPointer<TFm_About> about_;
@@ -303,8 +322,6 @@ private:
     bool listVisible_ = false;
     bool mainWindowShown_ = false;
     bool closed_ = false;
-    // The volume and Last Play were read from the settings at the start.
-    bool playStateRead_ = false;
 };
 
 } // namespace cadenzo::app

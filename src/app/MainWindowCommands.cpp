@@ -52,140 +52,77 @@ void TFm_Main::ShowBackground() {
 
 void TFm_Main::RPBMouseDown(int x, Qt::MouseButton button) {
     if (button == Qt::LeftButton) {
-        SeekTo(PositionAtClick(x, RPB->width(), RPB->maximum()));
+        seekTo(PositionAtClick(x, RPB->width(), RPB->maximum()));
     }
 }
 
-bool TFm_Main::SeekAllowed() const {
-    return port_ && port_->State() != player::TPlayerState::Stopped &&
-           RPB->value() >= kSeekThresholdMs && port_->Seekable();
+bool TFm_Main::seekTo(int milliseconds) {
+    return controller_.seekTo(milliseconds);
 }
 
-bool TFm_Main::SeekTo(int milliseconds) {
-    if (!SeekAllowed()) {
-        return false;
-    }
-    RPB->setValue(milliseconds);
-    port_->SetPosition(static_cast<uint32_t>(RPB->value()));
-    return true;
-}
-
-void TFm_Main::setVolumes(int playerVolume, int barVolume) {
-    if (port_) {
-        port_->SetVolume(playerVolume);
-    }
-    PB->setValue(barVolume);
-}
-
-void TFm_Main::setBarVolume(int level) {
-    PB->setValue(level);
-    port_->SetVolume(PB->value());
-    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
+void TFm_Main::showVolumeHint() {
+    PB->setToolTip(QString::fromStdString(VolumeHint(controller_.playerVolume())));
 }
 
 void TFm_Main::PBMouseDown(int x, Qt::MouseButton button) {
-    if (button == Qt::LeftButton && port_) {
-        setBarVolume(VolumeAtClick(x, PB->width()));
+    if (button == Qt::LeftButton && controller_.hasPlayer()) {
+        controller_.setBarVolume(VolumeAtClick(x, PB->width()));
+        showVolumeHint();
     }
 }
 
-void TFm_Main::SetVolumeLevel(int level) {
-    if (!port_) {
+void TFm_Main::setVolumeLevel(int level) {
+    if (controller_.hasPlayer()) {
+        controller_.setVolumeLevel(level);
+        showVolumeHint();
+    }
+}
+
+void TFm_Main::volumeUpClick() {
+    controller_.volumeUp();
+}
+
+void TFm_Main::volumeDownClick() {
+    controller_.volumeDown();
+}
+
+void TFm_Main::handleMouseWheel(int delta) {
+    if (controller_.wheel(delta)) {
+        showVolumeHint();
+    }
+}
+
+void TFm_Main::toggleMute() {
+    if (!controller_.hasPlayer()) {
         return;
     }
-    setBarVolume(level);
-    storeVolume();
-}
-
-void TFm_Main::storeVolume() {
-    platform::RunGuarded(this, [this] {
-        platform::IniFile(paths_.configFile).writeInteger(kSectionVolume, kKeyVolume, PB->value());
-    });
-}
-
-void TFm_Main::VolumeUpClick() {
-    if (port_) {
-        const Volumes next = VolumeUp({port_->Volume(), PB->value()});
-        setVolumes(next.player, next.bar);
-    }
-}
-
-void TFm_Main::VolumeDownClick() {
-    if (port_) {
-        const Volumes next = VolumeDown({port_->Volume(), PB->value()});
-        setVolumes(next.player, next.bar);
-    }
-}
-
-void TFm_Main::HandleMouseWheel(int delta) {
-    if (!port_) {
-        return;
-    }
-    const std::optional<Volumes> next = VolumeWheel({port_->Volume(), PB->value()}, delta);
-    if (!next) {
-        return;
-    }
-    setVolumes(next->player, next->bar);
-    PB->setToolTip(QString::fromStdString(VolumeHint(port_->Volume())));
-    storeVolume();
-}
-
-void TFm_Main::ToggleMute() {
-    if (!port_) {
-        return;
-    }
-    const bool muting = port_->Volume() != 0;
-    port_->SetVolume(muting ? 0 : PB->value());
-    const QString text = muting ? QStringLiteral("恢复音量") : QStringLiteral("静音");
+    const QString text =
+        controller_.toggleMute() ? QStringLiteral("恢复音量") : QStringLiteral("静音");
     Label2->setToolTip(text);
     N7->setText(text);
 }
 
-void TFm_Main::TogglePause() {
-    if (!port_) {
-        return;
-    }
-    if (port_->State() == player::TPlayerState::Playing && !selection_.IsPaused) {
-        port_->Pause();
-        setTrayHint(QStringLiteral("暂停"));
-        Img_Pause->setToolTip(QStringLiteral("恢复播放"));
-        Pause1->setText(QStringLiteral("播放"));
-        selection_.IsPaused = true;
-    } else if (selection_.IsPaused) {
-        port_->Resume();
-        Pause1->setText(QStringLiteral("暂停"));
-        Img_Pause->setToolTip(QStringLiteral("暂停"));
-        setTrayHint(QStringLiteral("正在播放：") + QString::fromStdString(selection_.CurrentTitle));
-        selection_.IsPaused = false;
-    }
+// The texts of a pause, a resume and a stop follow the controller's news
+// (playbackPaused and the others), whoever sent the command.
+void TFm_Main::togglePause() {
+    controller_.pauseOrResume();
 }
 
-void TFm_Main::StopPlayback() {
-    if (!port_) {
-        return;
-    }
-    selection_.StopRequested = true;
-    port_->Stop();
-    setTrayHint(QStringLiteral("停止"));
-    Pause1->setEnabled(false);
-    const int32_t current = selection_.CurrentIndex;
-    if (current >= 0 && current < playlist_.count()) {
-        playlist_.setImageIndex(current, playlist::kImageOrdinary);
-    }
+void TFm_Main::stopPlayback() {
+    controller_.stop();
 }
 
-void TFm_Main::StopOrStart() {
-    if (!port_) {
-        return;
-    }
-    if (port_->State() != player::TPlayerState::Stopped) {
-        selection_.StopRequested = true;
-        port_->Stop();
+void TFm_Main::stopOrStart() {
+    switch (controller_.stopOrStart()) {
+    case StopOrStartResult::Nothing:
+        break;
+    case StopOrStartResult::Stopped:
         N3->setText(QStringLiteral("开始播放"));
         ShowBackground();
-    } else {
-        port_->Play();
+        break;
+    case StopOrStartResult::Started:
         N3->setText(QStringLiteral("停止播放"));
+        break;
     }
 }
 
@@ -197,9 +134,8 @@ void TFm_Main::Img_ListClick() {
     list_->setVisible(!showing);
     listVisible_ = !showing;
     Img_ListMouseEnter();
-    platform::RunGuarded(this, [this] {
-        platform::IniFile(paths_.configFile).writeBool(kSectionSetting, kKeyShowList, listVisible_);
-    });
+    platform::RunGuarded(
+        this, [this] { settings_.writeBool(kSectionSetting, kKeyShowList, listVisible_); });
 }
 
 void TFm_Main::Img_ListMouseEnter() {
@@ -208,7 +144,7 @@ void TFm_Main::Img_ListMouseEnter() {
     Img_List->setToolTip(showing ? QStringLiteral("关闭播放列表") : QStringLiteral("显示播放列表"));
 }
 
-void TFm_Main::HideToTray() {
+void TFm_Main::hideToTray() {
     mainWindowShown_ = false;
     if (list_) {
         list_->hide();
@@ -237,13 +173,13 @@ void TFm_Main::restoreFromTray() {
 
 void TFm_Main::TIClick() {
     if (mainWindowShown_) {
-        HideToTray();
+        hideToTray();
     } else {
         restoreFromTray();
     }
 }
 
-void TFm_Main::OpenAbout() {
+void TFm_Main::openAbout() {
     if (about_) {
         return;
     }
@@ -320,7 +256,7 @@ void TFm_Main::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    HandleMouseWheel(delta);
+    handleMouseWheel(delta);
     event->accept();
 }
 

@@ -3,6 +3,7 @@
 #include "app/CodePageMenu.h"
 #include "app/MainWindow.h"
 #include "app/PlaylistCommands.h"
+#include "app/TitleScroll.h"
 #include "app/Volume.h"
 #include "playlist/PlaylistEntry.h"
 #include "playlist/PlaylistWindow.h"
@@ -14,8 +15,6 @@
 namespace cadenzo::app {
 namespace {
 
-constexpr int kTitleStartX = 58;
-constexpr int kTitleTop = 7;
 const QColor kSeparatorBlue{0, 0, 255};
 
 QWidget* AddLine(QWidget* parent, QRect place, const QColor& colour) {
@@ -56,6 +55,9 @@ void TFm_Main::buildControls() {
     RPB->setCursor(Qt::PointingHandCursor);
     RPB->setMaximum(0);
     connect(RPB, &platform::Gauge::pressed, this, &TFm_Main::RPBMouseDown);
+    // The seek threshold looks at what the bar shows.
+    connect(RPB, &platform::Gauge::valueChanged, this,
+            [this](int value) { controller_.noteShownPosition(value); });
 
     AddLine(this, {142, 38, 112, 1}, kSeparatorBlue);
     AddLine(this, {2, 67, 260, 1}, platform::kGradientActiveCaption);
@@ -87,7 +89,7 @@ void TFm_Main::buildControls() {
 
     Label2 = AddClickLabel(this, QStringLiteral("静音"), {130, 73}, tahoma, 11, false,
                            QStringLiteral("静音"));
-    connect(Label2, &platform::ClickLabel::clicked, this, &TFm_Main::ToggleMute);
+    connect(Label2, &platform::ClickLabel::clicked, this, &TFm_Main::toggleMute);
     connect(Label2, &platform::ClickLabel::entered, this, [this] {
         platform::StyleLabel(*Label2, QStringLiteral("Tahoma"), 11, platform::kMoneyGreen);
     });
@@ -96,22 +98,22 @@ void TFm_Main::buildControls() {
     });
     Label6 = AddClickLabel(this, QStringLiteral("-"), {157, 70}, arial, 15, true,
                            QStringLiteral("减少音量"));
-    connect(Label6, &platform::ClickLabel::clicked, this, &TFm_Main::VolumeDownClick);
+    connect(Label6, &platform::ClickLabel::clicked, this, &TFm_Main::volumeDownClick);
     PB = new platform::Gauge(platform::kActiveCaption, this);
     PB->setGeometry(172, 77, kVolumeBarWidth, 6);
     PB->setMaximum(kVolumeMax);
     PB->setCursor(Qt::PointingHandCursor);
     connect(PB, &platform::Gauge::pressed, this, &TFm_Main::PBMouseDown);
-    connect(PB, &platform::Gauge::entered, this, [this] {
-        PB->setToolTip(QString::fromStdString(VolumeHint(port_ ? port_->Volume() : 0)));
-    });
+    connect(PB, &platform::Gauge::entered, this, &TFm_Main::showVolumeHint);
+    connect(PB, &platform::Gauge::valueChanged, this,
+            [this](int value) { controller_.noteBarVolume(value); });
     Label5 = AddClickLabel(this, QStringLiteral("+"), {227, 72}, arial, 15, true,
                            QStringLiteral("增加音量"));
-    connect(Label5, &platform::ClickLabel::clicked, this, &TFm_Main::VolumeUpClick);
+    connect(Label5, &platform::ClickLabel::clicked, this, &TFm_Main::volumeUpClick);
 
     LB_Minimize = AddClickLabel(this, QStringLiteral("－"), {221, 3}, arial, 11, false,
                                 QStringLiteral("最小化"));
-    connect(LB_Minimize, &platform::ClickLabel::clicked, this, &TFm_Main::HideToTray);
+    connect(LB_Minimize, &platform::ClickLabel::clicked, this, &TFm_Main::hideToTray);
     LB_Close = AddClickLabel(this, QStringLiteral("x"), {243, -2}, tahoma, 15, false,
                              QStringLiteral("关闭"));
     connect(LB_Close, &platform::ClickLabel::clicked, this, &QWidget::close);
@@ -128,12 +130,12 @@ void TFm_Main::buildActions() {
         return created;
     };
     AT_Open = action("AT_Open", [this] { commands_->Open(); });
-    AT_Play = action("AT_Play", [this] { selection_.Play(); });
-    AT_Stop = action("AT_Stop", [this] { StopPlayback(); });
-    AT_Pause = action("AT_Pause", [this] { TogglePause(); });
-    AT_Next = action("AT_Next", [this] { selection_.Next(); });
-    AT_Pre = action("AT_Pre", [this] { selection_.Previous(); });
-    AT_Random = action("AT_Random", [this] { selection_.Random(); });
+    AT_Play = action("AT_Play", [this] { controller_.play(); });
+    AT_Stop = action("AT_Stop", [this] { stopPlayback(); });
+    AT_Pause = action("AT_Pause", [this] { togglePause(); });
+    AT_Next = action("AT_Next", [this] { controller_.next(); });
+    AT_Pre = action("AT_Pre", [this] { controller_.previous(); });
+    AT_Random = action("AT_Random", [this] { controller_.random(); });
     AT_Del = action("AT_Del", [this] { commands_->Delete(); });
     AT_Add = action("AT_Add", [this] { commands_->Add(); });
     AT_Delete = action("AT_Delete", [this] { commands_->DeleteFromDisk(); });
@@ -165,22 +167,22 @@ void TFm_Main::buildMenus() {
     PM_Main->addSeparator();
     N13 = PM_Main->addAction(QStringLiteral("文件关联"), this, &TFm_Main::N13Click);
     PM_Main->addSeparator();
-    N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::OpenPluginConfig);
+    N14 = PM_Main->addAction(QStringLiteral("插件设置"), this, &TFm_Main::openPluginConfig);
     PM_Main->addSeparator();
-    CodePages = new CodePageMenu(paths_.configFile, PM_Main);
+    CodePages = new CodePageMenu(settings_, PM_Main);
     PM_Main->addMenu(CodePages);
     PM_Main->addSeparator();
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);
     modeItems(N11, {&TI_Single, &TI_Cycleone, &TI_Order, &TI_Cycle, &TI_Random});
     PM_Main->addMenu(N11);
     PM_Main->addSeparator();
-    N3 = PM_Main->addAction(QStringLiteral("停止播放"), this, &TFm_Main::StopOrStart);
+    N3 = PM_Main->addAction(QStringLiteral("停止播放"), this, &TFm_Main::stopOrStart);
     PM_Main->addSeparator();
-    N7 = PM_Main->addAction(QStringLiteral("静音"), this, &TFm_Main::ToggleMute);
+    N7 = PM_Main->addAction(QStringLiteral("静音"), this, &TFm_Main::toggleMute);
     PM_Main->addSeparator();
     N6 = PM_Main->addAction(QStringLiteral("退出"), this, &QWidget::close);
     PM_Main->addSeparator();
-    N10 = PM_Main->addAction(QStringLiteral("最小化"), this, &TFm_Main::HideToTray);
+    N10 = PM_Main->addAction(QStringLiteral("最小化"), this, &TFm_Main::hideToTray);
 
     PM_Tray = new QMenu(this);
     Stop1 = PM_Tray->addAction(QStringLiteral("停止"), AT_Stop, &QAction::trigger);
@@ -199,7 +201,7 @@ void TFm_Main::buildMenus() {
     }
     PM_Tray->addMenu(N23);
     PM_Tray->addSeparator();
-    AboutCadenzo = PM_Tray->addAction(QStringLiteral("关于..."), this, &TFm_Main::OpenAbout);
+    AboutCadenzo = PM_Tray->addAction(QStringLiteral("关于..."), this, &TFm_Main::openAbout);
     PM_Tray->addSeparator();
     Exit1 = PM_Tray->addAction(QStringLiteral("退出"), this, &QWidget::close);
 
@@ -207,7 +209,7 @@ void TFm_Main::buildMenus() {
                                                          TI_Random};
     for (int mode = 0; mode < kPlayModeCount; ++mode) {
         QAction* mainItem = mainItems[static_cast<size_t>(mode)];
-        connect(mainItem, &QAction::triggered, this, [this, mode] { SelectPlayMode(mode); });
+        connect(mainItem, &QAction::triggered, this, [this, mode] { selectPlayMode(mode); });
         // A tray item does exactly what the main menu's item does.
         connect(trayItems[static_cast<size_t>(mode)], &QAction::triggered, mainItem,
                 [mainItem] { mainItem->trigger(); });
@@ -243,7 +245,7 @@ void TFm_Main::buildTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray the About window is reached from the main menu.
         PM_Main->addSeparator();
-        MainAbout = PM_Main->addAction(QStringLiteral("关于..."), this, &TFm_Main::OpenAbout);
+        MainAbout = PM_Main->addAction(QStringLiteral("关于..."), this, &TFm_Main::openAbout);
         return;
     }
     TI = new QSystemTrayIcon(platform::ProgramIcon(), this);

@@ -4,17 +4,26 @@
 // under the bus name org.mpris.MediaPlayer2.cadenzo, with the interfaces
 // org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player.
 //
-// Every request goes through what the main window's buttons and menu items
-// run (its actions, its play-mode items, the position bar's seek and the
-// volume bar), so a remote command obeys the same rules as a click. Where a
-// remote control means something else by a word, its meaning wins: Play
-// while paused resumes instead of starting the entry afresh, Pause while
-// paused does nothing.
+// Every request is a command of the playback controller, the same the main
+// window's buttons and menus send, so a remote command obeys the same rules
+// as a click; what the controller tells its listeners (whoever sent the
+// command) and the playlist's changes are announced as property changes.
+// Where a remote control means something else by a word, its meaning wins:
+// Play while paused resumes instead of starting the entry afresh, Pause
+// while paused does nothing. The service reads no window and fires none of
+// its actions: raising the window and adding files come in as RemoteShell.
+//
+// Files: the words' mapping in MprisMapping, the adaptors in MprisAdaptors,
+// the commands and properties here (MediaPlayerService.cpp), the bus and the
+// announcing of changes in MprisPublishing.cpp.
 //
 // The service itself knows nothing of the bus beyond Publish(): tests call
 // its methods directly, and the adaptors that export them are thin.
 //
 // Threads: UI thread only.
+
+#include "app/MprisMapping.h"
+#include "app/PlaybackController.h"
 
 #include <QDBusContext>
 #include <QObject>
@@ -23,6 +32,9 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 class QDBusConnection;
 
@@ -32,8 +44,6 @@ class PlaylistModel;
 
 namespace cadenzo::app {
 
-class TFm_Main;
-
 inline constexpr const char* kMprisServiceName = "org.mpris.MediaPlayer2.cadenzo";
 inline constexpr const char* kMprisObjectPath = "/org/mpris/MediaPlayer2";
 inline constexpr const char* kMprisRootInterface = "org.mpris.MediaPlayer2";
@@ -41,29 +51,27 @@ inline constexpr const char* kMprisPlayerInterface = "org.mpris.MediaPlayer2.Pla
 // The track id of "no track".
 inline constexpr const char* kMprisNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-// The play modes seen as a loop status and a shuffle flag, both ways. A
-// stored number that is no mode reads as "None" without shuffle.
-QString LoopStatusOfMode(int32_t mode);
-bool ShuffleOfMode(int32_t mode);
-// The mode a new loop status asks for from `mode`, or -1 for a status that
-// is none of "None", "Track", "Playlist". "None" keeps Single, which also
-// ends after the track.
-int32_t ModeForLoopStatus(const QString& status, int32_t mode);
-// The mode a new shuffle flag asks for from `mode`: Random when on; when off,
-// Random becomes Cycle and any other mode stays.
-int32_t ModeForShuffle(bool shuffle, int32_t mode);
+// What the service asks of the program beyond playback.
+struct RemoteShell {
+    // Shows and raises the windows, also out of the tray.
+    std::function<void()> raise;
+    // Appends the files to the playlist as a drop does.
+    std::function<void(const std::vector<std::string>&)> addFiles;
+};
 
 // Whether the user's session has a bus: one named in DBUS_SESSION_BUS_ADDRESS
 // or kept at $XDG_RUNTIME_DIR/bus. Without either, asking D-Bus for the
 // session bus would try to start one through X11.
 bool SessionBusExpected();
 
-class MediaPlayerService : public QObject, public QDBusContext {
+class MediaPlayerService : public QObject, public QDBusContext, private PlaybackListener {
     Q_OBJECT
 
 public:
-    // `playlist` is the list `window` plays from.
-    MediaPlayerService(TFm_Main& window, playlist::PlaylistModel& playlist);
+    // `playlist` is the list `playback` plays from. Both, and what `shell`
+    // reaches, outlive the service.
+    MediaPlayerService(PlaybackController& playback, playlist::PlaylistModel& playlist,
+                       RemoteShell shell);
     ~MediaPlayerService() override;
 
     // Exports the object and takes the bus name on `bus`. On failure (no
@@ -115,12 +123,12 @@ public:
     bool CanPlay() const;
     bool CanPause() const;
     // Whether a Seek or SetPosition would be taken now (the position bar's
-    // and the player's refusals, TFm_Main::SeekAllowed).
+    // and the player's refusals, PlaybackController::seekAllowed).
     bool CanSeek() const;
 
     // Compares what the player interface shows with what was last announced
-    // and emits propertiesChanged for what differs. Runs shortly after every
-    // command, click and state tick of the window.
+    // and emits propertiesChanged for what differs. Runs shortly after the
+    // controller told of a change and after the playlist changed.
     void Refresh();
 
 signals:
@@ -130,7 +138,11 @@ signals:
     void seeked(qlonglong positionUs);
 
 private:
-    void watchWindow();
+    // PlaybackListener.
+    void playbackChanged(const PlaybackSnapshot& now) override;
+    void playbackSeeked(uint32_t positionMs) override;
+
+    void watchPlaylist();
     void scheduleRefresh();
     QVariantMap playerProperties() const;
     bool playerReady() const;
@@ -143,8 +155,9 @@ private:
     // to another entry.
     QString currentTrackId() const;
 
-    TFm_Main& window_;
+    PlaybackController& playback_;
     playlist::PlaylistModel& playlist_;
+    RemoteShell shell_;
     QVariantMap announced_;
     QTimer refreshTimer_;
     bool published_ = false;

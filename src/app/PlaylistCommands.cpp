@@ -1,6 +1,6 @@
 #include "app/PlaylistCommands.h"
 
-#include "app/TrackSelection.h"
+#include "app/PlaybackController.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorHandler.h"
@@ -48,8 +48,8 @@ int32_t IndexAfterRemoval(int32_t currentIndex, int removed) {
 }
 
 PlaylistCommands::PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist,
-                                   TrackSelection& selection)
-    : owner_(owner), playlist_(playlist), selection_(selection) {}
+                                   PlaybackController& playback)
+    : owner_(owner), playlist_(playlist), playback_(playback) {}
 
 std::vector<int> PlaylistCommands::selectedRows() const {
     return list_.selectedRows ? list_.selectedRows() : std::vector<int>{};
@@ -90,7 +90,7 @@ void PlaylistCommands::Open() {
     }
     playlist_.clear();
     appendFiles(files);
-    selection_.PlayEntry(0);
+    playback_.PlayEntry(0);
 }
 
 void PlaylistCommands::Add() {
@@ -229,7 +229,7 @@ void PlaylistCommands::Load() {
         }
     }
     if (playlist_.count() > 0) {
-        selection_.PlayEntry(0);
+        playback_.PlayEntry(0);
     }
 }
 
@@ -237,7 +237,7 @@ void PlaylistCommands::Delete() {
     const std::vector<int> rows = selectedRows();
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         if (*row < playlist_.count()) {
-            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, *row);
+            playback_.setCurrentIndex(IndexAfterRemoval(playback_.currentIndex(), *row));
             playlist_.removeRowsAt({*row});
         }
     }
@@ -284,7 +284,7 @@ void PlaylistCommands::DeleteFromDisk() {
         const std::string path(playlist_.row(at).path());
         // A file that is already gone needs no trash: its row simply goes.
         if (!FileExists(path) || platform::shell().moveToTrash(path)) {
-            selection_.CurrentIndex = IndexAfterRemoval(selection_.CurrentIndex, at);
+            playback_.setCurrentIndex(IndexAfterRemoval(playback_.currentIndex(), at));
             playlist_.removeRowsAt({at});
         }
         platform::processPendingMessages();

@@ -25,7 +25,7 @@ class PlaylistModel;
 
 namespace cadenzo::app {
 
-class TrackSelection;
+class PlaybackController;
 
 inline constexpr const char* kAudioFilter =
     "所有音频格式(mp1,mp2,mp3,ogg,wav,wma)|*.mp1;*.mp2;*.mp3;*.ogg;*.wav;*.wma|"
@@ -60,7 +60,8 @@ public:
         std::function<int()> itemIndex;                 // the current row, -1 none
     };
 
-    PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist, TrackSelection& selection);
+    PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist,
+                     PlaybackController& playback);
 
     void setListSelection(ListSelection list) { list_ = std::move(list); }
 
@@ -114,7 +115,7 @@ private:
 
     QWidget* owner_;
     playlist::PlaylistModel& playlist_;
-    TrackSelection& selection_;
+    PlaybackController& playback_;
     ListSelection list_;
 };
 

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/MediaPlayerService.h"
 #include "platform/Artwork.h"
+#include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
 #include "platform/TerminationSignals.h"
 #include "playlist/PlaylistModel.h"
@@ -19,12 +20,15 @@ int RunProgram(const ProgramPaths& paths, const std::vector<std::string>& argume
     model.setMarkerIcons(platform::MarkerIcon(playlist::kImageOrdinary),
                          platform::MarkerIcon(playlist::kImagePlaying));
 
-    TFm_Main main(paths, model);
+    // The one settings object: it reads the file at each use and writes each
+    // key at once, so what is stored survives a crash at any point.
+    platform::IniFile settings(paths.configFile);
+    TFm_Main main(paths, settings, model, CreateAudioPlayer);
     playlist::TFm_List list(model, &main);
     main.attachList(&list);
     // Media keys and the desktop's sound applets; without a session bus the
     // player runs on without them.
-    MediaPlayerService remoteControl(main, model);
+    MediaPlayerService remoteControl(main.playback(), model, main.remoteShell());
     remoteControl.PublishOnSessionBus();
 
     // Every way of being asked to end closes the main window as a user's

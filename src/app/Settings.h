@@ -12,6 +12,7 @@ class IniFile;
 
 namespace cadenzo::app {
 
+inline constexpr const char* kApplicationTitle = "Cadenzo";
 inline constexpr const char* kConfigFileName = "Config.Ini";
 
 inline constexpr const char* kSectionForm = "Form";

@@ -93,13 +93,12 @@ QRect TaskbarRect(QRect screen, QRect available) {
     return QRect(screen.left(), top, screen.width(), screenBottom - top);
 }
 
-TFM_Msg::TFM_Msg(std::string configFile, QRect screen, QRect available)
-    : TFM_Msg(std::move(configFile),
-              [taskbar = TaskbarRect(screen, available)] { return taskbar; }) {}
+TFM_Msg::TFM_Msg(platform::IniFile& settings, QRect screen, QRect available)
+    : TFM_Msg(settings, [taskbar = TaskbarRect(screen, available)] { return taskbar; }) {}
 
-TFM_Msg::TFM_Msg(std::string configFile, TaskbarSource taskbar)
+TFM_Msg::TFM_Msg(platform::IniFile& settings, TaskbarSource taskbar)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      configFile_(std::move(configFile)), taskbar_(std::move(taskbar)) {
+      settings_(settings), taskbar_(std::move(taskbar)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWelcomeWidth, kWelcomeHeight);
     setWindowOpacity(200.0 / 255.0);
@@ -148,9 +147,8 @@ void TFM_Msg::TM_CloseTimer() {
     const QRect bar = taskbar_();
     if (top_ >= bar.top() + bar.height() - 2) {
         TM_Close->stop();
-        platform::RunGuarded(nullptr, [this] {
-            platform::IniFile(configFile_).writeBool(kSectionSetting, kKeyFirstRun, false);
-        });
+        platform::RunGuarded(nullptr,
+                             [this] { settings_.writeBool(kSectionSetting, kKeyFirstRun, false); });
         close();
     }
 }

@@ -14,6 +14,10 @@
 
 class QTimer;
 
+namespace cadenzo::platform {
+class IniFile;
+}
+
 namespace cadenzo::app {
 
 inline constexpr int kAboutWidth = 303;
@@ -58,14 +62,15 @@ public:
     // Where the taskbar is now (TaskbarRect of the screen's rectangles).
     using TaskbarSource = std::function<QRect()>;
 
-    // `configFile` receives First Run = 0 once the popup has sunk away.
+    // `settings` receives First Run = 0 once the popup has sunk away; it
+    // outlives the popup.
     // Placed over the taskbar at its right end; rises once TM_Show runs.
     // `taskbar` is asked anew on every tick, so a taskbar that moves or
     // changes size meanwhile is followed.
-    TFM_Msg(std::string configFile, TaskbarSource taskbar);
+    TFM_Msg(platform::IniFile& settings, TaskbarSource taskbar);
     // The same over a taskbar that stays where `screen` and `available`
     // put it.
-    TFM_Msg(std::string configFile, QRect screen, QRect available);
+    TFM_Msg(platform::IniFile& settings, QRect screen, QRect available);
 
     void TM_ShowTimer();
     void TM_CloseTimer();
@@ -76,7 +81,7 @@ public:
     QTimer* TM_Close;
 
 private:
-    std::string configFile_;
+    platform::IniFile& settings_;
     TaskbarSource taskbar_;
     // Where the popup asked to be. The slide counts from these, never from
     // where the window is found: a window manager that keeps windows on

@@ -73,16 +73,16 @@ bool TrackSelection::startEntry(int32_t index, int32_t& next) {
         view_.showStarting(CurrentTitle);
         // Cleared before the start, not after it: a stop given while the
         // player waits for a plug-in to start must stand.
-        StopRequested = false;
+        stopRequested_ = false;
         player_->Play();
         if (!player_->DeviceReady()) {
             return true;
         }
         view_.enableStateTimer();
-        if (StopRequested) {
+        if (stopRequested_) {
             return true;
         }
-        IsPaused = false;
+        isPaused_ = false;
         // The list may have changed while the player showed a box.
         if (CurrentIndex >= 0 && CurrentIndex < playlist_.count()) {
             playlist_.setImageIndex(CurrentIndex, playlist::kImagePlaying);
@@ -105,7 +105,7 @@ void TrackSelection::Play() {
 }
 
 void TrackSelection::Next() {
-    if (PlayMode == static_cast<int32_t>(TPlayMode::Random)) {
+    if (playMode_ == static_cast<int32_t>(TPlayMode::Random)) {
         Random();
     } else {
         PlayEntry(CurrentIndex == INT32_MAX ? INT32_MAX : CurrentIndex + 1);
@@ -113,7 +113,7 @@ void TrackSelection::Next() {
 }
 
 void TrackSelection::Previous() {
-    if (PlayMode == static_cast<int32_t>(TPlayMode::Random)) {
+    if (playMode_ == static_cast<int32_t>(TPlayMode::Random)) {
         Random();
     } else {
         PlayEntry(CurrentIndex == INT32_MIN ? INT32_MIN : CurrentIndex - 1);
@@ -126,15 +126,15 @@ void TrackSelection::Random() {
 }
 
 void TrackSelection::EndOfTrackStep() {
-    if (StopRequested || !player_) {
+    if (stopRequested_ || !player_) {
         return;
     }
-    const EndOfTrackDecision step = EndOfTrack(PlayMode, CurrentIndex, playlist_.count());
+    const EndOfTrackDecision step = EndOfTrack(playMode_, CurrentIndex, playlist_.count());
     switch (step.action) {
     case EndOfTrackAction::Nothing:
         break;
     case EndOfTrackAction::StayStopped:
-        StopRequested = true;
+        stopRequested_ = true;
         player_->Stop();
         break;
     case EndOfTrackAction::PlayIndex:

@@ -1,10 +1,10 @@
 #pragma once
 // Which playlist entry plays: the one operation that starts an entry
 // (PlayEntry), next, previous and random, and the step taken when a track
-// has stopped by itself. The main window owns one and forwards its actions
-// and its state timer here; it reaches the player through PlayerPort and
-// shows what happened through TrackView, so the whole walk through a
-// playlist is tested without a window.
+// has stopped by itself. The playback controller owns one and sends its
+// commands here; it reaches the player through PlayerPort and shows what
+// happened through TrackView, so the whole walk through a playlist is
+// tested without a window.
 //
 // Threads: UI thread only. The player may show a box inside Open, and a box
 // serves pending messages, so a user's command can run in the middle of
@@ -81,10 +81,17 @@ public:
     // Run on every state tick while the player is Stopped.
     void EndOfTrackStep();
 
+    // The play mode (any stored number), the user's stop (kept until an
+    // entry starts) and the pause. Set by the owner's commands; an entry that
+    // starts clears the stop and the pause itself.
+    int32_t PlayMode() const { return playMode_; }
+    bool StopRequested() const { return stopRequested_; }
+    bool IsPaused() const { return isPaused_; }
+    void setPlayMode(int32_t mode) { playMode_ = mode; }
+    void setStopRequested(bool requested) { stopRequested_ = requested; }
+    void setPaused(bool paused) { isPaused_ = paused; }
+
     int32_t CurrentIndex = 0;
-    int32_t PlayMode = static_cast<int32_t>(TPlayMode::Single); // may hold any stored number
-    bool StopRequested = false;
-    bool IsPaused = false;
     std::string CurrentTitle;
     int TitleWidth = 0;
 
@@ -94,6 +101,9 @@ private:
     bool startEntry(int32_t index, int32_t& next);
 
     PlayerPort* player_;
+    int32_t playMode_ = static_cast<int32_t>(TPlayMode::Single);
+    bool stopRequested_ = false;
+    bool isPaused_ = false;
     playlist::PlaylistModel& playlist_;
     TrackView& view_;
     RandomPick pick_;

@@ -90,16 +90,19 @@ void Gauge::setValue(int value) {
     if (clamped != value_) {
         value_ = clamped;
         update();
+        emit valueChanged(value_);
     }
 }
 
 void Gauge::setMaximum(int maximum) {
     maximum_ = std::max(0, maximum);
     const int clamped = std::clamp(value_, 0, maximum_);
-    if (clamped != value_) {
-        value_ = clamped;
-    }
+    const bool changed = clamped != value_;
+    value_ = clamped;
     update();
+    if (changed) {
+        emit valueChanged(value_);
+    }
 }
 
 void Gauge::paintEvent(QPaintEvent*) {

@@ -92,6 +92,8 @@ public:
 signals:
     void pressed(int x, Qt::MouseButton button);
     void entered();
+    // The value changed, whether set or clamped by a new maximum.
+    void valueChanged(int value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

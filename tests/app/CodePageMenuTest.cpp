@@ -30,7 +30,7 @@ protected:
         list.reset();
         main.reset();
         writeFile(paths.configFile, settings);
-        main = std::make_unique<app::TFm_Main>(paths, model);
+        main = std::make_unique<app::TFm_Main>(paths, settingsFile, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
     }
@@ -91,7 +91,7 @@ TEST_F(CodePageMenuTest, AChoiceAppliesToFilesAddedAfterwardsAndIsRemembered) {
     const std::string fixture = CADENZO_TEST_DATA_DIR "/media/gbk-id3v1.mp3";
     std::filesystem::copy_file(fixture, path("before.mp3"));
     std::filesystem::copy_file(fixture, path("after.mp3"));
-    main->Commands().AddDropped({path("before.mp3")});
+    main->commands().AddDropped({path("before.mp3")});
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.entry(0).Artist, "\xE6\xAD\x8C\xE6\x89\x8B"); // GBK
 
@@ -100,7 +100,7 @@ TEST_F(CodePageMenuTest, AChoiceAppliesToFilesAddedAfterwardsAndIsRemembered) {
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Setting", "CodePage", 0), 950);
     EXPECT_EQ(model.entry(0).Artist, "\xE6\xAD\x8C\xE6\x89\x8B"); // not read again
 
-    main->Commands().AddDropped({path("after.mp3")});
+    main->commands().AddDropped({path("after.mp3")});
     ASSERT_EQ(model.count(), 2);
     EXPECT_EQ(model.entry(1).Artist, "\xE8\xB2\x89\xE5\xBF\x92"); // Big5
 

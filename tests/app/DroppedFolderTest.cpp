@@ -24,7 +24,7 @@ protected:
 
     // Each window's handler of dropped paths.
     std::vector<std::pair<std::string, Drop>> windows() {
-        return {{"main window", [this](const auto& paths) { main->Commands().AddDropped(paths); }},
+        return {{"main window", [this](const auto& paths) { main->commands().AddDropped(paths); }},
                 {"playlist window", [this](const auto& paths) { list->AddDroppedFiles(paths); }}};
     }
     std::vector<std::string> listedPaths() const {
@@ -62,8 +62,8 @@ TEST_F(DroppedFolderTest, AFolderAddsItsAudioFilesInPlaceAmongTheDroppedItems) {
         drop(dropped);
         EXPECT_EQ(listedPaths(), expected) << window;
         EXPECT_EQ(titles()[1], "B2") << window;
-        EXPECT_EQ(main->Selection().CurrentIndex, 0) << window;
-        EXPECT_EQ(main->Player()->State(), player::TPlayerState::Standby) << window;
+        EXPECT_EQ(main->selection().CurrentIndex, 0) << window;
+        EXPECT_EQ(main->player()->State(), player::TPlayerState::Standby) << window;
     }
 }
 
@@ -123,9 +123,9 @@ TEST_F(DroppedFolderTest, AFileWhoseNameIsNotUtf8IsAddedAndPlays) {
         EXPECT_EQ(listedPaths(), std::vector<std::string>{file}) << target;
         EXPECT_EQ(titles(), std::vector<std::string>{"CAF\xE9 #1"}) << target;
         main->PlayEntry(0);
-        EXPECT_EQ(main->Player()->State(), player::TPlayerState::Playing) << target;
-        EXPECT_EQ(main->Player()->StreamPath(), file) << target;
-        main->Player()->Stop();
+        EXPECT_EQ(main->player()->State(), player::TPlayerState::Playing) << target;
+        EXPECT_EQ(main->player()->StreamPath(), file) << target;
+        main->player()->Stop();
     }
 }
 

@@ -32,7 +32,7 @@ protected:
         writeToneWav(path(name), seconds);
         model.append(playlist::PlaylistEntry{name, "", path(name)});
     }
-    TPlayerState state() { return main->Player()->State(); }
+    TPlayerState state() { return main->player()->State(); }
     std::vector<QString> captions(QMenu* menu) {
         std::vector<QString> texts;
         for (QAction* item : menu->actions()) {
@@ -46,11 +46,11 @@ TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
     addTone("a.wav", 3);
     main->TM_StateTimer();
     EXPECT_EQ(main->Lb_Length->text(), QString("Standby"));
-    ASSERT_TRUE(main->Player()->Open(path("a.wav")));
+    ASSERT_TRUE(main->player()->Open(path("a.wav")));
     main->TM_StateTimer();
     EXPECT_EQ(main->Lb_Length->text(), QString("Ready to play"));
     main->PlayEntry(0);
-    ASSERT_TRUE(testing::waitUntil([&] { return main->Player()->Position() >= 1000; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return main->player()->Position() >= 1000; }));
     main->TM_StateTimer();
     EXPECT_TRUE(main->Lb_Length->text().startsWith("Playing 00:0"))
         << main->Lb_Length->text().toStdString();
@@ -59,10 +59,10 @@ TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
     main->AT_Pause->trigger();
     main->TM_StateTimer();
     EXPECT_EQ(main->Lb_Length->text(), QString("Paused"));
-    EXPECT_EQ(main->TrayHint(), QString("暂停"));
+    EXPECT_EQ(main->trayHint(), QString("暂停"));
     EXPECT_EQ(main->Pause1->text(), QString("播放"));
     main->AT_Pause->trigger();
-    EXPECT_EQ(main->TrayHint(), QString("正在播放：a"));
+    EXPECT_EQ(main->trayHint(), QString("正在播放：a"));
     EXPECT_EQ(main->Pause1->text(), QString("暂停"));
     main->AT_Stop->trigger();
     main->TM_StateTimer();
@@ -70,7 +70,7 @@ TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
     EXPECT_TRUE(main->Lb_Title->text().isEmpty());
     EXPECT_TRUE(main->Lb_SPS->text().isEmpty());
     EXPECT_EQ(main->RPB->value(), 0);
-    EXPECT_EQ(main->GaugePaintBox->frame(), main->Spectrum()->Background());
+    EXPECT_EQ(main->GaugePaintBox->frame(), main->spectrum()->Background());
     EXPECT_FALSE(main->Pause1->isEnabled());
     EXPECT_EQ(model.entry(0).ImageIndex, 0);
 }
@@ -78,7 +78,7 @@ TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
 TEST_F(MainWindowCommandsTest, TitleScrollsTwoPixelsAndRestartsAtOneHundredTen) {
     addTone("a.wav", 2);
     main->PlayEntry(0);
-    const int width = main->Selection().TitleWidth;
+    const int width = main->selection().TitleWidth;
     ASSERT_GT(width, 0);
     main->Lb_Title->move(-width + 3, 7);
     main->TM_StateTimer();
@@ -93,13 +93,13 @@ TEST_F(MainWindowCommandsTest, PositionBarSeeksOnlyOnceItShowsTwoHundredMillisec
     const int length = main->RPB->maximum();
     ASSERT_GT(length, 3900);
     main->RPBMouseDown(55, Qt::LeftButton); // the bar still shows 0
-    EXPECT_LT(main->Player()->Position(), 1000u);
+    EXPECT_LT(main->player()->Position(), 1000u);
     main->RPB->setValue(300);
     main->RPBMouseDown(55, Qt::RightButton);
     EXPECT_EQ(main->RPB->value(), 300);
     main->RPBMouseDown(55, Qt::LeftButton);
     EXPECT_EQ(main->RPB->value(), 55 * length / 110);
-    EXPECT_NEAR(main->Player()->Position(), length / 2, 150);
+    EXPECT_NEAR(main->player()->Position(), length / 2, 150);
     main->RPBMouseDown(109, Qt::LeftButton);
     EXPECT_EQ(main->RPB->value(), 109 * length / 110);
     EXPECT_LT(main->RPB->value(), length);
@@ -111,41 +111,41 @@ TEST_F(MainWindowCommandsTest, PositionBarSeeksOnlyOnceItShowsTwoHundredMillisec
 
 TEST_F(MainWindowCommandsTest, VolumeControlsAndTheirSetting) {
     EXPECT_EQ(main->PB->value(), 50);
-    main->ToggleMute();
-    EXPECT_EQ(main->Player()->Volume(), 0);
+    main->toggleMute();
+    EXPECT_EQ(main->player()->Volume(), 0);
     EXPECT_EQ(main->N7->text(), QString("恢复音量"));
     EXPECT_EQ(main->Label2->toolTip(), QString("恢复音量"));
     EXPECT_EQ(main->Label2->text(), QString("静音"));
-    main->VolumeUpClick(); // muted: the player comes back at 10, the bar at 60
-    EXPECT_EQ(main->Player()->Volume(), 10);
+    main->volumeUpClick(); // muted: the player comes back at 10, the bar at 60
+    EXPECT_EQ(main->player()->Volume(), 10);
     EXPECT_EQ(main->PB->value(), 60);
     EXPECT_EQ(main->N7->text(), QString("恢复音量"));
-    main->ToggleMute();
-    EXPECT_EQ(main->Player()->Volume(), 0);
-    main->HandleMouseWheel(-120); // muted, toward the user: nothing, nothing written
+    main->toggleMute();
+    EXPECT_EQ(main->player()->Volume(), 0);
+    main->handleMouseWheel(-120); // muted, toward the user: nothing, nothing written
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), 50);
-    main->HandleMouseWheel(120);
+    main->handleMouseWheel(120);
     EXPECT_EQ(main->PB->value(), 62);
-    EXPECT_EQ(main->Player()->Volume(), 62);
+    EXPECT_EQ(main->player()->Volume(), 62);
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), 62);
     EXPECT_EQ(main->PB->toolTip(), QString("音量: 62%"));
     main->PBMouseDown(24, Qt::LeftButton);
     EXPECT_EQ(main->PB->value(), 48);
-    EXPECT_EQ(main->Player()->Volume(), 48);
+    EXPECT_EQ(main->player()->Volume(), 48);
     main->PBMouseDown(40, Qt::RightButton);
     EXPECT_EQ(main->PB->value(), 48);
-    main->ToggleMute();
-    main->ToggleMute();
-    EXPECT_EQ(main->Player()->Volume(), 48);
+    main->toggleMute();
+    main->toggleMute();
+    EXPECT_EQ(main->player()->Volume(), 48);
     EXPECT_EQ(main->N7->text(), QString("静音"));
 }
 
 TEST_F(MainWindowCommandsTest, StopWithCurrentIndexBeyondTheEndRemovesNoMarker) {
     addTone("a.wav", 2);
     main->PlayEntry(0);
-    main->Selection().CurrentIndex = 7;
+    main->selection().CurrentIndex = 7;
     main->AT_Stop->trigger();
-    EXPECT_TRUE(main->Selection().StopRequested);
+    EXPECT_TRUE(main->selection().StopRequested());
     EXPECT_EQ(model.entry(0).ImageIndex, 1);
 }
 
@@ -154,7 +154,7 @@ TEST_F(MainWindowCommandsTest, StopAndStartThroughTheMenuPlaysToTheEndAndStaysSt
         model.clear();
         addTone("a.wav", 0.4);
         addTone("b.wav", 0.4);
-        main->SelectPlayMode(mode);
+        main->selectPlayMode(mode);
         main->PlayEntry(0);
         main->N3->trigger();
         EXPECT_EQ(state(), TPlayerState::Stopped);
@@ -166,19 +166,19 @@ TEST_F(MainWindowCommandsTest, StopAndStartThroughTheMenuPlaysToTheEndAndStaysSt
         main->TM_StateTimer();
         main->TM_StateTimer();
         EXPECT_EQ(state(), TPlayerState::Stopped) << "mode " << mode;
-        EXPECT_EQ(main->Selection().CurrentIndex, 0) << "mode " << mode;
+        EXPECT_EQ(main->selection().CurrentIndex, 0) << "mode " << mode;
     }
 }
 
 TEST_F(MainWindowCommandsTest, TrayClickHidesAndRestores) {
     main->show();
-    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(main->mainWindowShown());
     EXPECT_TRUE(list->isVisible());
     main->TIClick();
-    EXPECT_FALSE(main->MainWindowShown());
+    EXPECT_FALSE(main->mainWindowShown());
     EXPECT_FALSE(list->isVisible());
     main->TIClick();
-    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(main->mainWindowShown());
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(list->isVisible());
 }
@@ -202,9 +202,9 @@ TEST_F(MainWindowCommandsTest, SpectrumIsDrawnOnlyWhileTheWindowIsSeen) {
     EXPECT_EQ(main->GaugePaintBox->frame(), QImage()); // never shown: nothing drawn
     main->show();
     main->DisplayFFTBand(levels);
-    EXPECT_EQ(main->GaugePaintBox->frame(), main->Spectrum()->Frame());
-    EXPECT_NE(main->GaugePaintBox->frame(), main->Spectrum()->Background());
-    main->HideToTray();
+    EXPECT_EQ(main->GaugePaintBox->frame(), main->spectrum()->Frame());
+    EXPECT_NE(main->GaugePaintBox->frame(), main->spectrum()->Background());
+    main->hideToTray();
     levels[0] = 20;
     const QImage before = main->GaugePaintBox->frame();
     main->DisplayFFTBand(levels);
@@ -218,9 +218,9 @@ TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
     addTone("a.wav", 6);
     main->show();
     main->PlayEntry(0);
-    const QTimer& bands = main->Player()->BandTimer();
+    const QTimer& bands = main->player()->BandTimer();
     ASSERT_TRUE(testing::waitUntil([&] { return bands.isActive(); }));
-    main->HideToTray();
+    main->hideToTray();
     EXPECT_FALSE(bands.isActive());
     if (main->TI) {
         main->TIClick();
@@ -228,7 +228,7 @@ TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
         ASSERT_TRUE(main->isMinimized());
         main->setWindowState(Qt::WindowNoState); // what the taskbar does
     }
-    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(main->mainWindowShown());
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(bands.isActive());
     const QImage before = main->GaugePaintBox->frame();
@@ -258,17 +258,17 @@ TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
 }
 
 TEST_F(MainWindowCommandsTest, AboutOpensOnceAndCanOpenAgainAfterClosing) {
-    main->OpenAbout();
-    app::TFm_About* first = main->About();
+    main->openAbout();
+    app::TFm_About* first = main->about();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->size(), QSize(303, 124));
     EXPECT_EQ(first->Label1->text(), QString("Cadenzo V1.22"));
-    main->OpenAbout();
-    EXPECT_EQ(main->About(), first);
+    main->openAbout();
+    EXPECT_EQ(main->about(), first);
     first->Label6Click();
-    ASSERT_TRUE(testing::waitUntil([&] { return main->About() == nullptr; }));
-    main->OpenAbout();
-    EXPECT_NE(main->About(), nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return main->about() == nullptr; }));
+    main->openAbout();
+    EXPECT_NE(main->about(), nullptr);
 }
 
 } // namespace

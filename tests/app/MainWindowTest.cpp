@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -54,7 +55,11 @@ protected:
     std::string path(const std::string& name) const {
         return folder.filePath(QString::fromStdString(name)).toStdString();
     }
-    std::unique_ptr<TFm_Main> makeWindow() { return std::make_unique<TFm_Main>(paths, model); }
+    // A window over the settings object of paths.configFile as it is now.
+    std::unique_ptr<TFm_Main> makeWindow() {
+        return std::make_unique<TFm_Main>(paths, settingsFiles.emplace_back(paths.configFile),
+                                          model);
+    }
 
     std::vector<bool> checks(const TFm_Main& window, bool tray) const {
         const std::array<QAction*, 5> items =
@@ -70,6 +75,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    // One for each window made; each outlives its window.
+    std::deque<platform::IniFile> settingsFiles;
     app::ProgramPaths paths;
     playlist::PlaylistModel model;
     platform::ScriptedDialogs dialogs;
@@ -87,10 +94,10 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOrder) {
                                   "[Plugins]", "Count=1", "Plugin1=in_mpeg.so", "PluginFirst=0"}));
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, false, true, false, false}));
     EXPECT_EQ(checks(*window, true), (std::vector<bool>{false, false, true, false, false}));
-    ASSERT_NE(window->Player(), nullptr);
-    EXPECT_EQ(window->Player()->Volume(), 60);
+    ASSERT_NE(window->player(), nullptr);
+    EXPECT_EQ(window->player()->Volume(), 60);
     EXPECT_EQ(window->PB->value(), 60);
-    EXPECT_TRUE(window->ListVisible());
+    EXPECT_TRUE(window->listVisible());
     EXPECT_TRUE(std::filesystem::is_directory(paths.playlistFolder));
     EXPECT_EQ(window->geometry(), QRect(331, 216, 255, 92));
     EXPECT_TRUE(dialogs.boxes().empty());
@@ -119,13 +126,13 @@ TEST_P(ExistingSettingsTest, AreRead) {
     writeFile(paths.configFile, c.content);
     auto window = makeWindow();
     EXPECT_EQ(window->geometry(), c.geometry);
-    EXPECT_EQ(window->Selection().PlayMode, c.playMode);
+    EXPECT_EQ(window->selection().PlayMode(), c.playMode);
     EXPECT_EQ(checks(*window, false), c.checked);
     EXPECT_EQ(checks(*window, true), c.checked);
     EXPECT_EQ(window->PB->value(), c.volume);
-    EXPECT_EQ(window->Player()->Volume(), c.volume);
-    EXPECT_EQ(window->Selection().CurrentIndex, c.currentIndex);
-    EXPECT_EQ(window->ListVisible(), c.listVisible);
+    EXPECT_EQ(window->player()->Volume(), c.volume);
+    EXPECT_EQ(window->selection().CurrentIndex, c.currentIndex);
+    EXPECT_EQ(window->listVisible(), c.listVisible);
     // Reading writes nothing but the plug-ins loaded, which settings
     // without a Plugins section do not name yet.
     EXPECT_EQ(readFile(paths.configFile), std::string(c.content) +
@@ -185,12 +192,12 @@ TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "BASS.DLL Is Not Loaded...");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Cadenzo");
-    EXPECT_EQ(window->Selection().CurrentIndex, 0);
-    EXPECT_EQ(window->Selection().PlayMode, 0);
+    EXPECT_EQ(window->selection().CurrentIndex, 0);
+    EXPECT_EQ(window->selection().PlayMode(), 0);
     EXPECT_EQ(checks(*window, false), std::vector<bool>(5, false));
     EXPECT_EQ(window->PB->value(), 0);
-    EXPECT_TRUE(window->ListVisible());
-    EXPECT_FALSE(window->PlayerUsable());
+    EXPECT_TRUE(window->listVisible());
+    EXPECT_FALSE(window->playerUsable());
 
     // The program runs on and never reaches for the player.
     const std::string wav = path("a.wav");
@@ -252,15 +259,15 @@ TEST_F(MainWindowTest, UnwritableSettingsEndTheCreationWithoutAPlayer) {
     // The standard error box ends a sentence with a period.
     EXPECT_EQ(dialogs.boxes()[0].text, "Unable to write to " + paths.configFile + ".");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Error");
-    EXPECT_EQ(window->Player(), nullptr);
-    EXPECT_FALSE(window->PlayerUsable());
+    EXPECT_EQ(window->player(), nullptr);
+    EXPECT_FALSE(window->playerUsable());
 }
 
 TEST_F(MainWindowTest, CloseWritesPlaceVolumeAndIndexWithoutHavingPlayed) {
     auto window = makeWindow();
     window->move(12, 34);
     window->PB->setValue(45);
-    window->Selection().CurrentIndex = 3;
+    window->selection().CurrentIndex = 3;
     window->close();
     IniFile ini(paths.configFile);
     EXPECT_EQ(ini.readInteger("Form", "Left", -1), 12);
@@ -269,7 +276,7 @@ TEST_F(MainWindowTest, CloseWritesPlaceVolumeAndIndexWithoutHavingPlayed) {
     EXPECT_EQ(ini.readInteger("Form", "Height", -1), 92);
     EXPECT_EQ(ini.readInteger("Setting", "Last Play", -1), 3);
     EXPECT_EQ(ini.readInteger("Volume", "Media Player", -1), 45);
-    EXPECT_EQ(window->Player(), nullptr); // freed by the close
+    EXPECT_EQ(window->player(), nullptr); // freed by the close
 }
 
 TEST_F(MainWindowTest, PlayModeIsWrittenAtOnceFromEitherMenu) {
@@ -280,7 +287,7 @@ TEST_F(MainWindowTest, PlayModeIsWrittenAtOnceFromEitherMenu) {
     window->N27->trigger(); // the tray's CycleOne
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 1);
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, true, false, false, false}));
-    EXPECT_EQ(window->Selection().PlayMode, 1);
+    EXPECT_EQ(window->selection().PlayMode(), 1);
     // Kept whatever ends the program: a window destroyed without its close.
     window.reset();
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 1);
@@ -309,21 +316,21 @@ TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
     auto window = makeWindow();
     window->startPlaylist(false);
     EXPECT_TRUE(window->TM_State->isActive());
-    EXPECT_EQ(window->Player()->State(), player::TPlayerState::Playing);
+    EXPECT_EQ(window->player()->State(), player::TPlayerState::Playing);
     EXPECT_EQ(window->Lb_SPS->text(), QString("44100 Hz"));
     EXPECT_EQ(window->Lb_Title->text(), QString("a"));
     EXPECT_TRUE(window->Pause1->isEnabled());
-    EXPECT_EQ(window->TrayHint(), QString("正在播放: a"));
-    ASSERT_TRUE(testing::waitUntil([&] { return window->Selection().CurrentIndex == 1; }));
-    ASSERT_TRUE(testing::waitUntil([&] { return window->Selection().StopRequested; }));
-    EXPECT_EQ(window->Player()->State(), player::TPlayerState::Stopped);
+    EXPECT_EQ(window->trayHint(), QString("正在播放: a"));
+    ASSERT_TRUE(testing::waitUntil([&] { return window->selection().CurrentIndex == 1; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window->selection().StopRequested(); }));
+    EXPECT_EQ(window->player()->State(), player::TPlayerState::Stopped);
     EXPECT_EQ(window->Lb_Length->text(), QString("Stopped"));
-    EXPECT_EQ(window->TrayHint(), QString("停止"));
+    EXPECT_EQ(window->trayHint(), QString("停止"));
     // Later ticks start nothing.
     window->TM_StateTimer();
     window->TM_StateTimer();
-    EXPECT_EQ(window->Player()->State(), player::TPlayerState::Stopped);
-    EXPECT_EQ(window->Selection().CurrentIndex, 1);
+    EXPECT_EQ(window->player()->State(), player::TPlayerState::Stopped);
+    EXPECT_EQ(window->selection().CurrentIndex, 1);
 }
 
 TEST_F(MainWindowTest, CommandLineFileBecomesCurrentAndPlays) {
@@ -332,8 +339,8 @@ TEST_F(MainWindowTest, CommandLineFileBecomesCurrentAndPlays) {
     model.append(playlist::PlaylistEntry{"GIVEN", "", path("given.wav")});
     auto window = makeWindow();
     window->startPlaylist(true);
-    EXPECT_EQ(window->Selection().CurrentIndex, 0);
-    EXPECT_EQ(window->Player()->State(), player::TPlayerState::Playing);
+    EXPECT_EQ(window->selection().CurrentIndex, 0);
+    EXPECT_EQ(window->player()->State(), player::TPlayerState::Playing);
 }
 
 TEST_F(MainWindowTest, TimeIsMinutesAndSecondsWithHoursDropped) {

@@ -75,14 +75,15 @@ protected:
         return path(name);
     }
     void makeWindow() {
-        main = std::make_unique<TFm_Main>(paths, model);
+        main = std::make_unique<TFm_Main>(paths, settingsFile, model);
         list = std::make_unique<playlist::TFm_List>(model, main.get());
         main->attachList(list.get());
         main->show();
-        ASSERT_NE(main->Player(), nullptr);
+        ASSERT_NE(main->player(), nullptr);
     }
 
     QTemporaryDir folder;
+    platform::IniFile settingsFile{path("Config.Ini")};
     app::ProgramPaths paths;
     playlist::PlaylistModel model;
     platform::ScriptedDialogs dialogs;
@@ -129,7 +130,7 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
     auto closeNow = [&] {
         ++closes;
         main->close();
-        playerKeptByTheClose = main->Player() != nullptr;
+        playerKeptByTheClose = main->player() != nullptr;
     };
     // Fires on every pass of the event loop; closes on the first one inside
     // a wait once armed.
@@ -151,9 +152,9 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
             break;
         case During::Seek:
             main->PlayEntry(1);
-            ASSERT_TRUE(testing::waitUntil([&] { return main->Player()->OutputStarted(); }));
+            ASSERT_TRUE(testing::waitUntil([&] { return main->player()->OutputStarted(); }));
             armed = true;
-            main->Player()->SetPosition(700);
+            main->player()->SetPosition(700);
             break;
         case During::EndOfPluginFile:
             // The next wait after the start is the end of the file's.
@@ -174,7 +175,7 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
     EXPECT_EQ(exitCode, 0) << "the quit ended the event loop, not the watchdog";
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(playerKeptByTheClose) << "the close freed the player inside the wait";
-    EXPECT_EQ(main->Player(), nullptr) << "the close was carried out";
+    EXPECT_EQ(main->player(), nullptr) << "the close was carried out";
     EXPECT_FALSE(platform::quitRequested());
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), 40);
     if (during == During::Box) {
@@ -200,20 +201,20 @@ TEST_F(MainWindowWaitsTest, AStopWhileAPluginStartsStands) {
     model.append({"held", "", toneFile("held.hld", 3000)});
     model.append({"tone", "", toneFile("tone.tone", 1500)});
     makeWindow();
-    ASSERT_EQ(main->Selection().PlayMode, static_cast<int32_t>(app::TPlayMode::Order));
+    ASSERT_EQ(main->selection().PlayMode(), static_cast<int32_t>(app::TPlayMode::Order));
 
     QTimer::singleShot(0, main.get(), [this] { main->AT_Stop->trigger(); });
     main->PlayEntry(0);
 
-    EXPECT_TRUE(main->Selection().StopRequested);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Stopped);
+    EXPECT_TRUE(main->selection().StopRequested());
+    EXPECT_EQ(main->player()->State(), TPlayerState::Stopped);
     EXPECT_EQ(model.row(0).imageIndex(), playlist::kImageOrdinary);
     for (int tick = 0; tick < 3; ++tick) {
         main->TM_StateTimer();
     }
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Stopped);
-    EXPECT_EQ(main->Player()->StreamPath(), path("held.hld"));
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Stopped);
+    EXPECT_EQ(main->player()->StreamPath(), path("held.hld"));
 }
 
 } // namespace

@@ -95,7 +95,8 @@ protected:
     }
     void SetUp() override {
         WindowTest::SetUp();
-        service = std::make_unique<MediaPlayerService>(*main, model);
+        service =
+            std::make_unique<MediaPlayerService>(main->playback(), model, main->remoteShell());
     }
     void TearDown() override { service.reset(); }
 
@@ -103,13 +104,13 @@ protected:
         writeToneWav(path(name), seconds);
         model.append(playlist::PlaylistEntry{name, "", path(name)});
     }
-    TPlayerState state() { return main->Player()->State(); }
+    TPlayerState state() { return main->player()->State(); }
     // The track id the service shows now.
     QString trackId() {
         return service->Metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
     }
     bool reaches(uint32_t milliseconds) {
-        return testing::waitUntil([&] { return main->Player()->Position() >= milliseconds; });
+        return testing::waitUntil([&] { return main->player()->Position() >= milliseconds; });
     }
     // The play mode each menu shows checked, -1 for none, and the stored one.
     std::vector<int> checkedModes() {
@@ -145,7 +146,7 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
             service->SetShuffle(step.shuffle);
         }
         const std::string what = step.loop ? step.loop : (step.shuffle ? "shuffle" : "no shuffle");
-        EXPECT_EQ(main->Selection().PlayMode, step.mode) << what;
+        EXPECT_EQ(main->selection().PlayMode(), step.mode) << what;
         EXPECT_EQ(checkedModes(), (std::vector<int>{step.mode, step.mode, step.mode})) << what;
         EXPECT_EQ(service->LoopStatus(), app::LoopStatusOfMode(step.mode)) << what;
         EXPECT_EQ(service->Shuffle(), step.mode == 4) << what;
@@ -153,7 +154,7 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
     // "None" keeps Single, which ends after the track as well.
     main->TI_Single->trigger();
     service->SetLoopStatus("None");
-    EXPECT_EQ(main->Selection().PlayMode, 0);
+    EXPECT_EQ(main->selection().PlayMode(), 0);
 }
 
 TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPause) {
@@ -168,28 +169,28 @@ TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPau
     EXPECT_EQ(service->PlaybackStatus(), QString("Playing"));
     ASSERT_TRUE(reaches(300));
     service->Play(); // playing: nothing, not the entry afresh
-    EXPECT_GE(main->Player()->Position(), 300u);
+    EXPECT_GE(main->player()->Position(), 300u);
 
     service->PlayPause();
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
     EXPECT_EQ(main->Pause1->text(), QString("播放")); // the window shows the pause
     service->Pause();                                 // paused: stays paused
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
-    const uint32_t pausedAt = main->Player()->Position();
+    const uint32_t pausedAt = main->player()->Position();
     service->Play(); // paused: resumes where it was
     EXPECT_EQ(service->PlaybackStatus(), QString("Playing"));
-    EXPECT_GE(main->Player()->Position(), pausedAt);
+    EXPECT_GE(main->player()->Position(), pausedAt);
     EXPECT_GE(pausedAt, 300u);
     service->PlayPause();
     service->PlayPause(); // paused: resumes
     EXPECT_EQ(service->PlaybackStatus(), QString("Playing"));
 
     service->Next();
-    EXPECT_EQ(main->Selection().CurrentIndex, 1);
+    EXPECT_EQ(main->selection().CurrentIndex, 1);
     EXPECT_EQ(model.entry(0).ImageIndex, playlist::kImageOrdinary);
     EXPECT_EQ(model.entry(1).ImageIndex, playlist::kImagePlaying);
     service->Previous();
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
     EXPECT_EQ(model.entry(0).ImageIndex, playlist::kImagePlaying);
 
     service->Stop();
@@ -197,7 +198,7 @@ TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPau
     EXPECT_EQ(model.entry(0).ImageIndex, playlist::kImageOrdinary);
     service->Play(); // stopped: the current entry from its start
     EXPECT_EQ(service->PlaybackStatus(), QString("Playing"));
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
 }
 
 TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
@@ -210,7 +211,7 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     // The bar has not yet shown kSeekThresholdMs: refused.
     ASSERT_LT(main->RPB->value(), app::kSeekThresholdMs);
     service->SetPosition(track, 5'000'000);
-    EXPECT_LT(main->Player()->Position(), 4000u);
+    EXPECT_LT(main->player()->Position(), 4000u);
 
     ASSERT_TRUE(reaches(500));
     main->TM_StateTimer(); // the bar follows the player
@@ -218,23 +219,23 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     QObject::connect(service.get(), &MediaPlayerService::seeked,
                      [&](qlonglong position) { seeks.append(position); });
     service->Seek(3'000'000);
-    EXPECT_GE(main->Player()->Position(), 3500u);
+    EXPECT_GE(main->player()->Position(), 3500u);
     EXPECT_EQ(main->RPB->value() / 1000, 3);
     service->SetPosition(app::kMprisNoTrack, 1'000'000); // no track: ignored
     service->SetPosition(track, 9'000'000);              // past its end: ignored
     service->SetPosition(track, -1);                     // before its start: ignored
-    EXPECT_GE(main->Player()->Position(), 3500u);
+    EXPECT_GE(main->player()->Position(), 3500u);
     service->SetPosition(track, 1'000'000);
-    EXPECT_LT(main->Player()->Position(), 2500u);
+    EXPECT_LT(main->player()->Position(), 2500u);
     service->Seek(-60'000'000); // before the start: the start
-    EXPECT_LT(main->Player()->Position(), 500u);
+    EXPECT_LT(main->player()->Position(), 500u);
     ASSERT_EQ(seeks.size(), 3);
     EXPECT_GE(seeks[0], 3'000'000);
 
     ASSERT_TRUE(reaches(300));
     main->TM_StateTimer();
     service->Seek(60'000'000); // past the end: the next track
-    EXPECT_EQ(main->Selection().CurrentIndex, 1);
+    EXPECT_EQ(main->selection().CurrentIndex, 1);
 }
 
 TEST_F(MediaPlayerServiceTest, CanSeekSaysWhetherASeekWouldBeTakenNowAndIsAnnounced) {
@@ -276,12 +277,12 @@ TEST_F(MediaPlayerServiceTest, TrackIdsNameTheEntryNotTheRow) {
     main->TM_StateTimer();
 
     list->LVDragDrop(1, 0); // b, a, c
-    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    ASSERT_EQ(main->selection().CurrentIndex, 0);
     EXPECT_EQ(trackId(), b);
     service->SetPosition(a, 5'000'000); // row 0's id once, now nobody's
-    EXPECT_LT(main->Player()->Position(), 4000u);
+    EXPECT_LT(main->player()->Position(), 4000u);
     service->SetPosition(b, 5'000'000);
-    EXPECT_GE(main->Player()->Position(), 4500u);
+    EXPECT_GE(main->player()->Position(), 4500u);
 
     const auto removeRow = [&](int row) {
         list->LV->selectionModel()->select(
@@ -289,21 +290,21 @@ TEST_F(MediaPlayerServiceTest, TrackIdsNameTheEntryNotTheRow) {
         main->AT_Del->trigger();
     };
     removeRow(1); // a: b, c
-    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    ASSERT_EQ(main->selection().CurrentIndex, 0);
     EXPECT_EQ(trackId(), b);
     removeRow(0); // b, the current entry: c
-    ASSERT_EQ(main->Selection().CurrentIndex, 0);
+    ASSERT_EQ(main->selection().CurrentIndex, 0);
     const QString c = trackId();
     EXPECT_NE(c, b);
     EXPECT_NE(c, a);
     service->SetPosition(b, 1'000'000); // b has gone
-    EXPECT_GE(main->Player()->Position(), 4500u);
+    EXPECT_GE(main->player()->Position(), 4500u);
 }
 
 TEST_F(MediaPlayerServiceTest, VolumeTakesTheBarsRulesAndIsStored) {
     addTone("a.wav", 3);
     EXPECT_DOUBLE_EQ(service->Volume(), 0.6);
-    main->ToggleMute(); // what is heard
+    main->toggleMute(); // what is heard
     EXPECT_DOUBLE_EQ(service->Volume(), 0.0);
     const struct {
         double asked;
@@ -312,7 +313,7 @@ TEST_F(MediaPlayerServiceTest, VolumeTakesTheBarsRulesAndIsStored) {
     for (const auto& c : cases) {
         service->SetVolume(c.asked);
         EXPECT_EQ(main->PB->value(), c.level) << c.asked;
-        EXPECT_EQ(main->Player()->Volume(), c.level) << c.asked;
+        EXPECT_EQ(main->player()->Volume(), c.level) << c.asked;
         EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1),
                   c.level)
             << c.asked;
@@ -372,8 +373,8 @@ TEST_F(MediaPlayerServiceTest, MetadataLeavesOutALengthNobodyKnows) {
     model.append(playlist::PlaylistEntry{"growing", "", path("growing.wav")});
     main->PlayEntry(0);
     ASSERT_EQ(state(), TPlayerState::Playing);
-    ASSERT_EQ(main->Player()->PlayLength(), 0u);
-    ASSERT_EQ(main->Player()->StreamInfo().Duration, 0u);
+    ASSERT_EQ(main->player()->PlayLength(), 0u);
+    ASSERT_EQ(main->player()->StreamInfo().Duration, 0u);
     const QVariantMap metadata = service->Metadata();
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("growing"));
     EXPECT_FALSE(metadata.contains("mpris:length")) << metadata.value("mpris:length").toLongLong();
@@ -401,12 +402,12 @@ TEST_F(MediaPlayerServiceTest, OpenUriAppendsAFileAndPlaysItOnly) {
         EXPECT_FALSE(service->OpenUri(c.uri).isEmpty()) << c.uri.toStdString();
     }
     EXPECT_EQ(titles(), before);
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
 
     const QString uri = QUrl::fromLocalFile(QString::fromStdString(path("c.wav"))).toString();
     EXPECT_TRUE(service->OpenUri(uri).isEmpty());
     EXPECT_EQ(titles(), (std::vector<std::string>{"a.wav", "b.wav", "C"}));
-    EXPECT_EQ(main->Selection().CurrentIndex, 2);
+    EXPECT_EQ(main->selection().CurrentIndex, 2);
     EXPECT_EQ(state(), TPlayerState::Playing);
     EXPECT_EQ(model.entry(2).ImageIndex, playlist::kImagePlaying);
     // The stored playlist is written when the program ends, not now.
@@ -417,11 +418,11 @@ TEST_F(MediaPlayerServiceTest, RaiseShowsTheWindowsAndQuitClosesAsTheUserDoes) {
     addTone("a.wav", 5);
     addTone("b.wav", 5);
     main->show();
-    main->HideToTray();
-    ASSERT_FALSE(main->MainWindowShown());
+    main->hideToTray();
+    ASSERT_FALSE(main->mainWindowShown());
     ASSERT_FALSE(list->isVisible());
     service->Raise();
-    EXPECT_TRUE(main->MainWindowShown());
+    EXPECT_TRUE(main->mainWindowShown());
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(list->isVisible());
 
@@ -429,7 +430,7 @@ TEST_F(MediaPlayerServiceTest, RaiseShowsTheWindowsAndQuitClosesAsTheUserDoes) {
     service->SetVolume(0.3);
     main->PB->setValue(70); // what the close stores is the bar's value
     service->Quit();
-    ASSERT_TRUE(testing::waitUntil([&] { return main->Player() == nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return main->player() == nullptr; }));
     EXPECT_FALSE(main->isVisible());
     platform::IniFile ini(paths.configFile);
     EXPECT_EQ(ini.readInteger("Setting", "Last Play", -1), 1);
@@ -471,7 +472,7 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     EXPECT_EQ(changed.keys(), QStringList{"PlaybackStatus"});
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Paused"));
 
-    main->VolumeDownClick(); // "-"
+    main->volumeDownClick(); // "-"
     changed = nextAnnouncement();
     EXPECT_EQ(changed.keys(), QStringList{"Volume"});
     EXPECT_DOUBLE_EQ(changed.value("Volume").toDouble(), 0.5);
@@ -535,7 +536,7 @@ protected:
     }
     void playThroughThePlugin() {
         main->PlayEntry(0);
-        ASSERT_EQ(main->Player()->ChannelKind(), player::TChannelKind::PluginChannel);
+        ASSERT_EQ(main->player()->ChannelKind(), player::TChannelKind::PluginChannel);
         ASSERT_EQ(state(), TPlayerState::Playing);
     }
 };
@@ -556,20 +557,20 @@ TEST_F(MediaPlayerServicePluginTest, APluginThatCannotSeekIsNotSoughtAndCanSeekS
     ASSERT_TRUE(service->CanSeek());
     ASSERT_TRUE(testing::waitUntil([&] { return !announced.isEmpty() && announced.last(); }));
 
-    In_Module* record = main->PluginHost()->PluginRecord(main->Player()->PluginIndex());
+    In_Module* record = main->pluginHost()->PluginRecord(main->player()->PluginIndex());
     ASSERT_NE(record, nullptr);
     record->is_seekable = 0; // as a plug-in says of a file it cannot seek in
     EXPECT_FALSE(service->CanSeek());
     service->SetPosition(trackId(), 10'000'000);
     service->Seek(10'000'000);
     main->RPBMouseDown(100, Qt::LeftButton);
-    EXPECT_LT(main->Player()->Position(), 5000u);
+    EXPECT_LT(main->player()->Position(), 5000u);
     EXPECT_TRUE(testing::waitUntil([&] { return !announced.last(); }));
 
     record->is_seekable = 1;
     EXPECT_TRUE(service->CanSeek());
     service->SetPosition(trackId(), 10'000'000);
-    EXPECT_TRUE(testing::waitUntil([&] { return main->Player()->Position() >= 9500; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return main->player()->Position() >= 9500; }));
 }
 
 // ---- on a bus -----------------------------------------------------------------
@@ -711,7 +712,7 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     EXPECT_EQ(property(app::kMprisPlayerInterface, "Position").typeId(), QMetaType::LongLong);
 
     call(app::kMprisPlayerInterface, "Next");
-    EXPECT_EQ(main->Selection().CurrentIndex, 1);
+    EXPECT_EQ(main->selection().CurrentIndex, 1);
 
     const QDBusMessage refused =
         call(app::kMprisPlayerInterface, "OpenUri", {QString("http://example.org/x.mp3")});
@@ -757,7 +758,7 @@ TEST_F(MediaPlayerServiceOnBusTest, RateZeroActsAsPause) {
 }
 
 TEST_F(MediaPlayerServiceOnBusTest, ASecondPlayerOnTheSameBusIsRefusedTheName) {
-    MediaPlayerService second(*main, model);
+    MediaPlayerService second(main->playback(), model, main->remoteShell());
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(second.Publish(bus.connect("second")));
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -61,8 +61,8 @@ TEST_F(PlaylistCommandsTest, OpenReplacesTheListAndPlaysTheFirst) {
     EXPECT_EQ(dialogs.dialogs()[0].filter, app::kAudioFilter);
     EXPECT_TRUE(dialogs.dialogs()[0].multiSelect);
     EXPECT_EQ(titles(), (std::vector<std::string>{"ONE", "TWO", "THREE"}));
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Playing);
 }
 
 TEST_F(PlaylistCommandsTest, CancelledOpenKeepsTheList) {
@@ -77,8 +77,8 @@ TEST_F(PlaylistCommandsTest, AddAppendsWhilePlaybackGoesOn) {
     dialogs.answerOpenFiles({tone("x.wav"), tone("y.wav")});
     main->AT_Add->trigger();
     EXPECT_EQ(titles(), (std::vector<std::string>{"LONG", "X", "Y"}));
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
-    EXPECT_EQ(main->Player()->StreamPath(), path("long.wav"));
+    EXPECT_EQ(main->player()->State(), TPlayerState::Playing);
+    EXPECT_EQ(main->player()->StreamPath(), path("long.wav"));
 }
 
 TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
@@ -153,8 +153,8 @@ TEST_F(PlaylistCommandsTest, SavedListLoadsBackEqualAndPlaysTheFirstRow) {
         EXPECT_EQ(model.entries()[i].Artist, saved[i].Artist);
         EXPECT_EQ(model.entries()[i].Path, saved[i].Path);
     }
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
 }
 
 TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
@@ -180,12 +180,12 @@ TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
     EXPECT_EQ(model.entry(0).Path, path("a.wav"));
     EXPECT_EQ(model.entry(1).Path, path("missing.mp3")); // kept, as a stored row is
     EXPECT_EQ(boxesWith(networkBox), 1);
-    EXPECT_EQ(main->Player()->StreamPath(), path("a.wav"));
+    EXPECT_EQ(main->player()->StreamPath(), path("a.wav"));
 
     // Added and dropped: appended in order, the PLS by its numbers.
     dialogs.answerOpenFiles({path("two.pls")});
     main->AT_Add->trigger();
-    main->Commands().AddDropped({path("two.pls")});
+    main->commands().AddDropped({path("two.pls")});
     EXPECT_EQ(titles(),
               (std::vector<std::string>{"Song A", "MISSING", "B", "Bee", "A", "Bee", "A"}));
 
@@ -195,8 +195,8 @@ TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
     EXPECT_EQ(dialogs.dialogs().back().filter, app::kLoadPlaylistFilter);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Song A", "MISSING"}));
     EXPECT_EQ(boxesWith(networkBox), 2);
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Playing);
 }
 
 TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEqual) {
@@ -233,7 +233,7 @@ TEST_F(PlaylistCommandsTest, LoadingATypedMissingNameEmptiesTheList) {
     dialogs.answerOpenFiles({path("nothing-here.lst")});
     main->N17->trigger();
     EXPECT_EQ(model.count(), 0);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Standby);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Standby);
 }
 
 TEST_F(PlaylistCommandsTest, RemovingRowsKeepsCurrentIndexOnItsEntry) {
@@ -252,10 +252,10 @@ TEST_F(PlaylistCommandsTest, RemovingRowsKeepsCurrentIndexOnItsEntry) {
         model.clear();
         rows(5);
         select(c.selected);
-        main->Selection().CurrentIndex = c.current;
+        main->selection().CurrentIndex = c.current;
         main->AT_Del->trigger();
         EXPECT_EQ(titles(), c.left);
-        EXPECT_EQ(main->Selection().CurrentIndex, c.currentAfter);
+        EXPECT_EQ(main->selection().CurrentIndex, c.currentAfter);
     }
 }
 
@@ -390,9 +390,9 @@ TEST_F(PlaylistCommandsTest, BrowseOpensTheFolderOfTheCurrentOrFirstRow) {
 TEST_F(PlaylistCommandsTest, DroppedFilesBecomeRowsWithoutPlaying) {
     touch(path("d.ogg"));
     touch(path("e.txt"));
-    main->Commands().AddDropped({path("d.ogg"), path("e.txt"), path("missing.mp3"), "/dev/null"});
+    main->commands().AddDropped({path("d.ogg"), path("e.txt"), path("missing.mp3"), "/dev/null"});
     EXPECT_EQ(titles(), (std::vector<std::string>{"D", "E"}));
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Standby);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Standby);
 }
 
 // A file whose path holds a line break could not be written back to a
@@ -400,7 +400,7 @@ TEST_F(PlaylistCommandsTest, DroppedFilesBecomeRowsWithoutPlaying) {
 TEST_F(PlaylistCommandsTest, FilesWithLineBreaksInTheirPathsAreNotAdded) {
     const std::string broken = tone("two\nlines.wav");
     const std::string fine = tone("fine.wav");
-    main->Commands().AddDropped({broken, fine});
+    main->commands().AddDropped({broken, fine});
     list->AddDroppedFiles({fine, broken});
     EXPECT_EQ(titles(), (std::vector<std::string>{"FINE", "FINE"}));
     EXPECT_TRUE(dialogs.boxes().empty());
@@ -422,7 +422,7 @@ TEST_F(PlaylistCommandsTest, FilesWithLineBreaksInTheirPathsAreNotAdded) {
     main->AT_Open->trigger();
     EXPECT_EQ(titles(), std::vector<std::string>{"FINE"});
     EXPECT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_EQ(main->Player()->State(), TPlayerState::Standby);
+    EXPECT_EQ(main->player()->State(), TPlayerState::Standby);
 }
 
 TEST(PlaylistCommandHelpers, NamesAndIndices) {

@@ -21,8 +21,8 @@ const QRect kAvailable(0, 0, 1024, 728); // a 40-pixel taskbar at the bottom
 
 TEST(Welcome, RisesTwentySevenTicksFromTheTaskbarTopAndRests) {
     QTemporaryDir folder;
-    auto* popup =
-        new app::TFM_Msg(folder.filePath("Config.Ini").toStdString(), kScreen, kAvailable);
+    platform::IniFile settings(folder.filePath("Config.Ini").toStdString());
+    auto* popup = new app::TFM_Msg(settings, kScreen, kAvailable);
     EXPECT_EQ(popup->pos(), QPoint(1024 - 268, 728));
     int ticks = 0;
     while (!popup->SlidIn() && ticks < 100) {
@@ -39,7 +39,8 @@ TEST(Welcome, CloseDuringTheRiseDoesNothingAndAfterItSinksAndEndsTheFirstRun) {
     QTemporaryDir folder;
     const std::string config = folder.filePath("Config.Ini").toStdString();
     writeFile(config, "[Setting]\r\nFirst Run=1\r\n");
-    QPointer<app::TFM_Msg> popup = new app::TFM_Msg(config, kScreen, kAvailable);
+    platform::IniFile settings(config);
+    QPointer<app::TFM_Msg> popup = new app::TFM_Msg(settings, kScreen, kAvailable);
     popup->TM_ShowTimer();
     popup->Label6Click();
     EXPECT_FALSE(popup->TM_Close->isActive());
@@ -68,7 +69,8 @@ TEST(Welcome, SinksAwayWhereTheWindowManagerHoldsItOnTheScreen) {
     QTemporaryDir folder;
     const std::string config = folder.filePath("Config.Ini").toStdString();
     writeFile(config, "[Setting]\r\nFirst Run=1\r\n");
-    QPointer<app::TFM_Msg> popup = new app::TFM_Msg(config, kScreen, kAvailable);
+    platform::IniFile settings(config);
+    QPointer<app::TFM_Msg> popup = new app::TFM_Msg(settings, kScreen, kAvailable);
     const auto keptOnScreen = [&popup] {
         const int lowest = kScreen.height() - popup->height();
         if (popup->y() > lowest) {
@@ -100,8 +102,8 @@ TEST(Welcome, SinksAwayWhereTheWindowManagerHoldsItOnTheScreen) {
 TEST(Welcome, FollowsTheTaskbarAsItIsOnEachTick) {
     QTemporaryDir folder;
     QRect taskbar(0, 728, 1024, 40);
-    auto* popup = new app::TFM_Msg(folder.filePath("Config.Ini").toStdString(),
-                                   [&taskbar] { return taskbar; });
+    platform::IniFile settings(folder.filePath("Config.Ini").toStdString());
+    auto* popup = new app::TFM_Msg(settings, [&taskbar] { return taskbar; });
     EXPECT_EQ(popup->pos(), QPoint(1024 - 268, 728));
     for (int tick = 0; tick < 10; ++tick) {
         popup->TM_ShowTimer();

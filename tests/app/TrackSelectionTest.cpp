@@ -78,7 +78,7 @@ protected:
 TEST_P(TrackSelectionTest, CommandLeadsToEntry) {
     const ModeCase& c = GetParam();
     fill(c.count, c.missing);
-    selection.PlayMode = static_cast<int32_t>(c.mode);
+    selection.setPlayMode(static_cast<int32_t>(c.mode));
     if (c.current != kNone) {
         selection.PlayEntry(c.current);
         ASSERT_EQ(player.state, TPlayerState::Playing);
@@ -101,7 +101,7 @@ TEST_P(TrackSelectionTest, CommandLeadsToEntry) {
         selection.EndOfTrackStep();
         break;
     case Command::UserStopThenEnd:
-        selection.StopRequested = true;
+        selection.setStopRequested(true);
         player.Stop();
         for (int tick = 0; tick < 3; ++tick) {
             selection.EndOfTrackStep();
@@ -109,14 +109,14 @@ TEST_P(TrackSelectionTest, CommandLeadsToEntry) {
         break;
     case Command::PauseThenPlay:
         player.Pause();
-        selection.IsPaused = true;
+        selection.setPaused(true);
         selection.Play();
-        EXPECT_FALSE(selection.IsPaused);
+        EXPECT_FALSE(selection.IsPaused());
         break;
     }
     EXPECT_EQ(selection.CurrentIndex, c.expectedIndex);
     EXPECT_EQ(player.state, c.expectedState);
-    EXPECT_EQ(selection.StopRequested, c.expectedStopRequested);
+    EXPECT_EQ(selection.StopRequested(), c.expectedStopRequested);
     EXPECT_EQ(openedEntries(before), c.expectedOpens);
     // The marker stays on an entry that stopped by itself; only a new start
     // (or the stop command) moves it.
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TrackSelectionTest,
 
 TEST_F(TrackSelectionTest, MissingLastInCycleThenFirstOnNextTick) {
     fill(4, {3});
-    selection.PlayMode = static_cast<int32_t>(TPlayMode::Cycle);
+    selection.setPlayMode(static_cast<int32_t>(TPlayMode::Cycle));
     selection.PlayEntry(2);
     player.finish();
     selection.EndOfTrackStep();
@@ -325,7 +325,7 @@ TEST_F(TrackSelectionTest, MissingLastInCycleThenFirstOnNextTick) {
 
 TEST_F(TrackSelectionTest, CurrentMissingInCycleOneRepeatsTheFollowingEntry) {
     fill(4, {1});
-    selection.PlayMode = static_cast<int32_t>(TPlayMode::CycleOne);
+    selection.setPlayMode(static_cast<int32_t>(TPlayMode::CycleOne));
     selection.PlayEntry(1);
     EXPECT_EQ(selection.CurrentIndex, 2);
     player.finish();
@@ -336,7 +336,7 @@ TEST_F(TrackSelectionTest, CurrentMissingInCycleOneRepeatsTheFollowingEntry) {
 
 TEST_F(TrackSelectionTest, NothingPlayableIsTriedAgainEachTickWithoutWrapping) {
     fill(3, {0, 1, 2});
-    selection.PlayMode = static_cast<int32_t>(TPlayMode::Cycle);
+    selection.setPlayMode(static_cast<int32_t>(TPlayMode::Cycle));
     selection.PlayEntry(1);
     EXPECT_EQ(selection.CurrentIndex, 2); // 1 and 2 tried, no wrap to 0
     EXPECT_EQ(view.failures, 2);

@@ -96,20 +96,20 @@ TEST_F(WindowClicksTest, APressOnAControlNeverDragsItsWindowAndClicksWhenRelease
     platform::RecordingShell shell;
     platform::ScopedShell scopedShell(shell);
     rows(3);
-    main->OpenAbout();
-    QPointer<app::TFm_About> about = main->About();
+    main->openAbout();
+    QPointer<app::TFm_About> about = main->about();
     ASSERT_NE(about, nullptr);
     about->move(300, 400);
     const ControlCase cases[] = {
-        {[&] { return main->Label2; }, -kFarMove, [&] { return main->Player()->Volume() == 0; },
-         [&] { main->ToggleMute(); }},
+        {[&] { return main->Label2; }, -kFarMove, [&] { return main->player()->Volume() == 0; },
+         [&] { main->toggleMute(); }},
         {[&] { return main->Label5; }, -kFarMove, [&] { return main->PB->value() == 60; },
-         [&] { main->SetVolumeLevel(50); }},
+         [&] { main->setVolumeLevel(50); }},
         {[&] { return main->Label6; }, -kFarMove, [&] { return main->PB->value() == 40; },
-         [&] { main->SetVolumeLevel(50); }},
+         [&] { main->setVolumeLevel(50); }},
         {[&] { return main->Img_List; }, -kFarMove, [&] { return !list->isVisible(); },
          [&] { main->Img_ListClick(); }},
-        {[&] { return main->LB_Minimize; }, kFarMove, [&] { return !main->MainWindowShown(); },
+        {[&] { return main->LB_Minimize; }, kFarMove, [&] { return !main->mainWindowShown(); },
          [&] { main->restoreFromTray(); }},
         {[&] { return labelOf(list.get(), "x"); }, kFarMove, [&] { return !list->isVisible(); },
          [&] { list->show(); }},
@@ -118,7 +118,7 @@ TEST_F(WindowClicksTest, APressOnAControlNeverDragsItsWindowAndClicksWhenRelease
         {[&] { return labelOf(about, "cadenzo@example.org"); }, -kFarMove,
          [&] { return !shell.openedUrls.empty(); }, [&] { shell.openedUrls.clear(); }},
         {[&] { return labelOf(about, "x"); }, kFarMove, [&] { return about.isNull(); }, [] {}},
-        {[&] { return main->LB_Close; }, kFarMove, [&] { return main->Player() == nullptr; },
+        {[&] { return main->LB_Close; }, kFarMove, [&] { return main->player() == nullptr; },
          [] {}},
     };
     for (const ControlCase& c : cases) {
@@ -170,7 +170,7 @@ TEST_F(WindowClicksTest, TheBackgroundAndPlainTextDragTheWindowAndTheDockedListA
 }
 
 TEST_F(WindowClicksTest, OnlyAVerticalWheelTurnChangesTheVolume) {
-    main->HandleMouseWheel(120); // 52, stored
+    main->handleMouseWheel(120); // 52, stored
     ASSERT_EQ(storedVolume(), 52);
     platform::IniFile(paths.configFile).writeInteger("Volume", "Media Player", 7);
     // Sideways, and a touchpad's end of scroll: no turn at all.
@@ -178,7 +178,7 @@ TEST_F(WindowClicksTest, OnlyAVerticalWheelTurnChangesTheVolume) {
     wheel(QPoint(-120, 0));
     wheel(QPoint(0, 0), Qt::ScrollEnd);
     EXPECT_EQ(main->PB->value(), 52);
-    EXPECT_EQ(main->Player()->Volume(), 52);
+    EXPECT_EQ(main->player()->Volume(), 52);
     EXPECT_EQ(storedVolume(), 7) << "Config.Ini written without a turn";
     const struct {
         QPoint angle;
@@ -220,13 +220,13 @@ TEST_F(WindowClicksTest, PlayInTheListMenuPlaysTheFirstSelectedRowNotTheFocusRow
     ASSERT_EQ(list->SelectedRows(), (std::vector<int>{2, 3}));
     ASSERT_EQ(list->ItemIndex(), 1);
     main->MI_Play->trigger();
-    EXPECT_EQ(main->Selection().CurrentIndex, 2);
-    EXPECT_EQ(main->Player()->State(), player::TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 2);
+    EXPECT_EQ(main->player()->State(), player::TPlayerState::Playing);
 
     list->LV->selectionModel()->clearSelection();
-    main->Selection().CurrentIndex = 0;
+    main->selection().CurrentIndex = 0;
     main->MI_Play->trigger(); // nothing selected: nothing plays
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The playlist window headless beside a real main window: playing, moving
-// and clearing rows with CurrentIndex following, the folder scan, drops,
-// keys and the snap of the window to the top of the work area.
+// The playlist window headless beside a real main window with a player that
+// only pretends: playing, moving and clearing rows with CurrentIndex
+// following, the folder scan, drops, keys and the snap of the window to the
+// top of the work area.
 
 #include "playlist/PlaylistWindow.h"
 
@@ -8,7 +9,6 @@
 #include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/ScriptedDialogs.h"
-#include "player/AudioPlayer.h"
 #include "player/EngineLibrary.h"
 #include "playlist/PlaylistModel.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 using playlist::PlaylistEntry;
 
-class PlaylistWindowTest : public WindowTest {};
+class PlaylistWindowTest : public FakePlayerWindowTest {};
 
 struct MoveCase {
     int from;
@@ -44,10 +44,10 @@ TEST_F(PlaylistWindowTest, DraggingARowMovesItAndCurrentIndexFollows) {
     for (const MoveCase& c : cases) {
         model.clear();
         rows(5);
-        main->Selection().CurrentIndex = c.current;
+        main->selection().CurrentIndex = c.current;
         list->LVDragDrop(c.from, c.to);
         EXPECT_EQ(titles(), c.order) << c.from << " onto " << c.to;
-        EXPECT_EQ(main->Selection().CurrentIndex, c.currentAfter) << c.from << " onto " << c.to;
+        EXPECT_EQ(main->selection().CurrentIndex, c.currentAfter) << c.from << " onto " << c.to;
     }
 }
 
@@ -60,16 +60,16 @@ TEST_F(PlaylistWindowTest, DropBelowEveryRowTargetsTheLastRow) {
 }
 
 TEST_F(PlaylistWindowTest, ClearEmptiesTheListWhilePlaybackGoesOn) {
-    writeToneWav(path("long.wav"), 3);
+    playable("long.wav");
     model.append(PlaylistEntry{"LONG", "", path("long.wav")});
     rows(3);
     main->PlayEntry(0);
-    ASSERT_EQ(main->Player()->State(), player::TPlayerState::Playing);
-    main->Selection().CurrentIndex = 2;
+    ASSERT_EQ(fake->State(), player::TPlayerState::Playing);
+    main->selection().CurrentIndex = 2;
     list->Label2Click();
     EXPECT_EQ(model.count(), 0);
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
-    EXPECT_EQ(main->Player()->State(), player::TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
+    EXPECT_EQ(fake->State(), player::TPlayerState::Playing);
 }
 
 TEST_F(PlaylistWindowTest, FolderScanAddsOnlyVisibleLowerCaseAudioFiles) {
@@ -87,8 +87,8 @@ TEST_F(PlaylistWindowTest, FolderScanAddsOnlyVisibleLowerCaseAudioFiles) {
     std::vector<std::string> added = titles();
     std::sort(added.begin(), added.end());
     EXPECT_EQ(added, (std::vector<std::string>{"A", "D", "SONG"}));
-    EXPECT_EQ(main->Selection().CurrentIndex, 0);
-    EXPECT_EQ(main->Player()->State(), player::TPlayerState::Standby); // nothing played
+    EXPECT_EQ(main->selection().CurrentIndex, 0);
+    EXPECT_EQ(fake->State(), player::TPlayerState::Standby); // nothing played
 }
 
 TEST_F(PlaylistWindowTest, CancelledFolderDialogAddsNothing) {
@@ -117,14 +117,14 @@ TEST_F(PlaylistWindowTest, KeysDeleteAndSelectAll) {
 }
 
 TEST_F(PlaylistWindowTest, DoubleClickPlaysTheSelectedRow) {
-    writeToneWav(path("tone.wav"), 2);
+    playable("tone.wav");
     rows(2);
     model.append(PlaylistEntry{"TONE", "", path("tone.wav")});
     list->LV->selectionModel()->select(model.index(2, 0), QItemSelectionModel::ClearAndSelect |
                                                               QItemSelectionModel::Rows);
     list->LVDblClick();
-    EXPECT_EQ(main->Selection().CurrentIndex, 2);
-    EXPECT_EQ(main->Player()->State(), player::TPlayerState::Playing);
+    EXPECT_EQ(main->selection().CurrentIndex, 2);
+    EXPECT_EQ(fake->State(), player::TPlayerState::Playing);
     EXPECT_EQ(model.entry(2).ImageIndex, 1);
 }
 

@@ -349,7 +349,7 @@ TEST_F(PluginPlayerTest, AfterThePluginsFileEndsTheNextEntryPlaysInOrderMode) {
     QuietView view;
     app::AudioPlayerPort port(*player);
     app::TrackSelection selection(&port, playlist, view);
-    selection.PlayMode = static_cast<int32_t>(app::TPlayMode::Order);
+    selection.setPlayMode(static_cast<int32_t>(app::TPlayMode::Order));
 
     selection.PlayEntry(0);
     EXPECT_EQ(player->ChannelKind(), TChannelKind::PluginChannel);
