@@ -32,7 +32,7 @@ struct ListFile {
 
 // The list file at `path`: none when its name is no M3U, M3U8 or PLS file,
 // or it cannot be read as a regular file (never waits on a pipe or a
-// device).
+// device). Serves pending messages while a long file is read.
 std::optional<ListFile> ReadListFile(const std::string& path);
 
 // The list at `path`, its entries read from its text; none as ReadListFile.

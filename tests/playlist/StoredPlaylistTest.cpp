@@ -277,10 +277,11 @@ TEST(LoadStoredPlaylist, ACommandLineFileWithALineBreakIsRefusedAndTheStoredList
 }
 
 // Loads `entries` through `load` while a command that changes the list is
-// waiting: its row lands among the loaded ones, and the loader goes on
-// appending after it.
-void expectServedWhileLoading(const std::vector<PlaylistEntry>& entries,
-                              const std::function<void(PlaylistModel&)>& load) {
+// waiting: its row lands where the list had got to when the loader served
+// it, and the loader goes on appending after it. Returns that place, -1 when
+// the command never ran.
+int servedWhileLoading(const std::vector<PlaylistEntry>& entries,
+                       const std::function<void(PlaylistModel&)>& load) {
     PlaylistModel model;
     int countWhenServed = -1;
     QMetaObject::invokeMethod(
@@ -292,14 +293,16 @@ void expectServedWhileLoading(const std::vector<PlaylistEntry>& entries,
         Qt::QueuedConnection);
     load(model);
 
-    ASSERT_EQ(model.count(), static_cast<int>(entries.size()) + 1);
-    ASSERT_GT(countWhenServed, 0);
-    ASSERT_LT(countWhenServed, static_cast<int>(entries.size()));
+    EXPECT_EQ(model.count(), static_cast<int>(entries.size()) + 1);
+    if (countWhenServed < 0 || model.count() != static_cast<int>(entries.size()) + 1) {
+        return countWhenServed;
+    }
     const auto& rows = model.entries();
     EXPECT_EQ(rows[static_cast<size_t>(countWhenServed)].Title, "USER");
     std::vector<PlaylistEntry> loaded = rows;
     loaded.erase(loaded.begin() + countWhenServed);
     EXPECT_EQ(loaded, entries);
+    return countWhenServed;
 }
 
 std::vector<PlaylistEntry> longList() {
@@ -318,11 +321,14 @@ TEST(LoadStoredPlaylist, ServesMessagesWhileALongListLoads) {
     const std::string path = folder.file("PL.lst");
     const std::vector<PlaylistEntry> entries = longList();
     ASSERT_TRUE(WritePlaylistFile(path, entries));
-    expectServedWhileLoading(entries,
-                             [&](PlaylistModel& model) { LoadStoredPlaylist(model, {}, path); });
+    const int countWhenServed = servedWhileLoading(
+        entries, [&](PlaylistModel& model) { LoadStoredPlaylist(model, {}, path); });
+    EXPECT_GT(countWhenServed, 0);
+    EXPECT_LT(countWhenServed, static_cast<int>(entries.size()));
 }
 
-// Another player's list named on the command line is loaded the same way.
+// Another player's list named on the command line is loaded the same way;
+// the windows are also served while its file is read, before its first row.
 TEST(LoadStoredPlaylist, ServesMessagesWhileALongCommandLineListLoads) {
     TempFolder folder;
     const std::string stored = folder.file("PL.lst");
@@ -330,8 +336,10 @@ TEST(LoadStoredPlaylist, ServesMessagesWhileALongCommandLineListLoads) {
     const std::string list = folder.file("long.m3u8");
     const std::vector<PlaylistEntry> entries = longList();
     writeFile(list, M3u8Text(entries));
-    expectServedWhileLoading(
+    const int countWhenServed = servedWhileLoading(
         entries, [&](PlaylistModel& model) { LoadStoredPlaylist(model, {list}, stored); });
+    EXPECT_GE(countWhenServed, 0);
+    EXPECT_LT(countWhenServed, static_cast<int>(entries.size()));
 }
 
 // Writes in a child process whose file-size limit stops the write part-way,
