@@ -168,6 +168,58 @@ public:
     TFm_About* about() const { return about_; }
     TFM_Msg* welcome() const { return welcome_; }
 
+    // How the window tests reach the widgets and actions below, which are
+    // otherwise the window's own (defined with the tests).
+    struct TestAccess;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    // TrackView.
+    void enableStateTimer() override;
+    void setPosition(uint32_t milliseconds) override;
+    void showStream(uint32_t sampleRate, uint32_t lengthMs) override;
+    int showTitle(const std::string& title) override;
+    void showStarting(const std::string& title) override;
+    void showOpenFailed() override;
+    void showRow(int row) override;
+    // PlaybackListener.
+    void playbackChanged(const PlaybackSnapshot& now) override;
+    void playbackPaused() override;
+    void playbackResumed(const std::string& title) override;
+    void playbackStopped() override;
+    void quitRequested() override;
+
+    void FormCreate();
+    void readOrWriteFirstSettings();
+    // The window's place and size, in the Form keys.
+    void storeGeometry();
+    void createPlayer();
+    void buildControls();
+    void buildActions();
+    void buildMenus();
+    void buildTray();
+    void checkPlayMode(int32_t mode);
+    void setTrayHint(const QString& hint);
+    void togglePause();
+    void stopPlayback();
+    void showVolumeHint();
+    bool drawingVisible() const;
+    void drawingVisibilityChanged();
+    void openPluginConfig();
+
     // The action list.
     QAction* AT_Open;
     QAction* AT_Play;
@@ -242,54 +294,6 @@ public:
     platform::ClickLabel* LB_Close;
     QTimer* TM_State;
     QSystemTrayIcon* TI = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
-private:
-    // TrackView.
-    void enableStateTimer() override;
-    void setPosition(uint32_t milliseconds) override;
-    void showStream(uint32_t sampleRate, uint32_t lengthMs) override;
-    int showTitle(const std::string& title) override;
-    void showStarting(const std::string& title) override;
-    void showOpenFailed() override;
-    void showRow(int row) override;
-    // PlaybackListener.
-    void playbackChanged(const PlaybackSnapshot& now) override;
-    void playbackPaused() override;
-    void playbackResumed(const std::string& title) override;
-    void playbackStopped() override;
-    void quitRequested() override;
-
-    void FormCreate();
-    void readOrWriteFirstSettings();
-    // The window's place and size, in the Form keys.
-    void storeGeometry();
-    void createPlayer();
-    void buildControls();
-    void buildActions();
-    void buildMenus();
-    void buildTray();
-    void checkPlayMode(int32_t mode);
-    void setTrayHint(const QString& hint);
-    void togglePause();
-    void stopPlayback();
-    void showVolumeHint();
-    bool drawingVisible() const;
-    void drawingVisibilityChanged();
-    void openPluginConfig();
 
     ProgramPaths paths_;
     platform::IniFile& settings_;

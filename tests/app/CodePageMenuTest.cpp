@@ -36,7 +36,7 @@ protected:
     }
     std::vector<int> checkedPages() const {
         std::vector<int> pages;
-        for (QAction* item : main->CodePages->actions()) {
+        for (QAction* item : ui(*main).CodePages()->actions()) {
             if (item->isChecked()) {
                 pages.push_back(item->data().toInt());
             }
@@ -69,15 +69,15 @@ TEST_F(CodePageMenuTest, TheSettingChecksItsItem) {
 }
 
 TEST_F(CodePageMenuTest, TheSubmenuFollowsThePluginSettingsItem) {
-    const QList<QAction*> items = main->PM_Main->actions();
-    const qsizetype plugins = items.indexOf(main->N14);
+    const QList<QAction*> items = ui(*main).PM_Main()->actions();
+    const qsizetype plugins = items.indexOf(ui(*main).N14());
     ASSERT_GE(plugins, 0);
     ASSERT_LT(plugins + 2, items.size());
     EXPECT_TRUE(items[plugins + 1]->isSeparator()); // as between every two items
-    EXPECT_EQ(items[plugins + 2], main->CodePages->menuAction());
-    EXPECT_EQ(main->CodePages->title(), QStringLiteral("标签编码"));
+    EXPECT_EQ(items[plugins + 2], ui(*main).CodePages()->menuAction());
+    EXPECT_EQ(ui(*main).CodePages()->title(), QStringLiteral("标签编码"));
     std::vector<QString> captions;
-    for (QAction* item : main->CodePages->actions()) {
+    for (QAction* item : ui(*main).CodePages()->actions()) {
         captions.push_back(item->text());
     }
     EXPECT_EQ(captions, (std::vector<QString>{
@@ -95,7 +95,7 @@ TEST_F(CodePageMenuTest, AChoiceAppliesToFilesAddedAfterwardsAndIsRemembered) {
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.entry(0).Artist, "\xE6\xAD\x8C\xE6\x89\x8B"); // GBK
 
-    main->CodePages->item(950)->trigger();
+    ui(*main).CodePages()->item(950)->trigger();
     EXPECT_EQ(checkedPages(), std::vector<int>{950});
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Setting", "CodePage", 0), 950);
     EXPECT_EQ(model.entry(0).Artist, "\xE6\xAD\x8C\xE6\x89\x8B"); // not read again

@@ -45,33 +45,33 @@ protected:
 TEST_F(MainWindowCommandsTest, StateLabelFollowsThePlayer) {
     addTone("a.wav", 3);
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Length->text(), QString("Standby"));
+    EXPECT_EQ(ui(*main).Lb_Length()->text(), QString("Standby"));
     ASSERT_TRUE(main->player()->Open(path("a.wav")));
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Length->text(), QString("Ready to play"));
+    EXPECT_EQ(ui(*main).Lb_Length()->text(), QString("Ready to play"));
     main->PlayEntry(0);
     ASSERT_TRUE(testing::waitUntil([&] { return main->player()->Position() >= 1000; }));
     main->TM_StateTimer();
-    EXPECT_TRUE(main->Lb_Length->text().startsWith("Playing 00:0"))
-        << main->Lb_Length->text().toStdString();
-    EXPECT_TRUE(main->Lb_Length->text().endsWith("/00:03"));
-    EXPECT_GE(main->RPB->value(), 1000);
-    main->AT_Pause->trigger();
+    EXPECT_TRUE(ui(*main).Lb_Length()->text().startsWith("Playing 00:0"))
+        << ui(*main).Lb_Length()->text().toStdString();
+    EXPECT_TRUE(ui(*main).Lb_Length()->text().endsWith("/00:03"));
+    EXPECT_GE(ui(*main).RPB()->value(), 1000);
+    ui(*main).AT_Pause()->trigger();
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Length->text(), QString("Paused"));
+    EXPECT_EQ(ui(*main).Lb_Length()->text(), QString("Paused"));
     EXPECT_EQ(main->trayHint(), QString("暂停"));
-    EXPECT_EQ(main->Pause1->text(), QString("播放"));
-    main->AT_Pause->trigger();
+    EXPECT_EQ(ui(*main).Pause1()->text(), QString("播放"));
+    ui(*main).AT_Pause()->trigger();
     EXPECT_EQ(main->trayHint(), QString("正在播放：a"));
-    EXPECT_EQ(main->Pause1->text(), QString("暂停"));
-    main->AT_Stop->trigger();
+    EXPECT_EQ(ui(*main).Pause1()->text(), QString("暂停"));
+    ui(*main).AT_Stop()->trigger();
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Length->text(), QString("Stopped"));
-    EXPECT_TRUE(main->Lb_Title->text().isEmpty());
-    EXPECT_TRUE(main->Lb_SPS->text().isEmpty());
-    EXPECT_EQ(main->RPB->value(), 0);
-    EXPECT_EQ(main->GaugePaintBox->frame(), main->spectrum()->Background());
-    EXPECT_FALSE(main->Pause1->isEnabled());
+    EXPECT_EQ(ui(*main).Lb_Length()->text(), QString("Stopped"));
+    EXPECT_TRUE(ui(*main).Lb_Title()->text().isEmpty());
+    EXPECT_TRUE(ui(*main).Lb_SPS()->text().isEmpty());
+    EXPECT_EQ(ui(*main).RPB()->value(), 0);
+    EXPECT_EQ(ui(*main).GaugePaintBox()->frame(), main->spectrum()->Background());
+    EXPECT_FALSE(ui(*main).Pause1()->isEnabled());
     EXPECT_EQ(model.entry(0).ImageIndex, 0);
 }
 
@@ -80,71 +80,71 @@ TEST_F(MainWindowCommandsTest, TitleScrollsTwoPixelsAndRestartsAtOneHundredTen) 
     main->PlayEntry(0);
     const int width = main->selection().TitleWidth;
     ASSERT_GT(width, 0);
-    main->Lb_Title->move(-width + 3, 7);
+    ui(*main).Lb_Title()->move(-width + 3, 7);
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Title->x(), -width + 1);
+    EXPECT_EQ(ui(*main).Lb_Title()->x(), -width + 1);
     main->TM_StateTimer();
-    EXPECT_EQ(main->Lb_Title->x(), 110);
+    EXPECT_EQ(ui(*main).Lb_Title()->x(), 110);
 }
 
 TEST_F(MainWindowCommandsTest, PositionBarSeeksOnlyOnceItShowsTwoHundredMilliseconds) {
     addTone("a.wav", 4);
     main->PlayEntry(0);
-    const int length = main->RPB->maximum();
+    const int length = ui(*main).RPB()->maximum();
     ASSERT_GT(length, 3900);
     main->RPBMouseDown(55, Qt::LeftButton); // the bar still shows 0
     EXPECT_LT(main->player()->Position(), 1000u);
-    main->RPB->setValue(300);
+    ui(*main).RPB()->setValue(300);
     main->RPBMouseDown(55, Qt::RightButton);
-    EXPECT_EQ(main->RPB->value(), 300);
+    EXPECT_EQ(ui(*main).RPB()->value(), 300);
     main->RPBMouseDown(55, Qt::LeftButton);
-    EXPECT_EQ(main->RPB->value(), 55 * length / 110);
+    EXPECT_EQ(ui(*main).RPB()->value(), 55 * length / 110);
     EXPECT_NEAR(main->player()->Position(), length / 2, 150);
     main->RPBMouseDown(109, Qt::LeftButton);
-    EXPECT_EQ(main->RPB->value(), 109 * length / 110);
-    EXPECT_LT(main->RPB->value(), length);
-    main->AT_Stop->trigger();
-    main->RPB->setValue(300);
+    EXPECT_EQ(ui(*main).RPB()->value(), 109 * length / 110);
+    EXPECT_LT(ui(*main).RPB()->value(), length);
+    ui(*main).AT_Stop()->trigger();
+    ui(*main).RPB()->setValue(300);
     main->RPBMouseDown(10, Qt::LeftButton); // stopped: refused
-    EXPECT_EQ(main->RPB->value(), 300);
+    EXPECT_EQ(ui(*main).RPB()->value(), 300);
 }
 
 TEST_F(MainWindowCommandsTest, VolumeControlsAndTheirSetting) {
-    EXPECT_EQ(main->PB->value(), 50);
+    EXPECT_EQ(ui(*main).PB()->value(), 50);
     main->toggleMute();
     EXPECT_EQ(main->player()->Volume(), 0);
-    EXPECT_EQ(main->N7->text(), QString("恢复音量"));
-    EXPECT_EQ(main->Label2->toolTip(), QString("恢复音量"));
-    EXPECT_EQ(main->Label2->text(), QString("静音"));
+    EXPECT_EQ(ui(*main).N7()->text(), QString("恢复音量"));
+    EXPECT_EQ(ui(*main).Label2()->toolTip(), QString("恢复音量"));
+    EXPECT_EQ(ui(*main).Label2()->text(), QString("静音"));
     main->volumeUpClick(); // muted: the player comes back at 10, the bar at 60
     EXPECT_EQ(main->player()->Volume(), 10);
-    EXPECT_EQ(main->PB->value(), 60);
-    EXPECT_EQ(main->N7->text(), QString("恢复音量"));
+    EXPECT_EQ(ui(*main).PB()->value(), 60);
+    EXPECT_EQ(ui(*main).N7()->text(), QString("恢复音量"));
     main->toggleMute();
     EXPECT_EQ(main->player()->Volume(), 0);
     main->handleMouseWheel(-120); // muted, toward the user: nothing, nothing written
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), 50);
     main->handleMouseWheel(120);
-    EXPECT_EQ(main->PB->value(), 62);
+    EXPECT_EQ(ui(*main).PB()->value(), 62);
     EXPECT_EQ(main->player()->Volume(), 62);
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1), 62);
-    EXPECT_EQ(main->PB->toolTip(), QString("音量: 62%"));
+    EXPECT_EQ(ui(*main).PB()->toolTip(), QString("音量: 62%"));
     main->PBMouseDown(24, Qt::LeftButton);
-    EXPECT_EQ(main->PB->value(), 48);
+    EXPECT_EQ(ui(*main).PB()->value(), 48);
     EXPECT_EQ(main->player()->Volume(), 48);
     main->PBMouseDown(40, Qt::RightButton);
-    EXPECT_EQ(main->PB->value(), 48);
+    EXPECT_EQ(ui(*main).PB()->value(), 48);
     main->toggleMute();
     main->toggleMute();
     EXPECT_EQ(main->player()->Volume(), 48);
-    EXPECT_EQ(main->N7->text(), QString("静音"));
+    EXPECT_EQ(ui(*main).N7()->text(), QString("静音"));
 }
 
 TEST_F(MainWindowCommandsTest, StopWithCurrentIndexBeyondTheEndRemovesNoMarker) {
     addTone("a.wav", 2);
     main->PlayEntry(0);
     main->selection().CurrentIndex = 7;
-    main->AT_Stop->trigger();
+    ui(*main).AT_Stop()->trigger();
     EXPECT_TRUE(main->selection().StopRequested());
     EXPECT_EQ(model.entry(0).ImageIndex, 1);
 }
@@ -156,12 +156,12 @@ TEST_F(MainWindowCommandsTest, StopAndStartThroughTheMenuPlaysToTheEndAndStaysSt
         addTone("b.wav", 0.4);
         main->selectPlayMode(mode);
         main->PlayEntry(0);
-        main->N3->trigger();
+        ui(*main).N3()->trigger();
         EXPECT_EQ(state(), TPlayerState::Stopped);
-        EXPECT_EQ(main->N3->text(), QString("开始播放"));
-        main->N3->trigger();
+        EXPECT_EQ(ui(*main).N3()->text(), QString("开始播放"));
+        ui(*main).N3()->trigger();
         EXPECT_EQ(state(), TPlayerState::Playing);
-        EXPECT_EQ(main->N3->text(), QString("停止播放"));
+        EXPECT_EQ(ui(*main).N3()->text(), QString("停止播放"));
         ASSERT_TRUE(testing::waitUntil([&] { return state() == TPlayerState::Stopped; }));
         main->TM_StateTimer();
         main->TM_StateTimer();
@@ -188,27 +188,27 @@ TEST_F(MainWindowCommandsTest, ListButtonTogglesTheWindowAndWritesAtOnce) {
     main->Img_ListClick();
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Setting", "Show List", -1), 0);
-    EXPECT_EQ(main->Img_List->toolTip(), QString("显示播放列表"));
+    EXPECT_EQ(ui(*main).Img_List()->toolTip(), QString("显示播放列表"));
     main->Img_ListClick();
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Setting", "Show List", -1), 1);
-    EXPECT_EQ(main->Img_List->toolTip(), QString("关闭播放列表"));
+    EXPECT_EQ(ui(*main).Img_List()->toolTip(), QString("关闭播放列表"));
 }
 
 TEST_F(MainWindowCommandsTest, SpectrumIsDrawnOnlyWhileTheWindowIsSeen) {
     player::TBandOut levels{};
     levels[0] = 10;
     main->DisplayFFTBand(levels);
-    EXPECT_EQ(main->GaugePaintBox->frame(), QImage()); // never shown: nothing drawn
+    EXPECT_EQ(ui(*main).GaugePaintBox()->frame(), QImage()); // never shown: nothing drawn
     main->show();
     main->DisplayFFTBand(levels);
-    EXPECT_EQ(main->GaugePaintBox->frame(), main->spectrum()->Frame());
-    EXPECT_NE(main->GaugePaintBox->frame(), main->spectrum()->Background());
+    EXPECT_EQ(ui(*main).GaugePaintBox()->frame(), main->spectrum()->Frame());
+    EXPECT_NE(ui(*main).GaugePaintBox()->frame(), main->spectrum()->Background());
     main->hideToTray();
     levels[0] = 20;
-    const QImage before = main->GaugePaintBox->frame();
+    const QImage before = ui(*main).GaugePaintBox()->frame();
     main->DisplayFFTBand(levels);
-    EXPECT_EQ(main->GaugePaintBox->frame(), before);
+    EXPECT_EQ(ui(*main).GaugePaintBox()->frame(), before);
 }
 
 // The band timer follows what can be seen: hidden to the tray (or, without
@@ -222,7 +222,7 @@ TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
     ASSERT_TRUE(testing::waitUntil([&] { return bands.isActive(); }));
     main->hideToTray();
     EXPECT_FALSE(bands.isActive());
-    if (main->TI) {
+    if (ui(*main).TI()) {
         main->TIClick();
     } else {
         ASSERT_TRUE(main->isMinimized());
@@ -231,8 +231,8 @@ TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
     EXPECT_TRUE(main->mainWindowShown());
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(bands.isActive());
-    const QImage before = main->GaugePaintBox->frame();
-    ASSERT_TRUE(testing::waitUntil([&] { return main->GaugePaintBox->frame() != before; }));
+    const QImage before = ui(*main).GaugePaintBox()->frame();
+    ASSERT_TRUE(testing::waitUntil([&] { return ui(*main).GaugePaintBox()->frame() != before; }));
 }
 
 TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
@@ -241,19 +241,19 @@ TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     std::vector<QString> expectedMain{"打开文件", sep, "文件关联", sep, "插件设置", sep,
                                       "标签编码", sep, "播放设置", sep, "停止播放", sep,
                                       "静音",     sep, "退出",     sep, "最小化"};
-    if (!main->TI) {
+    if (!ui(*main).TI()) {
         expectedMain.push_back(sep);
         expectedMain.push_back("关于...");
     }
-    EXPECT_EQ(captions(main->PM_Main), expectedMain);
-    EXPECT_EQ(captions(main->PM_Tray),
+    EXPECT_EQ(captions(ui(*main).PM_Main()), expectedMain);
+    EXPECT_EQ(captions(ui(*main).PM_Tray()),
               (std::vector<QString>{"停止", "暂停", "上一首", "下一首", "随机", sep, "播放设置",
                                     sep, "关于...", sep, "退出"}));
     EXPECT_EQ(
-        captions(main->PM_List),
+        captions(ui(*main).PM_List()),
         (std::vector<QString>{"播放", sep, "从列表中删除", sep, "从硬盘上删除", sep, "添加歌曲",
                               sep, "浏览文件", sep, "保存播放列表", "加载播放列表"}));
-    EXPECT_EQ(captions(main->N11),
+    EXPECT_EQ(captions(ui(*main).N11()),
               (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放", "循环播放", "随机播放"}));
 }
 

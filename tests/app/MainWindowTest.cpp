@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 
 #include "AppTestSupport.h"
+#include "MainWindowAccess.h"
 #include "QtTestSupport.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
@@ -62,11 +63,11 @@ protected:
     }
 
     std::vector<bool> checks(const TFm_Main& window, bool tray) const {
+        const auto w = ui(window);
         const std::array<QAction*, 5> items =
-            tray ? std::array<QAction*, 5>{window.N24, window.N27, window.N25, window.N28,
-                                           window.N26}
-                 : std::array<QAction*, 5>{window.TI_Single, window.TI_Cycleone, window.TI_Order,
-                                           window.TI_Cycle, window.TI_Random};
+            tray ? std::array<QAction*, 5>{w.N24(), w.N27(), w.N25(), w.N28(), w.N26()}
+                 : std::array<QAction*, 5>{w.TI_Single(), w.TI_Cycleone(), w.TI_Order(),
+                                           w.TI_Cycle(), w.TI_Random()};
         std::vector<bool> checked;
         for (QAction* item : items) {
             checked.push_back(item->isChecked());
@@ -96,7 +97,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOrder) {
     EXPECT_EQ(checks(*window, true), (std::vector<bool>{false, false, true, false, false}));
     ASSERT_NE(window->player(), nullptr);
     EXPECT_EQ(window->player()->Volume(), 60);
-    EXPECT_EQ(window->PB->value(), 60);
+    EXPECT_EQ(ui(*window).PB()->value(), 60);
     EXPECT_TRUE(window->listVisible());
     EXPECT_TRUE(std::filesystem::is_directory(paths.playlistFolder));
     EXPECT_EQ(window->geometry(), QRect(331, 216, 255, 92));
@@ -129,7 +130,7 @@ TEST_P(ExistingSettingsTest, AreRead) {
     EXPECT_EQ(window->selection().PlayMode(), c.playMode);
     EXPECT_EQ(checks(*window, false), c.checked);
     EXPECT_EQ(checks(*window, true), c.checked);
-    EXPECT_EQ(window->PB->value(), c.volume);
+    EXPECT_EQ(ui(*window).PB()->value(), c.volume);
     EXPECT_EQ(window->player()->Volume(), c.volume);
     EXPECT_EQ(window->selection().CurrentIndex, c.currentIndex);
     EXPECT_EQ(window->listVisible(), c.listVisible);
@@ -195,7 +196,7 @@ TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     EXPECT_EQ(window->selection().CurrentIndex, 0);
     EXPECT_EQ(window->selection().PlayMode(), 0);
     EXPECT_EQ(checks(*window, false), std::vector<bool>(5, false));
-    EXPECT_EQ(window->PB->value(), 0);
+    EXPECT_EQ(ui(*window).PB()->value(), 0);
     EXPECT_TRUE(window->listVisible());
     EXPECT_FALSE(window->playerUsable());
 
@@ -204,8 +205,8 @@ TEST_F(MainWindowTest, EngineMissingIsToldOnceAndNothingIsRead) {
     writeToneWav(wav, 0.2);
     model.append(playlist::PlaylistEntry{"A", "", wav});
     window->PlayEntry(0);
-    window->AT_Pause->trigger();
-    window->AT_Stop->trigger();
+    ui(*window).AT_Pause()->trigger();
+    ui(*window).AT_Stop()->trigger();
     window->TM_StateTimer();
     EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
@@ -266,7 +267,7 @@ TEST_F(MainWindowTest, UnwritableSettingsEndTheCreationWithoutAPlayer) {
 TEST_F(MainWindowTest, CloseWritesPlaceVolumeAndIndexWithoutHavingPlayed) {
     auto window = makeWindow();
     window->move(12, 34);
-    window->PB->setValue(45);
+    ui(*window).PB()->setValue(45);
     window->selection().CurrentIndex = 3;
     window->close();
     IniFile ini(paths.configFile);
@@ -281,10 +282,10 @@ TEST_F(MainWindowTest, CloseWritesPlaceVolumeAndIndexWithoutHavingPlayed) {
 
 TEST_F(MainWindowTest, PlayModeIsWrittenAtOnceFromEitherMenu) {
     auto window = makeWindow();
-    window->TI_Random->trigger();
+    ui(*window).TI_Random()->trigger();
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 4);
     EXPECT_EQ(checks(*window, true), (std::vector<bool>{false, false, false, false, true}));
-    window->N27->trigger(); // the tray's CycleOne
+    ui(*window).N27()->trigger(); // the tray's CycleOne
     EXPECT_EQ(IniFile(paths.configFile).readInteger("Setting", "PlayMode", -1), 1);
     EXPECT_EQ(checks(*window, false), (std::vector<bool>{false, true, false, false, false}));
     EXPECT_EQ(window->selection().PlayMode(), 1);
@@ -296,15 +297,15 @@ TEST_F(MainWindowTest, PlayModeIsWrittenAtOnceFromEitherMenu) {
 TEST_F(MainWindowTest, MenusCarryTheirItemsInOrder) {
     auto window = makeWindow();
     std::vector<QString> main;
-    for (QAction* item : window->N11->actions()) {
+    for (QAction* item : ui(*window).N11()->actions()) {
         main.push_back(item->text());
     }
     EXPECT_EQ(main,
               (std::vector<QString>{"单曲播放", "单曲循环", "顺序播放", "循环播放", "随机播放"}));
-    EXPECT_EQ(window->N23->title(), QString("播放设置"));
-    EXPECT_FALSE(window->Pause1->isEnabled());
-    EXPECT_EQ(window->TM_State->interval(), 500);
-    EXPECT_FALSE(window->TM_State->isActive());
+    EXPECT_EQ(ui(*window).N23()->title(), QString("播放设置"));
+    EXPECT_FALSE(ui(*window).Pause1()->isEnabled());
+    EXPECT_EQ(ui(*window).TM_State()->interval(), 500);
+    EXPECT_FALSE(ui(*window).TM_State()->isActive());
 }
 
 TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
@@ -315,16 +316,16 @@ TEST_F(MainWindowTest, OrderModePlaysEveryEntryThenStaysStopped) {
     }
     auto window = makeWindow();
     window->startPlaylist(false);
-    EXPECT_TRUE(window->TM_State->isActive());
+    EXPECT_TRUE(ui(*window).TM_State()->isActive());
     EXPECT_EQ(window->player()->State(), player::TPlayerState::Playing);
-    EXPECT_EQ(window->Lb_SPS->text(), QString("44100 Hz"));
-    EXPECT_EQ(window->Lb_Title->text(), QString("a"));
-    EXPECT_TRUE(window->Pause1->isEnabled());
+    EXPECT_EQ(ui(*window).Lb_SPS()->text(), QString("44100 Hz"));
+    EXPECT_EQ(ui(*window).Lb_Title()->text(), QString("a"));
+    EXPECT_TRUE(ui(*window).Pause1()->isEnabled());
     EXPECT_EQ(window->trayHint(), QString("正在播放: a"));
     ASSERT_TRUE(testing::waitUntil([&] { return window->selection().CurrentIndex == 1; }));
     ASSERT_TRUE(testing::waitUntil([&] { return window->selection().StopRequested(); }));
     EXPECT_EQ(window->player()->State(), player::TPlayerState::Stopped);
-    EXPECT_EQ(window->Lb_Length->text(), QString("Stopped"));
+    EXPECT_EQ(ui(*window).Lb_Length()->text(), QString("Stopped"));
     EXPECT_EQ(window->trayHint(), QString("停止"));
     // Later ticks start nothing.
     window->TM_StateTimer();

@@ -4,6 +4,7 @@
 // stop given while a plug-in starts.
 
 #include "AppTestSupport.h"
+#include "MainWindowAccess.h"
 #include "QtTestSupport.h"
 #include "app/MainWindow.h"
 #include "platform/IniFile.h"
@@ -166,7 +167,7 @@ TEST_P(CloseInsideAWait, EndsTheProgramOnceTheWaitHasReturned) {
                                                                       QItemSelectionModel::Rows);
             dialogs.answerBox(platform::DialogButton::Yes);
             dialogs.onBox([&](const platform::ShownBox&) { closeNow(); });
-            main->AT_Delete->trigger();
+            ui(*main).AT_Delete()->trigger();
             break;
         }
     });
@@ -203,7 +204,7 @@ TEST_F(MainWindowWaitsTest, AStopWhileAPluginStartsStands) {
     makeWindow();
     ASSERT_EQ(main->selection().PlayMode(), static_cast<int32_t>(app::TPlayMode::Order));
 
-    QTimer::singleShot(0, main.get(), [this] { main->AT_Stop->trigger(); });
+    QTimer::singleShot(0, main.get(), [this] { ui(*main).AT_Stop()->trigger(); });
     main->PlayEntry(0);
 
     EXPECT_TRUE(main->selection().StopRequested());

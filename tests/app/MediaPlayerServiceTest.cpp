@@ -114,9 +114,10 @@ protected:
     }
     // The play mode each menu shows checked, -1 for none, and the stored one.
     std::vector<int> checkedModes() {
-        const QAction* mainItems[] = {main->TI_Single, main->TI_Cycleone, main->TI_Order,
-                                      main->TI_Cycle, main->TI_Random};
-        const QAction* trayItems[] = {main->N24, main->N27, main->N25, main->N28, main->N26};
+        const auto w = ui(*main);
+        const QAction* mainItems[] = {w.TI_Single(), w.TI_Cycleone(), w.TI_Order(), w.TI_Cycle(),
+                                      w.TI_Random()};
+        const QAction* trayItems[] = {w.N24(), w.N27(), w.N25(), w.N28(), w.N26()};
         int inMain = -1;
         int inTray = -1;
         for (int mode = 0; mode < 5; ++mode) {
@@ -152,7 +153,7 @@ TEST_F(MediaPlayerServiceTest, LoopStatusAndShuffleSetTheModeAsTheMenusDo) {
         EXPECT_EQ(service->Shuffle(), step.mode == 4) << what;
     }
     // "None" keeps Single, which ends after the track as well.
-    main->TI_Single->trigger();
+    ui(*main).TI_Single()->trigger();
     service->SetLoopStatus("None");
     EXPECT_EQ(main->selection().PlayMode(), 0);
 }
@@ -173,8 +174,8 @@ TEST_F(MediaPlayerServiceTest, TransportCommandsKeepTheRemoteMeaningOfPlayAndPau
 
     service->PlayPause();
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
-    EXPECT_EQ(main->Pause1->text(), QString("播放")); // the window shows the pause
-    service->Pause();                                 // paused: stays paused
+    EXPECT_EQ(ui(*main).Pause1()->text(), QString("播放")); // the window shows the pause
+    service->Pause();                                       // paused: stays paused
     EXPECT_EQ(service->PlaybackStatus(), QString("Paused"));
     const uint32_t pausedAt = main->player()->Position();
     service->Play(); // paused: resumes where it was
@@ -209,7 +210,7 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
     main->PlayEntry(0);
     const QString track = trackId();
     // The bar has not yet shown kSeekThresholdMs: refused.
-    ASSERT_LT(main->RPB->value(), app::kSeekThresholdMs);
+    ASSERT_LT(ui(*main).RPB()->value(), app::kSeekThresholdMs);
     service->SetPosition(track, 5'000'000);
     EXPECT_LT(main->player()->Position(), 4000u);
 
@@ -220,7 +221,7 @@ TEST_F(MediaPlayerServiceTest, SeeksWithThePositionBarsRefusals) {
                      [&](qlonglong position) { seeks.append(position); });
     service->Seek(3'000'000);
     EXPECT_GE(main->player()->Position(), 3500u);
-    EXPECT_EQ(main->RPB->value() / 1000, 3);
+    EXPECT_EQ(ui(*main).RPB()->value() / 1000, 3);
     service->SetPosition(app::kMprisNoTrack, 1'000'000); // no track: ignored
     service->SetPosition(track, 9'000'000);              // past its end: ignored
     service->SetPosition(track, -1);                     // before its start: ignored
@@ -254,9 +255,9 @@ TEST_F(MediaPlayerServiceTest, CanSeekSaysWhetherASeekWouldBeTakenNowAndIsAnnoun
     main->TM_StateTimer();
     EXPECT_TRUE(service->CanSeek());
     EXPECT_TRUE(testing::waitUntil([&] { return announced.contains(true); }));
-    main->AT_Pause->trigger(); // a seek while paused is taken
+    ui(*main).AT_Pause()->trigger(); // a seek while paused is taken
     EXPECT_TRUE(service->CanSeek());
-    main->AT_Stop->trigger();
+    ui(*main).AT_Stop()->trigger();
     EXPECT_FALSE(service->CanSeek());
     EXPECT_TRUE(testing::waitUntil([&] { return !announced.isEmpty() && !announced.last(); }));
 }
@@ -287,7 +288,7 @@ TEST_F(MediaPlayerServiceTest, TrackIdsNameTheEntryNotTheRow) {
     const auto removeRow = [&](int row) {
         list->LV->selectionModel()->select(
             model.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        main->AT_Del->trigger();
+        ui(*main).AT_Del()->trigger();
     };
     removeRow(1); // a: b, c
     ASSERT_EQ(main->selection().CurrentIndex, 0);
@@ -312,7 +313,7 @@ TEST_F(MediaPlayerServiceTest, VolumeTakesTheBarsRulesAndIsStored) {
     } cases[] = {{0.5, 50}, {0.333, 33}, {1.0, 100}, {1.7, 100}, {-0.2, 0}, {0.0, 0}, {0.25, 25}};
     for (const auto& c : cases) {
         service->SetVolume(c.asked);
-        EXPECT_EQ(main->PB->value(), c.level) << c.asked;
+        EXPECT_EQ(ui(*main).PB()->value(), c.level) << c.asked;
         EXPECT_EQ(main->player()->Volume(), c.level) << c.asked;
         EXPECT_EQ(platform::IniFile(paths.configFile).readInteger("Volume", "Media Player", -1),
                   c.level)
@@ -428,7 +429,7 @@ TEST_F(MediaPlayerServiceTest, RaiseShowsTheWindowsAndQuitClosesAsTheUserDoes) {
 
     service->Next();
     service->SetVolume(0.3);
-    main->PB->setValue(70); // what the close stores is the bar's value
+    ui(*main).PB()->setValue(70); // what the close stores is the bar's value
     service->Quit();
     ASSERT_TRUE(testing::waitUntil([&] { return main->player() == nullptr; }));
     EXPECT_FALSE(main->isVisible());
@@ -459,7 +460,7 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
         return announced.isEmpty() ? QVariantMap() : announced.takeFirst();
     };
 
-    main->AT_Play->trigger(); // the window's own button
+    ui(*main).AT_Play()->trigger(); // the window's own button
     QVariantMap changed = nextAnnouncement();
     EXPECT_EQ(changed.value("PlaybackStatus").toString(), QString("Playing"));
     EXPECT_TRUE(changed.contains("Metadata"));
@@ -477,12 +478,12 @@ TEST_F(MediaPlayerServiceTest, AnnouncesWhatChangedWhicheverWayItChanged) {
     EXPECT_EQ(changed.keys(), QStringList{"Volume"});
     EXPECT_DOUBLE_EQ(changed.value("Volume").toDouble(), 0.5);
 
-    main->TI_Random->trigger();
+    ui(*main).TI_Random()->trigger();
     changed = nextAnnouncement();
     EXPECT_EQ(changed.value("LoopStatus").toString(), QString("Playlist"));
     EXPECT_TRUE(changed.value("Shuffle").toBool());
 
-    main->TI_Order->trigger();
+    ui(*main).TI_Order()->trigger();
     service->Next();
     changed = nextAnnouncement();
     const QString second =
@@ -705,10 +706,10 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"V1 Artist"});
 
     EXPECT_EQ(setProperty("Volume", 0.5).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(main->PB->value(), 50);
+    EXPECT_EQ(ui(*main).PB()->value(), 50);
     EXPECT_EQ(setProperty("LoopStatus", QString("Track")).type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(main->TI_Cycleone->isChecked());
-    EXPECT_TRUE(main->N27->isChecked());
+    EXPECT_TRUE(ui(*main).TI_Cycleone()->isChecked());
+    EXPECT_TRUE(ui(*main).N27()->isChecked());
     EXPECT_EQ(property(app::kMprisPlayerInterface, "Position").typeId(), QMetaType::LongLong);
 
     call(app::kMprisPlayerInterface, "Next");
@@ -727,7 +728,7 @@ TEST_F(MediaPlayerServiceOnBusTest, AListeningClientSeesTheChanges) {
     ASSERT_TRUE(client->connect(QString(), app::kMprisObjectPath, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged", &recorder,
                                 SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
-    main->AT_Play->trigger(); // a click, not a remote command
+    ui(*main).AT_Play()->trigger(); // a click, not a remote command
     ASSERT_TRUE(testing::waitUntil([&] {
         for (const QVariantMap& changed : recorder.changes) {
             if (changed.value("PlaybackStatus").toString() == "Playing") {
@@ -751,7 +752,7 @@ TEST_F(MediaPlayerServiceOnBusTest, RateZeroActsAsPause) {
     EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Playing")));
     EXPECT_EQ(setProperty("Rate", 0.0).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Paused")));
-    EXPECT_EQ(main->Pause1->text(), QString("播放")); // paused as the window pauses
+    EXPECT_EQ(ui(*main).Pause1()->text(), QString("播放")); // paused as the window pauses
     EXPECT_EQ(property(app::kMprisPlayerInterface, "Rate"), QVariant(1.0));
     EXPECT_EQ(setProperty("Rate", 0.0).type(), QDBusMessage::ReplyMessage); // paused: stays so
     EXPECT_EQ(property(app::kMprisPlayerInterface, "PlaybackStatus"), QVariant(QString("Paused")));

@@ -56,7 +56,7 @@ protected:
 TEST_F(PlaylistCommandsTest, OpenReplacesTheListAndPlaysTheFirst) {
     rows(10);
     dialogs.answerOpenFiles({tone("one.wav"), tone("two.wav"), tone("three.wav")});
-    main->AT_Open->trigger();
+    ui(*main).AT_Open()->trigger();
     ASSERT_EQ(dialogs.dialogs().size(), 1u);
     EXPECT_EQ(dialogs.dialogs()[0].filter, app::kAudioFilter);
     EXPECT_TRUE(dialogs.dialogs()[0].multiSelect);
@@ -67,7 +67,7 @@ TEST_F(PlaylistCommandsTest, OpenReplacesTheListAndPlaysTheFirst) {
 
 TEST_F(PlaylistCommandsTest, CancelledOpenKeepsTheList) {
     rows(2);
-    main->AT_Open->trigger();
+    ui(*main).AT_Open()->trigger();
     EXPECT_EQ(model.count(), 2);
 }
 
@@ -75,7 +75,7 @@ TEST_F(PlaylistCommandsTest, AddAppendsWhilePlaybackGoesOn) {
     model.append(PlaylistEntry{"LONG", "", tone("long.wav", 3)});
     main->PlayEntry(0);
     dialogs.answerOpenFiles({tone("x.wav"), tone("y.wav")});
-    main->AT_Add->trigger();
+    ui(*main).AT_Add()->trigger();
     EXPECT_EQ(titles(), (std::vector<std::string>{"LONG", "X", "Y"}));
     EXPECT_EQ(main->player()->State(), TPlayerState::Playing);
     EXPECT_EQ(main->player()->StreamPath(), path("long.wav"));
@@ -84,7 +84,7 @@ TEST_F(PlaylistCommandsTest, AddAppendsWhilePlaybackGoesOn) {
 TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
     rows(2);
     dialogs.answerSaveFile(path("mylist.txt"));
-    main->N16->trigger();
+    ui(*main).N16()->trigger();
     EXPECT_EQ(readFile(path("mylist.lst")), "R0||" + path("r0") + "\r\nR1||" + path("r1") + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(path("mylist.txt")));
 
@@ -92,7 +92,7 @@ TEST_F(PlaylistCommandsTest, SaveWritesALstFileAndAsksBeforeReplacing) {
     rows(1);
     dialogs.answerSaveFile(path("mylist"));
     dialogs.answerBox(platform::DialogButton::No);
-    main->N16->trigger();
+    ui(*main).N16()->trigger();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "This folder already contains a file named\r[mylist.lst]\r"
                                        "Would you like to replace the existing file?");
@@ -124,7 +124,7 @@ TEST_F(PlaylistCommandsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
         const rlimit limited{c.sizeLimit, before.rlim_max};
         const auto previous = signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limited);
-        main->N16->trigger();
+        ui(*main).N16()->trigger();
         setrlimit(RLIMIT_FSIZE, &before);
         signal(SIGXFSZ, previous);
         ASSERT_FALSE(dialogs.boxes().empty());
@@ -143,10 +143,10 @@ TEST_F(PlaylistCommandsTest, SavedListLoadsBackEqualAndPlaysTheFirstRow) {
     model.append(PlaylistEntry{"SECOND", "someone", tone("b.wav")});
     const std::vector<PlaylistEntry> saved = model.entries();
     dialogs.answerSaveFile(path("round"));
-    main->N16->trigger();
+    ui(*main).N16()->trigger();
     model.clear();
     dialogs.answerOpenFiles({path("round.lst")});
-    main->N17->trigger();
+    ui(*main).N17()->trigger();
     EXPECT_EQ(model.entries().size(), saved.size());
     for (size_t i = 0; i < saved.size(); ++i) {
         EXPECT_EQ(model.entries()[i].Title, saved[i].Title);
@@ -174,7 +174,7 @@ TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
     // Opened beside an audio file: the list's entries, then the file's row.
     rows(2);
     dialogs.answerOpenFiles({path("mix.m3u8"), path("b.wav")});
-    main->AT_Open->trigger();
+    ui(*main).AT_Open()->trigger();
     EXPECT_EQ(titles(), (std::vector<std::string>{"Song A", "MISSING", "B"}));
     EXPECT_EQ(model.entry(0).Artist, "Singer");
     EXPECT_EQ(model.entry(0).Path, path("a.wav"));
@@ -184,14 +184,14 @@ TEST_F(PlaylistCommandsTest, ListFilesOfOtherPlayersBecomeTheirEntries) {
 
     // Added and dropped: appended in order, the PLS by its numbers.
     dialogs.answerOpenFiles({path("two.pls")});
-    main->AT_Add->trigger();
+    ui(*main).AT_Add()->trigger();
     main->commands().AddDropped({path("two.pls")});
     EXPECT_EQ(titles(),
               (std::vector<std::string>{"Song A", "MISSING", "B", "Bee", "A", "Bee", "A"}));
 
     // Loaded: the list replaces the rows and its first entry plays.
     dialogs.answerOpenFiles({path("mix.m3u8")});
-    main->N17->trigger();
+    ui(*main).N17()->trigger();
     EXPECT_EQ(dialogs.dialogs().back().filter, app::kLoadPlaylistFilter);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Song A", "MISSING"}));
     EXPECT_EQ(boxesWith(networkBox), 2);
@@ -205,7 +205,7 @@ TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEq
     const std::vector<PlaylistEntry> saved = model.entries();
     // The second filter entry makes it an M3U8, whatever extension was typed.
     dialogs.answerSaveFile(path("mix.txt"), 1);
-    main->N16->trigger();
+    ui(*main).N16()->trigger();
     EXPECT_EQ(dialogs.dialogs().back().filter, app::kSavePlaylistFilter);
     EXPECT_FALSE(std::filesystem::exists(path("mix.lst")));
     EXPECT_EQ(readFile(path("mix.m3u8")), "#EXTM3U\n#EXTINF:-1,First, Song\n#EXTART:Singer\n" +
@@ -213,13 +213,13 @@ TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEq
                                               path("b c.wav") + "\n");
     // The first keeps the stored form.
     dialogs.answerSaveFile(path("mix"), 0);
-    main->N16->trigger();
+    ui(*main).N16()->trigger();
     EXPECT_EQ(readFile(path("mix.lst")),
               "First, Song|Singer|" + path("a.wav") + "\r\nNO ARTIST||" + path("b c.wav") + "\r\n");
 
     model.clear();
     dialogs.answerOpenFiles({path("mix.m3u8")});
-    main->N17->trigger();
+    ui(*main).N17()->trigger();
     ASSERT_EQ(model.count(), 2);
     for (size_t i = 0; i < saved.size(); ++i) {
         EXPECT_EQ(model.entries()[i].Title, saved[i].Title);
@@ -231,7 +231,7 @@ TEST_F(PlaylistCommandsTest, SavedM3u8NamesEveryRowForOtherPlayersAndLoadsBackEq
 TEST_F(PlaylistCommandsTest, LoadingATypedMissingNameEmptiesTheList) {
     rows(3);
     dialogs.answerOpenFiles({path("nothing-here.lst")});
-    main->N17->trigger();
+    ui(*main).N17()->trigger();
     EXPECT_EQ(model.count(), 0);
     EXPECT_EQ(main->player()->State(), TPlayerState::Standby);
 }
@@ -253,7 +253,7 @@ TEST_F(PlaylistCommandsTest, RemovingRowsKeepsCurrentIndexOnItsEntry) {
         rows(5);
         select(c.selected);
         main->selection().CurrentIndex = c.current;
-        main->AT_Del->trigger();
+        ui(*main).AT_Del()->trigger();
         EXPECT_EQ(titles(), c.left);
         EXPECT_EQ(main->selection().CurrentIndex, c.currentAfter);
     }
@@ -264,7 +264,7 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskAsksOnceThenTrashesOrDropsMissingFile
     model.append(PlaylistEntry{"SONG", "", path("present.mp3")});
     model.append(PlaylistEntry{"GONE", "", path("gone.mp3")});
     select({0});
-    main->AT_Delete->trigger(); // the box is closed: nothing happens
+    ui(*main).AT_Delete()->trigger(); // the box is closed: nothing happens
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text, "你确定要从硬盘上删除 [SONG] ？");
     EXPECT_EQ(dialogs.boxes()[0].caption, "Confirm");
@@ -275,7 +275,7 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskAsksOnceThenTrashesOrDropsMissingFile
     select({0, 1});
     shell.refuse = true;
     dialogs.answerBox(platform::DialogButton::Yes);
-    main->AT_Delete->trigger();
+    ui(*main).AT_Delete()->trigger();
     EXPECT_EQ(dialogs.boxes().back().text, "你确定要从硬盘上删除这些文件吗？");
     // The missing file's row goes without the trash; the refused one stays.
     EXPECT_EQ(shell.trashed, std::vector<std::string>{path("present.mp3")});
@@ -284,7 +284,7 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskAsksOnceThenTrashesOrDropsMissingFile
     shell.refuse = false;
     select({0});
     dialogs.answerBox(platform::DialogButton::Yes);
-    main->AT_Delete->trigger();
+    ui(*main).AT_Delete()->trigger();
     EXPECT_EQ(model.count(), 0);
 }
 
@@ -351,7 +351,7 @@ TEST_F(PlaylistCommandsTest, DeleteFromDiskFollowsTheConfirmedRowsWhileTheListCh
             // Runs while messages are served after the first file (d.mp3).
             QTimer::singleShot(0, [&] { c.change(model); });
         }
-        main->AT_Delete->trigger();
+        ui(*main).AT_Delete()->trigger();
         std::vector<std::string> expected;
         for (const std::string& name : c.trashed) {
             expected.push_back(path(name + ".mp3"));
@@ -375,15 +375,15 @@ TEST_F(PlaylistCommandsTest, TrashOfTheDesktopTakesTheFileAway) {
 }
 
 TEST_F(PlaylistCommandsTest, BrowseOpensTheFolderOfTheCurrentOrFirstRow) {
-    main->MI_Browse->trigger(); // empty list: nothing
+    ui(*main).MI_Browse()->trigger(); // empty list: nothing
     EXPECT_TRUE(shell.openedUrls.empty());
     model.append(PlaylistEntry{"A", "", "/music/a b/x.mp3"});
     model.append(PlaylistEntry{"B", "", "/other/y.mp3"});
-    main->MI_Browse->trigger();
+    ui(*main).MI_Browse()->trigger();
     ASSERT_EQ(shell.openedUrls.size(), 1u);
     EXPECT_EQ(shell.openedUrls[0], "file:///music/a%20b/");
     list->LV->setCurrentIndex(model.index(1, 0));
-    main->MI_Browse->trigger();
+    ui(*main).MI_Browse()->trigger();
     EXPECT_EQ(shell.openedUrls.back(), "file:///other/");
 }
 
@@ -408,7 +408,7 @@ TEST_F(PlaylistCommandsTest, FilesWithLineBreaksInTheirPathsAreNotAdded) {
     model.clear();
     const std::string alsoBroken = tone("cr\r.wav");
     dialogs.answerOpenFiles({broken, fine, alsoBroken});
-    main->AT_Add->trigger();
+    ui(*main).AT_Add()->trigger();
     EXPECT_EQ(titles(), std::vector<std::string>{"FINE"});
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].text,
@@ -419,7 +419,7 @@ TEST_F(PlaylistCommandsTest, FilesWithLineBreaksInTheirPathsAreNotAdded) {
 
     // An open of such files alone keeps the list as it was.
     dialogs.answerOpenFiles({broken});
-    main->AT_Open->trigger();
+    ui(*main).AT_Open()->trigger();
     EXPECT_EQ(titles(), std::vector<std::string>{"FINE"});
     EXPECT_EQ(dialogs.boxes().size(), 2u);
     EXPECT_EQ(main->player()->State(), TPlayerState::Standby);

@@ -101,16 +101,16 @@ TEST_F(WindowClicksTest, APressOnAControlNeverDragsItsWindowAndClicksWhenRelease
     ASSERT_NE(about, nullptr);
     about->move(300, 400);
     const ControlCase cases[] = {
-        {[&] { return main->Label2; }, -kFarMove, [&] { return main->player()->Volume() == 0; },
-         [&] { main->toggleMute(); }},
-        {[&] { return main->Label5; }, -kFarMove, [&] { return main->PB->value() == 60; },
-         [&] { main->setVolumeLevel(50); }},
-        {[&] { return main->Label6; }, -kFarMove, [&] { return main->PB->value() == 40; },
-         [&] { main->setVolumeLevel(50); }},
-        {[&] { return main->Img_List; }, -kFarMove, [&] { return !list->isVisible(); },
+        {[&] { return ui(*main).Label2(); }, -kFarMove,
+         [&] { return main->player()->Volume() == 0; }, [&] { main->toggleMute(); }},
+        {[&] { return ui(*main).Label5(); }, -kFarMove,
+         [&] { return ui(*main).PB()->value() == 60; }, [&] { main->setVolumeLevel(50); }},
+        {[&] { return ui(*main).Label6(); }, -kFarMove,
+         [&] { return ui(*main).PB()->value() == 40; }, [&] { main->setVolumeLevel(50); }},
+        {[&] { return ui(*main).Img_List(); }, -kFarMove, [&] { return !list->isVisible(); },
          [&] { main->Img_ListClick(); }},
-        {[&] { return main->LB_Minimize; }, kFarMove, [&] { return !main->mainWindowShown(); },
-         [&] { main->restoreFromTray(); }},
+        {[&] { return ui(*main).LB_Minimize(); }, kFarMove,
+         [&] { return !main->mainWindowShown(); }, [&] { main->restoreFromTray(); }},
         {[&] { return labelOf(list.get(), "x"); }, kFarMove, [&] { return !list->isVisible(); },
          [&] { list->show(); }},
         {[&] { return labelOf(list.get(), "CLEAR"); }, -kFarMove,
@@ -118,7 +118,7 @@ TEST_F(WindowClicksTest, APressOnAControlNeverDragsItsWindowAndClicksWhenRelease
         {[&] { return labelOf(about, "cadenzo@example.org"); }, -kFarMove,
          [&] { return !shell.openedUrls.empty(); }, [&] { shell.openedUrls.clear(); }},
         {[&] { return labelOf(about, "x"); }, kFarMove, [&] { return about.isNull(); }, [] {}},
-        {[&] { return main->LB_Close; }, kFarMove, [&] { return main->player() == nullptr; },
+        {[&] { return ui(*main).LB_Close(); }, kFarMove, [&] { return main->player() == nullptr; },
          [] {}},
     };
     for (const ControlCase& c : cases) {
@@ -147,7 +147,7 @@ TEST_F(WindowClicksTest, APressOnAControlNeverDragsItsWindowAndClicksWhenRelease
 
 TEST_F(WindowClicksTest, TheBackgroundAndPlainTextDragTheWindowAndTheDockedListAlone) {
     const QPoint by(-kFarMove, -kFarMove);
-    QWidget* const grips[] = {main.get(), main->Lb_Length};
+    QWidget* const grips[] = {main.get(), ui(*main).Lb_Length()};
     for (QWidget* grip : grips) {
         const QPoint mainAt = main->pos();
         const QPoint listAt = list->pos();
@@ -160,7 +160,7 @@ TEST_F(WindowClicksTest, TheBackgroundAndPlainTextDragTheWindowAndTheDockedListA
 
     // A click on a label in between leaves no drag behind: a far-away
     // playlist window stays where it is during the next drag.
-    pressMoveRelease(main->Label2, main->Label2->rect().center(), kSmallMove);
+    pressMoveRelease(ui(*main).Label2(), ui(*main).Label2()->rect().center(), kSmallMove);
     list->move(main->x() + 300, main->y() + 300);
     const QPoint farAway = list->pos();
     const QPoint mainAt = main->pos();
@@ -177,7 +177,7 @@ TEST_F(WindowClicksTest, OnlyAVerticalWheelTurnChangesTheVolume) {
     wheel(QPoint(120, 0));
     wheel(QPoint(-120, 0));
     wheel(QPoint(0, 0), Qt::ScrollEnd);
-    EXPECT_EQ(main->PB->value(), 52);
+    EXPECT_EQ(ui(*main).PB()->value(), 52);
     EXPECT_EQ(main->player()->Volume(), 52);
     EXPECT_EQ(storedVolume(), 7) << "Config.Ini written without a turn";
     const struct {
@@ -186,7 +186,7 @@ TEST_F(WindowClicksTest, OnlyAVerticalWheelTurnChangesTheVolume) {
     } turns[] = {{{0, -120}, 50}, {{0, -1}, 48}, {{30, 240}, 50}};
     for (const auto& turn : turns) {
         wheel(turn.angle);
-        EXPECT_EQ(main->PB->value(), turn.volume) << turn.angle.y();
+        EXPECT_EQ(ui(*main).PB()->value(), turn.volume) << turn.angle.y();
         EXPECT_EQ(storedVolume(), turn.volume) << turn.angle.y();
     }
 }
@@ -195,12 +195,12 @@ TEST_F(WindowClicksTest, TheListButtonsHintIsSetWhenTheMouseEnters) {
     QTest::mouseMove(main.get(), QPoint(60, 30));
     list->Label1Click(); // the playlist's own "x"
     ASSERT_FALSE(list->isVisible());
-    QTest::mouseMove(main->Img_List, main->Img_List->rect().center());
-    EXPECT_EQ(main->Img_List->toolTip(), QString("显示播放列表"));
+    QTest::mouseMove(ui(*main).Img_List(), ui(*main).Img_List()->rect().center());
+    EXPECT_EQ(ui(*main).Img_List()->toolTip(), QString("显示播放列表"));
     QTest::mouseMove(main.get(), QPoint(60, 30));
     list->show();
-    QTest::mouseMove(main->Img_List, main->Img_List->rect().center());
-    EXPECT_EQ(main->Img_List->toolTip(), QString("关闭播放列表"));
+    QTest::mouseMove(ui(*main).Img_List(), ui(*main).Img_List()->rect().center());
+    EXPECT_EQ(ui(*main).Img_List()->toolTip(), QString("关闭播放列表"));
 }
 
 TEST_F(WindowClicksTest, PlayInTheListMenuPlaysTheFirstSelectedRowNotTheFocusRow) {
@@ -219,13 +219,13 @@ TEST_F(WindowClicksTest, PlayInTheListMenuPlaysTheFirstSelectedRowNotTheFocusRow
     QTest::mouseClick(rowsArea, Qt::LeftButton, Qt::ControlModifier, rowAt(1));
     ASSERT_EQ(list->SelectedRows(), (std::vector<int>{2, 3}));
     ASSERT_EQ(list->ItemIndex(), 1);
-    main->MI_Play->trigger();
+    ui(*main).MI_Play()->trigger();
     EXPECT_EQ(main->selection().CurrentIndex, 2);
     EXPECT_EQ(main->player()->State(), player::TPlayerState::Playing);
 
     list->LV->selectionModel()->clearSelection();
     main->selection().CurrentIndex = 0;
-    main->MI_Play->trigger(); // nothing selected: nothing plays
+    ui(*main).MI_Play()->trigger(); // nothing selected: nothing plays
     EXPECT_EQ(main->selection().CurrentIndex, 0);
 }
 

@@ -5,6 +5,7 @@
 // and boxes answered from a script.
 
 #include "AppTestSupport.h"
+#include "MainWindowAccess.h"
 #include "app/MainWindow.h"
 #include "platform/IniFile.h"
 #include "platform/ScriptedDialogs.h"
