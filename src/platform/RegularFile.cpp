@@ -2,6 +2,7 @@
 
 #include "cadenzo/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +20,11 @@ std::optional<std::string> fail(int* error, int code) {
 
 } // namespace
 
-std::optional<std::string> readRegularFile(const std::string& path, int* error) {
-    const int fd = files::openRegularFile(path);
+std::optional<std::string> readRegularFile(const std::string& path, int* error,
+                                           const std::function<void()>& betweenPieces) {
+    constexpr size_t kPieceBytes = 1024 * 1024;
+    int64_t size = 0;
+    const int fd = files::openRegularFile(path, &size);
     if (fd < 0) {
         // What is there but is not a regular file is one reason to callers.
         return fail(error, errno == EISDIR || errno == ENXIO ? EINVAL : errno);
@@ -28,19 +32,13 @@ std::optional<std::string> readRegularFile(const std::string& path, int* error) 
     if (error != nullptr) {
         *error = 0;
     }
-    struct stat st {};
-    ::fstat(fd, &st);
     std::string bytes;
-    // One byte more than the size, so the read that finds the end needs no
-    // reallocation.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t done = 0;
+    bytes.reserve(static_cast<size_t>(size));
+    // One byte more than a small file's size, so the read that finds the
+    // end needs no second buffer; the file may also have grown since.
+    std::string piece(std::min(static_cast<size_t>(size) + 1, kPieceBytes), '\0');
     for (;;) {
-        if (done == bytes.size()) {
-            // The file may have grown since fstat: keep reading until its end.
-            bytes.resize(bytes.size() + 4096);
-        }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -52,10 +50,12 @@ std::optional<std::string> readRegularFile(const std::string& path, int* error) 
         if (n == 0) {
             break;
         }
-        done += static_cast<size_t>(n);
+        bytes.append(piece.data(), static_cast<size_t>(n));
+        if (betweenPieces) {
+            betweenPieces();
+        }
     }
     ::close(fd);
-    bytes.resize(done);
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 //
 // Plain POSIX; any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace cadenzo::platform {
 // missing, unreadable or not a regular file. `error`, when given, receives
 // the reason: ENOENT for a missing file, EINVAL for something that is not a
 // regular file, another errno value for a failed open or read; 0 on success.
-std::optional<std::string> readRegularFile(const std::string& path, int* error = nullptr);
+// The file is read a piece of at most a megabyte at a time, and
+// `betweenPieces`, when given, is called after each piece: a caller on the
+// UI thread serves its windows there while a long file comes into memory
+// the process has not touched before.
+std::optional<std::string> readRegularFile(const std::string& path, int* error = nullptr,
+                                           const std::function<void()>& betweenPieces = {});
 
 } // namespace cadenzo::platform

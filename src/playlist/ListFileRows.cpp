@@ -1,56 +1,16 @@
 #include "playlist/ListFileRows.h"
 
-#include "cadenzo/RegularFile.h"
 #include "platform/Dialogs.h"
 #include "platform/PendingMessages.h"
+#include "platform/RegularFile.h"
 #include "playlist/MediaInfo.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/RowBatcher.h"
 
-#include <cerrno>
 #include <chrono>
-#include <unistd.h>
 
 namespace cadenzo::playlist {
 namespace {
-
-// Reads the regular file at `path` whole, a piece at a time, serving pending
-// messages between pieces once RowBatcher::kServeInterval has passed: a list
-// of many megabytes goes into memory the process has not touched before,
-// and the system takes long enough to hand that over for a user to notice.
-std::optional<std::string> readServing(const std::string& path) {
-    constexpr size_t kPieceBytes = 1024 * 1024;
-    using Clock = std::chrono::steady_clock;
-    int64_t size = 0;
-    const int fd = files::openRegularFile(path, &size);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(size));
-    std::string piece(kPieceBytes, '\0');
-    auto lastServed = Clock::now();
-    for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(piece.data(), static_cast<size_t>(n));
-        if (Clock::now() - lastServed >= RowBatcher::kServeInterval) {
-            platform::processPendingMessages();
-            lastServed = Clock::now();
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -71,7 +31,16 @@ std::optional<ListFile> ReadListFile(const std::string& path) {
     if (!kind) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes = readServing(path);
+    // A list of many megabytes takes long enough to come into memory for a
+    // user to notice: the windows are served between its pieces.
+    using Clock = std::chrono::steady_clock;
+    auto lastServed = Clock::now();
+    std::optional<std::string> bytes = platform::readRegularFile(path, nullptr, [&lastServed] {
+        if (Clock::now() - lastServed >= RowBatcher::kServeInterval) {
+            platform::processPendingMessages();
+            lastServed = Clock::now();
+        }
+    });
     if (!bytes) {
         return std::nullopt;
     }
