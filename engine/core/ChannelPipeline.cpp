@@ -59,6 +59,10 @@ bool Channel::shouldFill() {
     auto state = static_cast<PlayState>(state_.load(std::memory_order_relaxed));
     if (state == PlayState::Stopped && !prebuffering_)
         return false;
+    // Once a pause returned, a pull stream's source is its owner's to count
+    // and refill; a decoder fills ahead for the resume.
+    if (state == PlayState::Paused && kind_ == ChannelKind::PullStream)
+        return false;
     const size_t readable = ring_.readable();
     if (readable >= aheadFrames_) {
         refilling_ = false;

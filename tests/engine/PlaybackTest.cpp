@@ -450,6 +450,45 @@ TEST_F(Playback, PullStreamStallsWhenDryAndItsEndBitEndsIt) {
     }
 }
 
+// A pull stream's owner measures and refills its source once a pause
+// returned (a plug-in's output counts what it may still write): nothing is
+// read from it until the resume, though the engine's ring is far from full.
+TEST_F(Playback, APausedPullStreamIsNotReadUntilItsResume) {
+    struct Source {
+        std::atomic<size_t> allowed{0};
+        std::atomic<size_t> delivered{0};
+    } source;
+    HSTREAM h = BASS_StreamCreate(
+        kRate, 2, 0,
+        [](HSTREAM, void* buffer, uint32_t length, void* user) {
+            auto* s = static_cast<Source*>(user);
+            const auto n = static_cast<uint32_t>(
+                std::min<size_t>(length, s->allowed - s->delivered) & ~size_t{3});
+            std::memset(buffer, 0, n);
+            s->delivered += n;
+            return n;
+        },
+        &source);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    PlaybackClock clock;
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        // A tenth of a second comes, then the source is dry: the engine keeps
+        // asking while it plays.
+        source.allowed += kBytesPerSecond / 10;
+        ASSERT_TRUE(waitUntil([&] { return source.delivered == source.allowed; }));
+        ASSERT_TRUE(BASS_ChannelPause(h));
+        const size_t paused = source.delivered;
+        source.allowed += kBytesPerSecond / 10;
+        ASSERT_TRUE(clock.wait(0.2));
+        EXPECT_EQ(source.delivered, paused) << "read while paused";
+        ASSERT_TRUE(BASS_ChannelResume(h));
+        ASSERT_TRUE(waitUntil([&] { return source.delivered == source.allowed; }));
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
 TEST_F(Playback, SpectrumFollowsTheAudibleSine) {
     // Bin 20 of a 512-point transform at 44100 Hz.
     const double frequency = 20.0 * kRate / 512;
