@@ -52,6 +52,12 @@ constexpr uint32_t kPrebufMs = 10;
 constexpr uint32_t kGuardMs = 10;
 // Frames mixed at a time: the mixer's own buffer, more than one request.
 constexpr size_t kMixChunkFrames = 16384;
+// Frames of a remix's first block: it must reach the server within the
+// guard, and mixing a whole chunk first can take longer than that on a busy
+// machine (the server would have played past its place and drop its start).
+// Each block after it doubles, so that it is mixed while the ones before it
+// play.
+constexpr size_t kRemixFirstFrames = 1024;
 // Writes per timing report asked for: about one a second.
 constexpr unsigned kWritesPerReport = 5;
 constexpr pa_usec_t kConnectTimeoutUs = 3 * PA_USEC_PER_SEC;
@@ -289,6 +295,7 @@ private:
                 askForReport();
             return;
         }
+        size_t chunk = replacing ? kRemixFirstFrames : kMixChunkFrames;
         while (wanted > 0) {
             void* data = nullptr;
             size_t bytes = static_cast<size_t>(-1);
@@ -296,7 +303,7 @@ private:
                 bytes < kFrameBytes)
                 return;
             const size_t frames =
-                std::min({bytes / kFrameBytes, static_cast<size_t>(wanted), kMixChunkFrames});
+                std::min({bytes / kFrameBytes, static_cast<size_t>(wanted), chunk});
             mix_(user_, static_cast<int16_t*>(data), static_cast<int>(frames));
             const int64_t at = written_.load(std::memory_order_relaxed);
             const int64_t offset =
@@ -309,6 +316,7 @@ private:
                 return;
             }
             replacing = false;
+            chunk = std::min(2 * chunk, kMixChunkFrames);
             written_.store(at + static_cast<int64_t>(frames), std::memory_order_relaxed);
             wanted -= static_cast<int64_t>(frames);
         }
