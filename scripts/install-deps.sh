@@ -10,7 +10,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev libsdl2-dev libpulse-dev libmpg123-dev libogg-dev libvorbis-dev libsndfile1-dev
   libopenmpt-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libsoxr-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsoxr-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev libflac-dev libopusfile-dev
   nlohmann-json3-dev libcli11-dev
   # headless desktop and sound server for tests
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils xdg-utils imagemagick
@@ -22,7 +22,7 @@ PACKAGES=(
   # the install: icon rendering, and the checks of the desktop entry and metainfo
   librsvg2-bin desktop-file-utils appstream
   # fixture makers and benchmark peers
-  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev
+  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev flac opus-tools
 )
 
 missing=()
