@@ -114,8 +114,10 @@ if [ -f /usr/share/mime/globs2 ]; then
   mp1_glob || fail "the shared MIME database did not take the *.mp1 glob"
 fi
 if [ -f /usr/share/applications/mimeinfo.cache ]; then
-  grep -q 'audio/x-ms-wma=.*cadenzo.desktop' /usr/share/applications/mimeinfo.cache ||
-    fail "the desktop database does not list cadenzo.desktop for audio/x-ms-wma"
+  for type in audio/x-ms-wma audio/flac audio/mp4; do
+    grep -q "$type=.*cadenzo.desktop" /usr/share/applications/mimeinfo.cache ||
+      fail "the desktop database does not list cadenzo.desktop for $type"
+  done
 fi
 
 # ---- start it -----------------------------------------------------------------

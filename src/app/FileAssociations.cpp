@@ -121,6 +121,10 @@ const std::vector<FileTypeAssociation>& AudioFileTypes() {
         {".ogg", {"audio/ogg", "audio/x-vorbis+ogg"}},
         {".wav", {"audio/x-wav"}},
         {".wma", {"audio/x-ms-wma"}},
+        {".flac", {"audio/flac"}},
+        {".opus", {"audio/x-opus+ogg"}},
+        {".m4a", {"audio/mp4"}},
+        {".m4b", {"audio/x-m4b"}},
         // clang-format on
     };
     return types;

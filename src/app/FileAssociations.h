@@ -1,5 +1,5 @@
 #pragma once
-// Making Cadenzo the desktop's handler of its six audio file types: a
+// Making Cadenzo the desktop's handler of its audio file types: a
 // desktop entry cadenzo.desktop in the user's applications folder naming the
 // program beside which it runs, Cadenzo set as the default application of
 // each type in the user's mimeapps.list, a small MIME package that gives
@@ -20,7 +20,7 @@ struct FileTypeAssociation {
     std::vector<const char*> mimeTypes; // as the MIME database names them
 };
 
-// The six types, in the order they are registered.
+// The audio types, in the order they are registered.
 const std::vector<FileTypeAssociation>& AudioFileTypes();
 
 struct AssociationFolders {

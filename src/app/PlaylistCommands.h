@@ -28,9 +28,11 @@ namespace cadenzo::app {
 class PlaybackController;
 
 inline constexpr const char* kAudioFilter =
-    "所有音频格式(mp1,mp2,mp3,ogg,wav,wma)|*.mp1;*.mp2;*.mp3;*.ogg;*.wav;*.wma|"
+    "所有音频格式(mp1,mp2,mp3,ogg,wav,wma,flac,opus,m4a,m4b)|"
+    "*.mp1;*.mp2;*.mp3;*.ogg;*.wav;*.wma;*.flac;*.opus;*.m4a;*.m4b|"
     "Mp3音频文件(mp1,mp2,mp3)|*.mp1;*.mp2;*.mp3|OGG Vobis(ogg)|*.ogg|"
-    "Wave音频文件(wav)|*.wav|Windows Media Audio(wma)|*.wma";
+    "Wave音频文件(wav)|*.wav|Windows Media Audio(wma)|*.wma|"
+    "FLAC无损音频(flac)|*.flac|Opus音频(opus)|*.opus|MPEG-4音频(m4a,m4b)|*.m4a;*.m4b";
 inline constexpr const char* kPlaylistFilter = "播放列表（.lst）|*.lst";
 inline constexpr const char* kPlaylistExtension = ".lst";
 // The save dialog also offers an M3U8 list for other players; the extension

@@ -681,9 +681,10 @@ TEST_F(MediaPlayerServiceOnBusTest, ServesBothInterfacesUnderItsName) {
     for (const auto& c : root) {
         EXPECT_EQ(property(app::kMprisRootInterface, c.name), c.value) << c.name;
     }
-    EXPECT_TRUE(property(app::kMprisRootInterface, "SupportedMimeTypes")
-                    .toStringList()
-                    .contains("audio/mpeg"));
+    const QStringList mimeTypes =
+        property(app::kMprisRootInterface, "SupportedMimeTypes").toStringList();
+    for (const char* type : {"audio/mpeg", "audio/flac", "audio/x-opus+ogg", "audio/mp4"})
+        EXPECT_TRUE(mimeTypes.contains(type)) << type;
 
     const std::string tagged = std::string(CADENZO_TEST_DATA_DIR) + "/media/cbr128-tags.mp3";
     model.append(playlist::PlaylistEntry{"", "", tagged});

@@ -448,12 +448,14 @@ TEST(FileAssociations, EntryAndDefaultsNameTheProgramInItsFolder) {
     const std::string entry = readFile(folders.applications + "/cadenzo.desktop");
     EXPECT_NE(entry.find("Exec=\"/opt/My Player/cadenzo\" %f\n"), std::string::npos);
     EXPECT_NE(entry.find("MimeType=audio/mpeg;audio/mp2;audio/ogg;audio/x-vorbis+ogg;"
-                         "audio/x-wav;audio/x-ms-wma;audio/x-mpegurl;audio/x-scpls;\n"),
+                         "audio/x-wav;audio/x-ms-wma;audio/flac;audio/x-opus+ogg;audio/mp4;"
+                         "audio/x-m4b;audio/x-mpegurl;audio/x-scpls;\n"),
               std::string::npos);
     const std::string defaults = readFile(folders.mimeappsList);
     EXPECT_NE(defaults.find("text/plain=editor.desktop"), std::string::npos);
-    for (const char* type : {"audio/mpeg", "audio/mp2", "audio/ogg", "audio/x-vorbis+ogg",
-                             "audio/x-wav", "audio/x-ms-wma"}) {
+    for (const char* type :
+         {"audio/mpeg", "audio/mp2", "audio/ogg", "audio/x-vorbis+ogg", "audio/x-wav",
+          "audio/x-ms-wma", "audio/flac", "audio/x-opus+ogg", "audio/mp4", "audio/x-m4b"}) {
         EXPECT_NE(defaults.find(std::string(type) + "=cadenzo.desktop"), std::string::npos) << type;
     }
     EXPECT_NE(readFile(folders.mimePackages + "/cadenzo-mp1.xml").find("<glob pattern=\"*.mp1\"/>"),

@@ -15,12 +15,13 @@ using cadenzo::testing::writeFile;
 
 namespace {
 
-TEST(IsAudioExtension, TakesTheSixExtensionsExactly) {
-    for (const char* name : {"a.mp1", "a.mp2", "a.mp3", "a.ogg", "a.wav", "a.wma", "x.MP3.mp3"}) {
+TEST(IsAudioExtension, TakesTheAudioExtensionsExactly) {
+    for (const char* name : {"a.mp1", "a.mp2", "a.mp3", "a.ogg", "a.wav", "a.wma", "x.MP3.mp3",
+                             "a.flac", "a.opus", "a.m4a", "a.m4b"}) {
         EXPECT_TRUE(IsAudioExtension(name)) << name;
     }
-    for (const char* name :
-         {"SONG.MP3", "a.Mp3", "a.mp3.txt", "a.mp4", "a.flac", "mp3", "a.", "a.mp33", "a .mp3 "}) {
+    for (const char* name : {"SONG.MP3", "a.Mp3", "a.mp3.txt", "a.mp4", "a.FLAC", "a.Opus", "a.M4A",
+                             "a.m4", "mp3", "a.", "a.mp33", "a .mp3 "}) {
         EXPECT_FALSE(IsAudioExtension(name)) << name;
     }
 }
