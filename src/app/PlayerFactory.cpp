@@ -32,7 +32,7 @@ PlayerParts CreateAudioPlayer(QWidget* owner, const ProgramPaths& paths) {
                                        platform::MessageIcon::None, platform::MessageButtons::Ok);
         return parts;
     }
-    parts.port = std::make_unique<AudioPlayerPort>(*parts.audioPlayer, host);
+    parts.port = std::make_unique<AudioPlayerPort>(*parts.audioPlayer);
     parts.pluginHost = host;
     parts.pluginConfig =
         SetUpPlugins(*parts.audioPlayer, *host, paths.configFile, platform::dialogs());

@@ -2,7 +2,6 @@
 
 #include "platform/ErrorHandler.h"
 #include "player/AudioPlayer.h"
-#include "plugins/PluginHost.h"
 
 namespace cadenzo::app {
 
@@ -42,24 +41,7 @@ void AudioPlayerPort::SetPosition(uint32_t milliseconds) {
 }
 
 bool AudioPlayerPort::Seekable() const {
-    switch (player_.ChannelKind()) {
-    case player::TChannelKind::NoChannel:
-    case player::TChannelKind::MusicChannel:
-        return false;
-    case player::TChannelKind::StreamChannel:
-    case player::TChannelKind::WMAChannel:
-        return true;
-    case player::TChannelKind::PluginChannel:
-        break;
-    }
-    if (player_.Busy()) {
-        return false;
-    }
-    // The plug-in's own record, read now: a plug-in may clear is_seekable
-    // for the file it was just given (a stream, say).
-    const In_Module* record =
-        pluginHost_ != nullptr ? pluginHost_->PluginRecord(player_.PluginIndex()) : nullptr;
-    return record == nullptr || record->is_seekable != 0;
+    return player_.Seekable();
 }
 int32_t AudioPlayerPort::Volume() const {
     return player_.Volume();

@@ -14,9 +14,6 @@
 namespace cadenzo::player {
 class TAudioPlayer;
 }
-namespace cadenzo::plugins {
-class TInputPluginHost;
-}
 
 namespace cadenzo::app {
 
@@ -54,14 +51,10 @@ public:
 
 // The program's player behind the port. An error the player lets through
 // from Open (an .OGG file that cannot be opened) is shown in the standard
-// error box and the open counts as failed. `pluginHost`, the host the player
-// drives (it owns it), tells whether the plug-in in use can seek; null when
-// the player has no host of ours.
+// error box and the open counts as failed.
 class AudioPlayerPort final : public PlayerPort {
 public:
-    explicit AudioPlayerPort(player::TAudioPlayer& player,
-                             const plugins::TInputPluginHost* pluginHost = nullptr)
-        : player_(player), pluginHost_(pluginHost) {}
+    explicit AudioPlayerPort(player::TAudioPlayer& player) : player_(player) {}
 
     bool DeviceReady() const override;
     player::TPlayerState State() const override;
@@ -80,7 +73,6 @@ public:
 
 private:
     player::TAudioPlayer& player_;
-    const plugins::TInputPluginHost* pluginHost_;
 };
 
 } // namespace cadenzo::app

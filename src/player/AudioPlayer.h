@@ -130,6 +130,9 @@ public:
     bool PluginFirst() const { return pluginFirst_; }
     void SetPluginFirst(bool first) { pluginFirst_ = first; }
     bool Busy() const { return current_->Busy(); }
+    // Whether a seek may be asked for now: a stream or WMA file, or a
+    // plug-in's file its plug-in can seek in while no start or seek waits.
+    bool Seekable() const { return current_->Seekable(); }
     bool OutputStarted() const { return pluginChannel_.OutputStarted(); }
     const TBandOut& BandLevels() const { return bandLevels_; }
 

@@ -129,6 +129,10 @@ void TEngineChannel::Seek(uint32_t milliseconds) {
     Bass().BASS_ChannelSetPosition(handle_, bytes);
 }
 
+bool TEngineChannel::Seekable() const {
+    return row_.hasPosition;
+}
+
 bool TEngineChannel::PlaysAtMusicVolume() const {
     return row_.musicVolume;
 }

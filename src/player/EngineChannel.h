@@ -46,6 +46,7 @@ public:
     uint32_t LengthMs() const override;
     uint32_t PositionMs() const override;
     void Seek(uint32_t milliseconds) override;
+    bool Seekable() const override;
     bool SoundWithStart() const override { return true; }
     bool SoundReachesDevice() const override { return true; }
     bool PlaysAtMusicVolume() const override;

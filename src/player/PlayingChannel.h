@@ -44,6 +44,8 @@ public:
     virtual uint32_t PositionMs() const = 0;
     // Already checked against the described duration and Busy.
     virtual void Seek(uint32_t milliseconds) = 0;
+    // Whether a seek may be asked for now.
+    virtual bool Seekable() const = 0;
 
     // Whether the sound reaches the device as soon as Start returns (the
     // spectrum may follow it then), or only once an output announces it.
@@ -74,6 +76,7 @@ public:
     uint32_t LengthMs() const override { return 0; }
     uint32_t PositionMs() const override { return 0; }
     void Seek(uint32_t) override {}
+    bool Seekable() const override { return false; }
     bool SoundWithStart() const override { return true; }
     bool SoundReachesDevice() const override { return true; }
 };

@@ -142,6 +142,16 @@ void TPluginChannel::Stop() {
     releasePlugin();
 }
 
+bool TPluginChannel::Seekable() const {
+    if (busy_) {
+        return false;
+    }
+    // Asked of the plug-in now, not at the open; one already unloaded has
+    // no say.
+    const TPluginModule* module = host_.PluginModule(host_.PluginSlot(pluginId_));
+    return module == nullptr || module->Seekable();
+}
+
 void TPluginChannel::Seek(uint32_t milliseconds) {
     if (owner_.PlayerState() == TPlayerState::Playing && outputStarted_) {
         busy_ = true;

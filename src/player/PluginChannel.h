@@ -70,6 +70,7 @@ public:
     uint32_t LengthMs() const override { return durationMs_; }
     uint32_t PositionMs() const override;
     void Seek(uint32_t milliseconds) override;
+    bool Seekable() const override;
     bool SoundWithStart() const override { return false; }
     bool SoundReachesDevice() const override { return outputStarted_; }
     void VolumeChanged(int32_t value) override;

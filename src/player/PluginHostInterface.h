@@ -41,6 +41,9 @@ public:
     virtual void SetOutputTime(int milliseconds) = 0;
     // 0 to 255.
     virtual void SetVolume(int volume) = 0;
+    // Whether its file can seek, read now: a plug-in may clear it for the
+    // file it was just given (a stream, say).
+    virtual bool Seekable() const = 0;
 };
 
 // Who a loaded plug-in is: given when it is loaded and never given to

@@ -77,6 +77,7 @@ struct TInputPluginHost::Slot final : player::TPluginModule {
     void Stop() override { record->Stop(); }
     void SetOutputTime(int milliseconds) override { record->SetOutputTime(milliseconds); }
     void SetVolume(int volume) override { record->SetVolume(volume); }
+    bool Seekable() const override { return record->is_seekable != 0; }
 };
 
 std::string PluginFolderOf(const std::string& libraryFolder) {

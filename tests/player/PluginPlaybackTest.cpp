@@ -38,6 +38,7 @@ struct FakeModule final : player::TPluginModule {
         return 0;
     }
     void Pause() override { calls.push_back("Pause"); }
+    bool Seekable() const override { return true; }
     void UnPause() override { calls.push_back("UnPause"); }
     void Stop() override { calls.push_back("Stop"); }
     void SetOutputTime(int milliseconds) override {
