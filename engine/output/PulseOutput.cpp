@@ -48,8 +48,11 @@ constexpr uint32_t kRequestMs = 190;
 // than running past what was written) when the stream runs dry.
 constexpr uint32_t kPrebufMs = 10;
 // How far past the point the server is about to play a remix starts: the
-// time for the write to reach it on a busy machine.
-constexpr uint32_t kGuardMs = 10;
+// time for the write to reach it on a busy machine, and the error of the
+// clock's estimate of that point. Less was seen to lose the start of a seek
+// (data written where the server had already played is dropped) while two
+// builds ran; a change is heard this much later, far below what is noticed.
+constexpr uint32_t kGuardMs = 40;
 // Frames mixed at a time: the mixer's own buffer, more than one request.
 constexpr size_t kMixChunkFrames = 16384;
 // Frames of a remix's first block: it must reach the server within the
