@@ -124,41 +124,6 @@ expect_ini() {
   done
 }
 
-# A stored playlist as the program writes it: one Title|Artist|Path line per
-# row, each ending with CR LF.
-playlist_lines() { printf '%s\r\n' "$@"; }
-
-expect_same_file() { # actual expected what
-  if ! cmp -s "$1" "$2"; then
-    fail "$3: $1 differs from what was expected"
-    echo "  got:      $(head -c 300 "$1" | od -c | head -n 4)" >&2
-    echo "  expected: $(head -c 300 "$2" | od -c | head -n 4)" >&2
-  fi
-}
-
-# Ends process $1 with SIGTERM and expects exit code 0.
-terminate() {
-  kill -TERM "$1"
-  if ! await_end "$1" "$DEADLINE"; then
-    fail "the program did not end within ${DEADLINE}s of SIGTERM"
-    kill -KILL "$1" 2>/dev/null || true
-    return
-  fi
-  if [ "$exit_status" -ne 0 ]; then
-    fail "the program ended with exit code $exit_status after SIGTERM"
-  fi
-}
-
-recording_is() { # raw-file seconds frequencies...
-  "$probe" sequence "$@" >"$work/sequence.txt" 2>&1
-}
-
-# Polled less often than other conditions: each look analyses the whole
-# recording, and the machine is also playing in real time.
-recording_complete() {
-  recording_is "$@" || { sleep 0.4 && return 1; }
-}
-
 expect_recording() { # raw-file seconds frequencies...
   if ! wait_for "$DEADLINE" recording_complete "$@"; then
     fail "the recording is not the tones ${*:3} of ${2}s each"

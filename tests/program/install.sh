@@ -108,9 +108,6 @@ session="$work/session"
 config="$session/home/.config/cadenzo"
 
 main_window_shown() { windows_of "$1" | grep -q ' 255 92 '; }
-recording_complete() {
-  "$probe" sequence "$@" >"$work/sequence.txt" 2>&1 || { sleep 0.4 && return 1; }
-}
 
 recorder_start "$work/recorded.raw"
 start_program "$prefix/bin" "$session" "$work/media/tone440.wav"

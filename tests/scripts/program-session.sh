@@ -29,6 +29,12 @@
 #   skip_unless_ready CADENZO TOOL...  ends the caller with 77 (skipped)
 #                             unless every TOOL is installed and CADENZO
 #                             has been built with its engine beside it
+#   playlist_lines ROWS...    stored playlist lines, CR LF after each
+#   expect_same_file ACTUAL EXPECTED WHAT   fails unless the two are equal
+#   terminate PID             SIGTERM, then expects exit code 0
+#   recording_is / recording_complete RAW SECONDS FREQUENCIES...  whether
+#                             the recording is those tones (uses $probe
+#                             and $work of the caller)
 
 running_pids=()
 failures=0
@@ -126,4 +132,43 @@ end_test_session() {
     done
   fi
   rm -rf "$work"
+}
+
+# A stored playlist as the program writes it: one Title|Artist|Path line per
+# row, each ending with CR LF.
+playlist_lines() { printf '%s\r\n' "$@"; }
+
+expect_same_file() { # actual expected what
+  if ! cmp -s "$1" "$2"; then
+    fail "$3: $1 differs from what was expected"
+    echo "  got:      $(head -c 300 "$1" 2>/dev/null | od -c | head -n 4)" >&2
+    echo "  expected: $(head -c 300 "$2" | od -c | head -n 4)" >&2
+  fi
+}
+
+# Ends process $1 with SIGTERM and expects exit code 0 within $DEADLINE
+# seconds (60 when the caller sets none).
+terminate() {
+  local deadline=${DEADLINE:-60}
+  kill -TERM "$1"
+  if ! await_end "$1" "$deadline"; then
+    fail "the program did not end within ${deadline}s of SIGTERM"
+    kill -KILL "$1" 2>/dev/null || true
+    return
+  fi
+  if [ "$exit_status" -ne 0 ]; then
+    fail "the program ended with exit code $exit_status after SIGTERM"
+  fi
+}
+
+# Whether the raw recording $1 is the tones $3... of $2 seconds each, by
+# the probe $probe; its analysis is left in $work/sequence.txt.
+recording_is() { # raw-file seconds frequencies...
+  "$probe" sequence "$@" >"$work/sequence.txt" 2>&1
+}
+
+# Polled less often than other conditions: each look analyses the whole
+# recording, and the machine is also playing in real time.
+recording_complete() {
+  recording_is "$@" || { sleep 0.4 && return 1; }
 }
