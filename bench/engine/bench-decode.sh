@@ -9,14 +9,18 @@
 #   MINUTES  length of the long files (default 30)
 #   ROUNDS   timed runs per tool and file; the fastest counts (default 3)
 #   KEEP     set to keep the generated files (their folder is printed)
+#   FORMATS  the formats to run, separated by spaces (default: all)
 #
 # Files: a synthetic stereo signal (tone sweeps over pink noise, so encoders
 # have something to work on) encoded as MP3 CBR 320 and VBR -V2 (lame), Ogg
-# Vorbis q5 (oggenc) and WMA 128k (ffmpeg's wmav2), each at MINUTES minutes
-# and at one second. A tool's CPU time (user + system of its process) on the
-# one-second file is its start-up cost and is subtracted from its time on the
-# long file. The ratio is the engine's net time over the fastest peer's for
-# that format; the target is at most 1.15.
+# Vorbis q5 (oggenc), WMA 128k (ffmpeg's wmav2), FLAC (flac's default level),
+# Opus 128k (opusenc), AAC-LC 192k and ALAC (ffmpeg's encoders), each at
+# MINUTES minutes and at one second. A tool's CPU time (user + system of its
+# process) on the one-second file is its start-up cost and is subtracted from
+# its time on the long file. The ratio is the engine's net time over the
+# fastest peer's for that format; the target is at most 1.15 for the MPEG,
+# Vorbis and WMA files, and at most 1.0 (no slower than the fastest
+# reference decoder) for FLAC, Opus, AAC and ALAC.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,13 +28,14 @@ out_dir="${1:-$here/../../build/out}"
 minutes="${MINUTES:-30}"
 rounds="${ROUNDS:-3}"
 readonly TARGET_RATIO=1.15
+readonly NEW_FORMAT_TARGET_RATIO=1.0
 
 bench_decode="$out_dir/bench_decode"
 if [ ! -x "$bench_decode" ] || [ ! -e "$out_dir/Codex/libbass.so" ]; then
   echo "bench_decode or Codex/libbass.so is missing in $out_dir: build them first" >&2
   exit 1
 fi
-for tool in sox lame oggenc ffmpeg mpg123 oggdec awk; do
+for tool in sox lame oggenc ffmpeg mpg123 oggdec flac opusenc opusdec awk; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed (scripts/install-deps.sh installs it)" >&2
     exit 1
@@ -54,13 +59,23 @@ sox -m "$work/sweeps.wav" "$work/noise.wav" "$work/long.wav"
 sox "$work/long.wav" "$work/short.wav" trim 0 1
 rm "$work/sweeps.wav" "$work/noise.wav"
 
-formats=(mp3-cbr320 mp3-vbr-v2 ogg-q5 wma-128k)
+read -r -a formats <<<"${FORMATS:-mp3-cbr320 mp3-vbr-v2 ogg-q5 wma-128k flac opus-128k aac-192k alac}"
+target_of() {
+  case "$1" in
+    mp3-* | ogg-* | wma-*) echo "$TARGET_RATIO" ;;
+    *) echo "$NEW_FORMAT_TARGET_RATIO" ;;
+  esac
+}
 encode() { # format input output
   case "$1" in
     mp3-cbr320) lame --quiet --cbr -b 320 "$2" "$3" ;;
     mp3-vbr-v2) lame --quiet -V 2 "$2" "$3" ;;
     ogg-q5) oggenc --quiet -q 5 -o "$3" "$2" ;;
     wma-128k) ffmpeg -nostdin -v error -y -i "$2" -c:a wmav2 -b:a 128k "$3" ;;
+    flac) flac --silent --force -o "$3" "$2" ;;
+    opus-128k) opusenc --quiet --bitrate 128 "$2" "$3" ;;
+    aac-192k) ffmpeg -nostdin -v error -y -i "$2" -c:a aac -b:a 192k "$3" ;;
+    alac) ffmpeg -nostdin -v error -y -i "$2" -c:a alac "$3" ;;
   esac
 }
 extension() {
@@ -68,6 +83,9 @@ extension() {
     mp3-*) echo mp3 ;;
     ogg-*) echo ogg ;;
     wma-*) echo wma ;;
+    flac) echo flac ;;
+    opus-*) echo opus ;;
+    aac-* | alac) echo m4a ;;
   esac
 }
 for format in "${formats[@]}"; do
@@ -84,6 +102,9 @@ peers() {
     mp3-*) printf '%s\n' "mpg123 -t" "ffmpeg" ;;
     ogg-*) printf '%s\n' "oggdec" "ffmpeg" ;;
     wma-*) printf '%s\n' "ffmpeg" ;;
+    flac) printf '%s\n' "flac -d" "ffmpeg" ;;
+    opus-*) printf '%s\n' "opusdec" "ffmpeg" ;;
+    aac-* | alac) printf '%s\n' "ffmpeg" ;;
   esac
 }
 run_tool() { # tool file
@@ -91,6 +112,8 @@ run_tool() { # tool file
     engine) "$bench_decode" --codex "$out_dir/Codex" --quiet "$2" ;;
     "mpg123 -t") mpg123 -q -t "$2" ;;
     oggdec) oggdec -Q -o /dev/null "$2" ;;
+    "flac -d") flac --silent --decode --force -o /dev/null "$2" ;;
+    opusdec) opusdec --quiet --rate 48000 "$2" /dev/null ;;
     ffmpeg) ffmpeg -nostdin -threads 1 -v error -i "$2" -f null - ;;
   esac
 }
@@ -159,10 +182,11 @@ for format in "${formats[@]}"; do
   done
   engine_ratio=$(awk -v a="${net[engine]}" -v b="${net[$fastest_peer]}" \
     'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-  verdict=$(awk -v r="$engine_ratio" -v t="$TARGET_RATIO" \
+  target=$(target_of "$format")
+  verdict=$(awk -v r="$engine_ratio" -v t="$target" \
     'BEGIN { print (r != "n/a" && r + 0 <= t) ? "meets" : "misses" }')
   summary+=("$(printf '%-12s engine / %-10s = %5s  (%s the target of %s)' \
-    "$format" "$fastest_peer" "$engine_ratio" "$verdict" "$TARGET_RATIO")")
+    "$format" "$fastest_peer" "$engine_ratio" "$verdict" "$target")")
   unset net
 done
 
