@@ -6,7 +6,12 @@
 // cadenzo-info against taglib_info, a TagLib loop that prints a line per file,
 // both writing to /dev/null.
 //
-// Usage: bench_describe [FIXTURE_DIR] [COPIES_PER_FIXTURE] [ROUNDS]
+// Usage: bench_describe [FIXTURE_DIR] [COPIES_PER_FIXTURE] [ROUNDS] [EXTENSIONS]
+//                       [IN_PROCESS_TARGET] [PROCESS_TARGET]
+// EXTENSIONS: the fixtures taken, a comma-separated list of endings with
+// their dots (default ".mp3,.ogg,.wav,.wma"); the targets are the ratios to
+// TagLib to meet (default 4 each). bench/bench-describe.sh runs it on the
+// mixed set and on each newer format.
 
 #include "mediainfo/StreamInfo.h"
 
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <taglib/audioproperties.h>
@@ -31,13 +37,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<std::string> makeCorpus(const fs::path& fixtures, const fs::path& dir, int copies) {
+std::vector<std::string> splitExtensions(const std::string& list) {
+    std::vector<std::string> extensions;
+    std::istringstream in(list);
+    for (std::string ext; std::getline(in, ext, ',');) {
+        if (!ext.empty()) {
+            extensions.push_back(ext);
+        }
+    }
+    return extensions;
+}
+
+std::vector<std::string> makeCorpus(const fs::path& fixtures, const fs::path& dir, int copies,
+                                    const std::vector<std::string>& extensions) {
     std::vector<std::string> files;
     std::vector<fs::path> sources;
     for (const auto& e : fs::directory_iterator(fixtures)) {
         const std::string ext = e.path().extension().string();
         if (e.is_regular_file() &&
-            (ext == ".mp3" || ext == ".ogg" || ext == ".wav" || ext == ".wma")) {
+            std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
             sources.push_back(e.path());
         }
     }
@@ -173,10 +191,14 @@ int main(int argc, char** argv) {
     const fs::path fixtures = argc > 1 ? fs::path(argv[1]) : fs::path(CADENZO_MEDIA_DIR);
     const int copies = argc > 2 ? std::atoi(argv[2]) : 500;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    const std::vector<std::string> extensions =
+        splitExtensions(argc > 4 ? argv[4] : ".mp3,.ogg,.wav,.wma");
+    const double inProcessTarget = argc > 5 ? std::atof(argv[5]) : 4.0;
+    const double processTarget = argc > 6 ? std::atof(argv[6]) : 4.0;
 
     const fs::path dir =
         fs::temp_directory_path() / ("cadenzo-bench-" + std::to_string(::getpid()));
-    const std::vector<std::string> files = makeCorpus(fixtures, dir, copies);
+    const std::vector<std::string> files = makeCorpus(fixtures, dir, copies, extensions);
     if (files.empty()) {
         std::fprintf(stderr, "no media files in %s\n", fixtures.c_str());
         return 1;
@@ -191,7 +213,8 @@ int main(int argc, char** argv) {
         {"open+4KiB+128B floor", [&] { runFloor(files); }, {}},
     };
     const std::vector<double> rates = measure(readers, rounds, files.size());
-    std::printf("ratio cadenzo/TagLib: %.2fx (target >= 4)\n", rates[0] / rates[1]);
+    std::printf("ratio cadenzo/TagLib: %.2fx (target >= %g)\n", rates[0] / rates[1],
+                inProcessTarget);
     std::printf("floor/cadenzo: %.2fx slower than the open-and-read floor (target <= 1.6)\n",
                 rates[2] / rates[0]);
 
@@ -207,7 +230,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a tool could not be run to its end\n");
         return 1;
     }
-    std::printf("ratio cadenzo-info/taglib_info: %.2fx (target >= 4)\n",
-                toolRates[0] / toolRates[1]);
+    std::printf("ratio cadenzo-info/taglib_info: %.2fx (target >= %g)\n",
+                toolRates[0] / toolRates[1], processTarget);
     return 0;
 }
