@@ -12,18 +12,7 @@
 
 namespace enginetest {
 
-namespace {
-
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    put16(v, x & 0xFFFF);
-    put16(v, x >> 16);
-}
-
-} // namespace
+using cadenzo::testing::putLittleEndian32;
 
 std::vector<uint8_t> sineWav(uint32_t rate, uint16_t channels, int bits, double seconds,
                              double frequency, double amplitude) {
@@ -37,9 +26,9 @@ std::vector<uint8_t> oggPage(uint32_t serial, uint8_t flags, int64_t granule, ui
     std::vector<uint8_t> page{'O', 'g', 'g', 'S', 0, flags};
     for (int i = 0; i < 8; ++i)
         page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
-    put32(page, serial);
-    put32(page, sequence);
-    put32(page, 0); // checksum, filled in below
+    putLittleEndian32(page, serial);
+    putLittleEndian32(page, sequence);
+    putLittleEndian32(page, 0); // checksum, filled in below
     page.push_back(1);
     page.push_back(static_cast<uint8_t>(packet.size()));
     page.insert(page.end(), packet.begin(), packet.end());

@@ -22,6 +22,11 @@ struct WavFormat {
     bool chunkBeforeFormat = false;
 };
 
+// Appends `x` in little-endian order: the WAV writer's own, for tests that
+// build other files (Ogg pages, say) byte by byte.
+void putLittleEndian16(std::vector<uint8_t>& v, uint32_t x);
+void putLittleEndian32(std::vector<uint8_t>& v, uint32_t x);
+
 // `sample(frame, channel)` gives values in [-1, 1]; others are clipped.
 std::vector<uint8_t> makeWav(const WavFormat& format, size_t frames,
                              const std::function<double(size_t, int)>& sample);
