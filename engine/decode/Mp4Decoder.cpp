@@ -6,7 +6,7 @@
 // packets of the encoder's priming samples reach the decoder marked to be
 // dropped, a partial one with the count to skip, and every decoded frame
 // keeps its presentation time. The first sample after the priming is sample
-// 0; the edit's duration (the stream's duration) is the length, and the
+// 0; the length is what the edit presents (Mp4TrackTiming.h), and the
 // padding of the last packet beyond it is cut off.
 //
 // Seeking: the demuxer moves to a packet at or before the target, a few
@@ -17,6 +17,7 @@
 #include "decode/AvLibraries.h"
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
+#include "decode/Mp4TrackTiming.h"
 
 #include <algorithm>
 #include <climits>
@@ -242,10 +243,16 @@ private:
         return BASS_OK;
     }
 
-    // The edit's duration in output samples; -1 when the file does not say.
+    // The presented part of the track in output samples; -1 when the file
+    // does not say.
     int64_t streamLength() const {
         const AVStream* st = format_->streams[stream_];
         const AVRational rate{1, static_cast<int>(pcmFormat_.rate)};
+        Mp4TrackTiming timing;
+        if (st->id > 0 && readMp4TrackTiming(*source_, static_cast<uint32_t>(st->id), timing))
+            return av_->av_rescale_q(timing.length,
+                                     AVRational{1, static_cast<int>(timing.mediaTimeScale)}, rate);
+        // The demuxer's figure, from an edit's duration in the movie's time.
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             return av_->av_rescale_q(st->duration, timeBase_, rate);
         if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
