@@ -165,12 +165,13 @@ bool readMp4TrackTiming(ByteSource& source, uint32_t trackId, Mp4TrackTiming& ti
             return false;
         timing.mediaTimeScale = mediaScale;
         Box edts, elst;
-        if (!findChild(source, trak.body, trak.end, "edts", edts) ||
-            !findChild(source, edts.body, edts.end, "elst", elst)) {
+        if (!findChild(source, trak.body, trak.end, "edts", edts)) {
             timing.start = 0;
             timing.length = static_cast<int64_t>(mediaDuration);
             return true;
         }
+        if (!findChild(source, edts.body, edts.end, "elst", elst))
+            return false;
         int64_t mediaTime = 0;
         uint64_t editDuration = 0;
         if (!readSingleEdit(source, elst, mediaTime, editDuration) ||
