@@ -20,7 +20,9 @@
 #include "decode/Mp4TrackTiming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +37,8 @@ constexpr int kMaxChannels = 8;
 // frames of HE-AAC (2048 samples each), enough for the overlap of the
 // transform and the SBR state to be the same as when playing through.
 constexpr int64_t kAacSeekPreroll = 4 * 2048;
+// More priming than any encoder adds is a damaged tag.
+constexpr uint64_t kMaxPriming = 16384;
 // Top-level boxes looked at for a `moov` when the file does not start with
 // `ftyp`.
 constexpr int kMaxLeadingBoxes = 32;
@@ -172,7 +176,14 @@ public:
             ts = INT64_MIN / 2;
         if (avf_->av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
-        av_->avcodec_flush_buffers(codec_);
+        // A fresh decoder rather than a flushed one: a flush keeps the last
+        // frame's overlap, which the first frame after a seek to the start
+        // must not have.
+        av_->avcodec_free_context(&codec_);
+        if (openCodec() != BASS_OK) {
+            ended_ = true; // nothing more can be decoded
+            return false;
+        }
         draining_ = false;
         ended_ = false;
         pcm_.clear();
@@ -249,9 +260,16 @@ private:
         const AVStream* st = format_->streams[stream_];
         const AVRational rate{1, static_cast<int>(pcmFormat_.rate)};
         Mp4TrackTiming timing;
-        if (st->id > 0 && readMp4TrackTiming(*source_, static_cast<uint32_t>(st->id), timing))
-            return av_->av_rescale_q(timing.length,
-                                     AVRational{1, static_cast<int>(timing.mediaTimeScale)}, rate);
+        if (st->id > 0 && readMp4TrackTiming(*source_, static_cast<uint32_t>(st->id), timing)) {
+            int64_t length = av_->av_rescale_q(
+                timing.length, AVRational{1, static_cast<int>(timing.mediaTimeScale)}, rate);
+            // Without an edit list, the encoder's tag: the demuxer drops the
+            // priming it names, and its count of samples ends the track.
+            int64_t priming = 0, samples = 0;
+            if (!timing.edited && gaplessTag(priming, samples) && priming < length)
+                length = std::min(samples, length - priming);
+            return length;
+        }
         // The demuxer's figure, from an edit's duration in the movie's time.
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             return av_->av_rescale_q(st->duration, timeBase_, rate);
@@ -260,10 +278,33 @@ private:
         return -1;
     }
 
+    // The priming and sample counts of the iTunes encoder's tag ("iTunSMPB":
+    // hexadecimal fields, the second the priming, the fourth the samples).
+    bool gaplessTag(int64_t& priming, int64_t& samples) const {
+        const AVDictionaryEntry* tag = av_->av_dict_get(format_->metadata, "iTunSMPB", nullptr, 0);
+        if (tag == nullptr)
+            return false;
+        const char* text = tag->value;
+        uint64_t fields[4] = {};
+        for (uint64_t& field : fields) {
+            char* end = nullptr;
+            errno = 0;
+            field = std::strtoull(text, &end, 16);
+            if (end == text || errno != 0)
+                return false;
+            text = end;
+        }
+        if (fields[1] > kMaxPriming || fields[3] == 0 || fields[3] > INT64_MAX / 2)
+            return false;
+        priming = static_cast<int64_t>(fields[1]);
+        samples = static_cast<int64_t>(fields[3]);
+        return true;
+    }
+
     // Decodes until at least one frame is in `pcm_`; false at the end of the
     // track or when the rest cannot be decoded.
     bool decodeMore() {
-        if (ended_)
+        if (ended_ || codec_ == nullptr)
             return false;
         pcm_.clear();
         for (;;) {

@@ -189,6 +189,7 @@ bool readMp4TrackTiming(ByteSource& source, uint32_t trackId, Mp4TrackTiming& ti
         }
         timing.start = mediaTime;
         timing.length = toTheEnd ? available : scaled;
+        timing.edited = true;
         return true;
     }
     return false;

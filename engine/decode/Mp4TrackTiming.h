@@ -19,6 +19,7 @@ struct Mp4TrackTiming {
     uint32_t mediaTimeScale = 0; // samples per second of the media's times
     int64_t start = 0;           // first presented media time
     int64_t length = 0;          // media time units presented from there
+    bool edited = false;         // an edit list said so (else the whole media)
 };
 
 // Reads the timing of the track `trackId` (its `tkhd` id) from the `moov`

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -69,6 +70,9 @@ const Mp4Case kCases[] = {
     {"aac_noise_substitution", false, 44100, 2, 16, 66150, "", false},
     {"aac_short", false, 44100, 2, 16, 300, "-aac_pns 0", true},
     {"aac_cover_and_large_tags", false, 44100, 2, 16, 40000, "-aac_pns 0", true},
+    // No edit list: the priming and padding are decoded as samples.
+    {"aac_without_edit_list", false, 44100, 2, 16, 66150,
+     "-aac_pns 0 -use_editlist 0 -metadata title=Unedited", true},
     {"alac16_stereo_44k", true, 44100, 2, 16, 66150, "", true},
     {"alac16_mono_48k", true, 48000, 1, 16, 30000, "", true},
     {"alac24_stereo_96k", true, 96000, 2, 24, 100000, "", true},
@@ -77,6 +81,13 @@ const Mp4Case kCases[] = {
     {"alac16_short", true, 44100, 2, 16, 300, "", true},
     {"alac16_cover_and_large_tags", true, 44100, 2, 16, 40000, "", true},
 };
+
+// The frames the engine gives: the source's, and without an edit list the
+// encoder's priming frame before them.
+int64_t presentedFrames(const Mp4Case& c) {
+    const bool unedited = std::strstr(c.options, "use_editlist 0") != nullptr;
+    return static_cast<int64_t>(c.frames) + (unedited ? kAacFrame : 0);
+}
 
 // Every case's file and ffmpeg's decoding of it, made once for the suite.
 class Mp4Files {
@@ -142,9 +153,10 @@ TEST_P(Mp4Decoding, GivesTheSourceLengthAndFfmpegsSamples) {
     ASSERT_FALSE(path.empty()) << "ffmpeg could not make the file";
     const std::vector<int16_t> reference = Mp4Files::instance().reference(c);
     const int64_t referenceFrames = static_cast<int64_t>(reference.size()) / c.channels;
-    const int64_t frames = static_cast<int64_t>(c.frames);
     // ffmpeg keeps AAC's padding to the end of the last frame; ALAC holds
-    // exactly the source.
+    // exactly the source. Without an edit list the priming frame stays too,
+    // and the track's duration is the priming and the source.
+    const int64_t frames = presentedFrames(c);
     if (c.alac)
         EXPECT_EQ(referenceFrames, frames);
     else
@@ -196,7 +208,7 @@ TEST_P(Mp4Decoding, SeeksLandOnTheAskedSample) {
     const int64_t channels = c.channels;
     const int64_t frames = static_cast<int64_t>(all.size()) / channels;
     const int64_t frameBytes = 2 * channels;
-    ASSERT_EQ(frames, static_cast<int64_t>(c.frames));
+    ASSERT_EQ(frames, presentedFrames(c));
     // Ten targets: inside the first frames (where the priming was), on and
     // beside frame boundaries, the middle, the very end.
     const int64_t targets[] = {
@@ -283,6 +295,80 @@ TEST_F(Mp4Input, TagsListTheMetadata) {
               tags.end());
     EXPECT_NE(std::find(tags.begin(), tags.end(), "comment=" + Mp4Files::longComment()),
               tags.end());
+    BASS_StreamFree(h);
+}
+
+// `bytes` with the iTunes encoder's gapless tag added to the metadata list
+// (moov/udta/meta/ilst) of a file whose index comes after its data, so no
+// chunk moves.
+std::vector<uint8_t> withGaplessTag(std::vector<uint8_t> bytes, uint32_t priming, uint32_t padding,
+                                    uint64_t samples) {
+    auto be32 = [&](size_t at) {
+        return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+               (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+    };
+    auto atom = [](const char* type, const std::string& body) {
+        const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+        std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        return out + std::string(type, 4) + body;
+    };
+    char value[128];
+    std::snprintf(value, sizeof value, " 00000000 %08X %08X %016llX", priming, padding,
+                  static_cast<unsigned long long>(samples));
+    const std::string zero(4, '\0');
+    const std::string tag =
+        atom("----", atom("mean", zero + "com.apple.iTunes") + atom("name", zero + "iTunSMPB") +
+                         atom("data", std::string("\0\0\0\1", 4) + zero + value));
+    // The chain of boxes down to the list; `meta` has four bytes of version
+    // and flags before its children.
+    std::vector<size_t> chain;
+    size_t begin = 0, end = bytes.size();
+    for (const char* type : {"moov", "udta", "meta", "ilst"}) {
+        size_t at = begin;
+        while (at + 8 <= end && std::memcmp(bytes.data() + at + 4, type, 4) != 0)
+            at += be32(at);
+        if (at + 8 > end)
+            return {};
+        chain.push_back(at);
+        begin = at + 8 + (std::strcmp(type, "meta") == 0 ? 4 : 0);
+        end = at + be32(at);
+    }
+    bytes.insert(bytes.begin() + static_cast<long>(end), tag.begin(), tag.end());
+    for (size_t at : chain) {
+        const uint32_t size = be32(at) + static_cast<uint32_t>(tag.size());
+        for (int k = 0; k < 4; ++k)
+            bytes[at + static_cast<size_t>(k)] = static_cast<uint8_t>(size >> (24 - 8 * k));
+    }
+    return bytes;
+}
+
+// Without an edit list, the encoder's tag says what to drop at the start
+// (as ffmpeg does) and where the track ends (which ffmpeg leaves).
+TEST_F(Mp4Input, TheEncodersGaplessTagTrimsAFileWithoutAnEditList) {
+    const Mp4Case& c = caseNamed("aac_without_edit_list");
+    const std::string path = Mp4Files::instance().m4a(c);
+    ASSERT_FALSE(path.empty());
+    const int64_t frames = static_cast<int64_t>(c.frames);
+    const int64_t padded = (frames + 2 * kAacFrame - 1) / kAacFrame * kAacFrame;
+    const std::vector<uint8_t> tagged = withGaplessTag(
+        readFile(path), kAacFrame, static_cast<uint32_t>(padded - frames - kAacFrame),
+        static_cast<uint64_t>(frames));
+    ASSERT_FALSE(tagged.empty()) << "no metadata list to add the tag to";
+    cadenzo::testing::TempFolder folder;
+    ASSERT_TRUE(cadenzo::testing::writeFile(folder.file("tagged.m4a"), tagged));
+    ASSERT_TRUE(run("ffmpeg -v error -i " + folder.file("tagged.m4a") + " -f s16le " +
+                    folder.file("tagged.s16")));
+    const std::vector<int16_t> reference = readS16(folder.file("tagged.s16"));
+    const int64_t referenceFrames = static_cast<int64_t>(reference.size()) / c.channels;
+    EXPECT_TRUE(referenceFrames >= frames && referenceFrames - frames < kAacFrame)
+        << referenceFrames;
+
+    HSTREAM h = openMemory(tagged);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), static_cast<BASS_BYTES>(frames * 2 * c.channels));
+    const std::vector<int16_t> pcm = decodeAll(h);
+    ASSERT_EQ(static_cast<int64_t>(pcm.size()), frames * c.channels);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin()));
     BASS_StreamFree(h);
 }
 
