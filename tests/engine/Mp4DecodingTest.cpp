@@ -89,7 +89,7 @@ int64_t presentedFrames(const Mp4Case& c) {
     return static_cast<int64_t>(c.frames) + (unedited ? kAacFrame : 0);
 }
 
-// Every case's file and ffmpeg's decoding of it, made once for the suite.
+// Every case's file and ffmpeg's decoding of it, made on first use.
 class Mp4Files {
 public:
     static Mp4Files& instance() {
@@ -119,7 +119,7 @@ private:
         std::string inputs = "-i " + base + ".wav";
         std::string maps;
         if (std::strstr(c.name, "cover") != nullptr) {
-            // A picture stream and tags far larger than the audio.
+            // A picture stream and a 70 kB comment among the tags.
             ok = ok && run("ffmpeg -v error -y -f lavfi -i color=red:s=300x300 -frames:v 1 " +
                            base + ".png");
             cadenzo::testing::writeFile(base + ".txt",
