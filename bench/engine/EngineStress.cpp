@@ -54,9 +54,10 @@ struct Media {
 
 std::vector<Media> loadMedia(const std::string& workDir) {
     std::vector<Media> media;
-    for (const char* file : {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3",
-                             "sine440-mpeg25.mp3", "sine1k-layer2.mp2", "sine440.ogg",
-                             "sine1k-mono22.ogg", "sine440-wmav2.wma", "sine1k-wmav1.wma"}) {
+    for (const char* file :
+         {"sine440-cbr128.mp3", "sine1k-vbr.mp3", "sine1k-mpeg2.mp3", "sine440-mpeg25.mp3",
+          "sine1k-layer2.mp2", "sine440.ogg", "sine1k-mono22.ogg", "sine440-wmav2.wma",
+          "sine1k-wmav1.wma", "sine440-aac.m4a", "sine1k-mono22-alac.m4a"}) {
         Media m{file, readFile(dataFile(file)), dataFile(file)};
         m.wma = std::strstr(file, ".wma") != nullptr;
         media.push_back(std::move(m));

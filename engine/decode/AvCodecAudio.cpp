@@ -218,23 +218,24 @@ int AvCodecAudio::receive(std::vector<int16_t>& out, int64_t* firstPts) {
             return total > 0 ? total : (ret == AVERROR_INVALIDDATA ? 0 : -1);
         if (firstPts != nullptr && *firstPts == INT64_MIN)
             *firstPts = frame_->pts;
-        appendFrame(frame_, out);
+        appendFrameAsS16(*av_, frame_, outChannels_, out);
         total += frame_->nb_samples;
         av_->av_frame_unref(frame_);
     }
     return total;
 }
 
-void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
+void appendFrameAsS16(const AvCodecApi& av, const AVFrame* f, int outChannels,
+                      std::vector<int16_t>& out) {
     int inChannels = f->ch_layout.nb_channels;
     size_t frames = static_cast<size_t>(std::max(0, f->nb_samples));
     if (inChannels <= 0 || frames == 0)
         return;
     size_t base = out.size();
-    out.resize(base + frames * static_cast<size_t>(outChannels_));
+    out.resize(base + frames * static_cast<size_t>(outChannels));
     int16_t* dst = out.data() + base;
     auto format = static_cast<AVSampleFormat>(f->format);
-    bool planar = av_->av_sample_fmt_is_planar(format) != 0;
+    bool planar = av.av_sample_fmt_is_planar(format) != 0;
     switch (format) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_FLTP: {
@@ -242,15 +243,36 @@ void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
         int n = planar ? std::min(inChannels, AV_NUM_DATA_POINTERS) : 1;
         for (int c = 0; c < n; ++c)
             planes[c] = reinterpret_cast<const float*>(f->extended_data[c]);
-        floatToS16(planes, planar, planar ? n : inChannels, frames, outChannels_, dst);
+        floatToS16(planes, planar, planar ? n : inChannels, frames, outChannels, dst);
         return;
     }
+    case AV_SAMPLE_FMT_S16P:
+    case AV_SAMPLE_FMT_S32P:
+        // Lossless decoders' planes, every channel kept: one plane at a time
+        // rather than a format test per sample.
+        if (inChannels == outChannels && inChannels <= AV_NUM_DATA_POINTERS) {
+            const size_t step = static_cast<size_t>(outChannels);
+            for (int c = 0; c < inChannels; ++c) {
+                int16_t* to = dst + c;
+                if (format == AV_SAMPLE_FMT_S16P) {
+                    const int16_t* from = plane<int16_t>(f, c, true);
+                    for (size_t i = 0; i < frames; ++i)
+                        to[i * step] = from[i];
+                } else {
+                    const int32_t* from = plane<int32_t>(f, c, true);
+                    for (size_t i = 0; i < frames; ++i)
+                        to[i * step] = static_cast<int16_t>(from[i] >> 16);
+                }
+            }
+            return;
+        }
+        break;
     default:
         break;
     }
     for (size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < outChannels_; ++c) {
-            int ic = outChannels_ == 1 ? 0 : std::min(c, inChannels - 1);
+        for (int c = 0; c < outChannels; ++c) {
+            int ic = outChannels == 1 ? 0 : std::min(c, inChannels - 1);
             size_t idx = planar ? i : i * static_cast<size_t>(inChannels) + static_cast<size_t>(ic);
             int16_t v = 0;
             switch (format) {
@@ -273,7 +295,7 @@ void AvCodecAudio::appendFrame(const AVFrame* f, std::vector<int16_t>& out) {
             default:
                 break;
             }
-            dst[i * static_cast<size_t>(outChannels_) + static_cast<size_t>(c)] = v;
+            dst[i * static_cast<size_t>(outChannels) + static_cast<size_t>(c)] = v;
         }
     }
 }

@@ -48,7 +48,6 @@ public:
 private:
     bool bindLibraries();
     int receive(std::vector<int16_t>& out, int64_t* firstPts);
-    void appendFrame(const AVFrame* frame, std::vector<int16_t>& out);
 
     const AvCodecApi* av_ = nullptr;
     AVCodecContext* context_ = nullptr;
@@ -56,6 +55,13 @@ private:
     AVPacket* packet_ = nullptr;
     int outChannels_ = 2;
 };
+
+// Appends a decoded frame of any of the sample formats decoders give to `out`
+// as 16-bit interleaved samples in `outChannels`: float rounded and clipped,
+// wider integers cut to their top 16 bits (as WAV data is), extra channels
+// mixed into mono or dropped, missing ones repeated.
+void appendFrameAsS16(const AvCodecApi& av, const AVFrame* frame, int outChannels,
+                      std::vector<int16_t>& out);
 
 // Converts `frames` frames of planar or interleaved float to interleaved
 // 16-bit with rounding and clipping.

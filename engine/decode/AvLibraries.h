@@ -56,7 +56,7 @@ namespace cadenzo::engine {
     X(avcodec_receive_frame)                                                                       \
     X(avcodec_flush_buffers)
 
-// Every libavformat function the WMA add-on calls.
+// Every libavformat function the MP4 decoder and the WMA add-on call.
 #define CADENZO_AVFORMAT_FUNCTIONS(X)                                                              \
     X(av_find_input_format)                                                                        \
     X(avformat_alloc_context)                                                                      \

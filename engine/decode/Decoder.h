@@ -51,8 +51,9 @@ using DecoderPtr = std::unique_ptr<Decoder>;
 int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openMp4Decoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
-// Tries the stream decoders by content (WAV, Ogg Vorbis, MPEG audio); on
+// Tries the stream decoders by content (WAV, Ogg Vorbis, MP4, MPEG audio); on
 // failure returns the code that describes it best.
 int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
 

@@ -1,8 +1,8 @@
 // The engine where FFmpeg cannot be used: CTest runs this program with a
 // stand-in libavcodec (a library of that name without any of its functions)
-// first on the library path. The formats FFmpeg decodes (Ogg Vorbis, WMA)
-// are refused with a clear error code, nothing crashes, and the engine goes
-// on playing the formats it decodes without FFmpeg (WAV, MPEG audio).
+// first on the library path. The formats FFmpeg decodes (Ogg Vorbis, MP4
+// audio, WMA) are refused with a clear error code, nothing crashes, and the
+// engine goes on playing the formats it decodes without FFmpeg (WAV, MPEG audio).
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST_F(MissingCodecLibrary, RefusesEveryStreamThatNeedsItWithTheCodecError) {
     // Each twice: the first failure must not leave a half-loaded state that
     // the second trips over.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const Case& c : {Case{"sine440.ogg", false}, Case{"sine440-wmav2.wma", true}}) {
+        for (const Case& c : {Case{"sine440.ogg", false}, Case{"sine440-aac.m4a", false},
+                              Case{"sine440-wmav2.wma", true}}) {
             const std::string path = dataFile(c.file);
             const HSTREAM h = c.wma ? BASS_WMA_StreamCreateFile(0, path.c_str(), 0, 0, 0)
                                     : BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);

@@ -36,3 +36,10 @@ ffmpeg -v error -y -i "$tmp/s440.wav" -c:a wmav2 -b:a 64k -fflags +bitexact \
   -flags +bitexact -map_metadata -1 sine440-wmav2.wma
 ffmpeg -v error -y -i "$tmp/s1k.wav" -c:a wmav1 -b:a 64k -fflags +bitexact \
   -flags +bitexact -map_metadata -1 sine1k-wmav1.wma
+
+# MPEG-4 audio: AAC-LC (the encoder's priming and padding trimmed by the edit
+# list) and ALAC, with the index after the data as ffmpeg writes it.
+ffmpeg -v error -y -i "$tmp/s440.wav" -c:a aac -b:a 64k -fflags +bitexact \
+  -flags +bitexact -map_metadata -1 sine440-aac.m4a
+ffmpeg -v error -y -i "$tmp/m1k-22.wav" -c:a alac -fflags +bitexact \
+  -flags +bitexact -map_metadata -1 sine1k-mono22-alac.m4a
