@@ -51,8 +51,11 @@ using DecoderPtr = std::unique_ptr<Decoder>;
 int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openFlacDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
-// Tries the stream decoders by content (WAV, Ogg Vorbis, MPEG audio); on
+// Tries the stream decoders by content (WAV, FLAC, Ogg Vorbis, Ogg Opus,
+// MPEG audio); on
 // failure returns the code that describes it best.
 int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
 
