@@ -26,9 +26,9 @@ constexpr int kMaxId3Tags = 4;
 // its last frame when the stream does not give its largest frame size.
 constexpr int64_t kDefaultLastFrameSearch = 1 << 20;
 constexpr int kFrameHeaderMaxBytes = 16;
-// The largest jump in sample numbers taken as a gap of lost frames when the
-// stream's length does not bound it (a few of the largest frames).
-constexpr int64_t kMaxUnboundedGap = 4 * 65536;
+// The largest jump in sample numbers taken as a gap of lost frames (a few of
+// the largest frames); a larger one is a damaged number.
+constexpr int64_t kMaxFrameGap = 4 * 65536;
 
 uint32_t syncSafe(const uint8_t* p) {
     return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) |
@@ -193,6 +193,7 @@ public:
         if (frame < 0 || (length_ >= 0 && frame > length_))
             return false;
         pcm_.clear();
+        nextStart_ = frame;
         if (frame == length_) {
             played_ = frame;
             return true;
@@ -287,9 +288,9 @@ private:
                          ? static_cast<int64_t>(frame.header.number.sample_number)
                          : static_cast<int64_t>(frame.header.number.frame_number) *
                                static_cast<int64_t>(info_.min_blocksize);
-        // Without a length to bound them, numbers far past the frames seen
-        // so far are damage: the frame follows on instead of opening a gap.
-        if (length_ < 0 && (pcm_.start < 0 || pcm_.start > nextStart_ + kMaxUnboundedGap))
+        // A number far past the frames seen so far is damage: the frame
+        // follows on instead of opening a long gap of silence.
+        if (pcm_.start < 0 || pcm_.start > nextStart_ + kMaxFrameGap)
             pcm_.start = nextStart_;
         nextStart_ = pcm_.start + blockSize;
         pcm_.samples.assign(static_cast<size_t>(blockSize) * channels, 0);
