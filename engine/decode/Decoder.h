@@ -55,8 +55,7 @@ int openFlacDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
 // Tries the stream decoders by content (WAV, FLAC, Ogg Vorbis, Ogg Opus,
-// MPEG audio); on
-// failure returns the code that describes it best.
+// MPEG audio); on failure returns the code that describes it best.
 int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
 
 // The opening shared by the decoder classes: makes a `D` on the source and
