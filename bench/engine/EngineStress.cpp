@@ -73,6 +73,44 @@ std::vector<Media> loadMedia(const std::string& workDir) {
     saved("tone.wav", sineWav(22050, 1, 16, 0.5, 440, 0.5), false);
     saved("tone8.wav", sineWav(8000, 2, 8, 0.3, 1000, 0.5), false);
     saved("tune.mod", makeModule(), true);
+    // FLAC (native, behind an ID3v2 tag, in Ogg) and Opus, made by the
+    // reference encoders from tones written here: 24-bit 5.1 at 96 kHz and
+    // a stereo tone that Opus takes at its own rate.
+    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    const std::string hiRes = workDir + "/hires.wav";
+    const std::string stereo = workDir + "/stereo48.wav";
+    write(hiRes, sineWav(96000, 6, 24, 0.4, 440, 0.5));
+    write(stereo, sineWav(48000, 2, 16, 0.6, 1000, 0.5));
+    const struct {
+        const char* name;
+        std::string command;
+    } encoded[] = {
+        {"hires.flac",
+         "flac --silent -f --channel-map=none -o '" + workDir + "/hires.flac' '" + hiRes + "'"},
+        {"tone.oga", "flac --silent -f --ogg -o '" + workDir + "/tone.oga' '" + stereo + "'"},
+        {"tone.opus", "opusenc --quiet '" + stereo + "' '" + workDir + "/tone.opus'"},
+        {"surround.opus", "opusenc --quiet '" + hiRes + "' '" + workDir + "/surround.opus'"},
+    };
+    for (const auto& e : encoded) {
+        if (std::system((e.command + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "engine_stress: could not make %s (is the encoder installed?)\n",
+                         e.name);
+            continue;
+        }
+        saved(e.name, readFile(workDir + "/" + e.name), false);
+        if (std::strcmp(e.name, "hires.flac") == 0) {
+            // The same stream behind an ID3v2 tag of 1000 bytes.
+            std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 7, 104};
+            tagged.resize(1010, 0);
+            const std::vector<uint8_t>& flac = media.back().bytes;
+            tagged.insert(tagged.end(), flac.begin(), flac.end());
+            saved("id3.flac", std::move(tagged), false);
+        }
+    }
     return media;
 }
 

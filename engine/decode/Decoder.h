@@ -51,10 +51,12 @@ using DecoderPtr = std::unique_ptr<Decoder>;
 int openWavDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openFlacDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openMp4Decoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
-// Tries the stream decoders by content (WAV, Ogg Vorbis, MP4, MPEG audio); on
-// failure returns the code that describes it best.
+// Tries the stream decoders by content (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP4,
+// MPEG audio); on failure returns the code that describes it best.
 int openStreamDecoder(std::unique_ptr<ByteSource> source, DecoderPtr& decoder);
 
 // The opening shared by the decoder classes: makes a `D` on the source and

@@ -9,6 +9,7 @@
 #include "decode/AvCodecAudio.h"
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
+#include "decode/OggHead.h"
 
 #include <algorithm>
 #include <climits>
@@ -77,7 +78,10 @@ public:
             if (!nextPacket(op))
                 return i == 0 ? BASS_ERROR_FILE_DAMAGED : BASS_ERROR_FILE_DAMAGED;
             if (i == 0 && (op.bytes < 7 || std::memcmp(op.packet + 1, "vorbis", 6) != 0))
-                return BASS_ERROR_CODEC; // Ogg, but not Vorbis (Opus, FLAC ...)
+                // Ogg, but not Vorbis: Opus and FLAC are left to their own
+                // decoders, other codecs are not played.
+                return isOggOpus(*source_) || isOggFlac(*source_) ? BASS_ERROR_FILE_FORMAT
+                                                                  : BASS_ERROR_CODEC;
             if (vorbis_synthesis_headerin(&info_, &comment_, &op) < 0)
                 return BASS_ERROR_FILE_DAMAGED;
             headers[i].assign(op.packet, op.packet + op.bytes);

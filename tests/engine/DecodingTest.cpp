@@ -425,11 +425,17 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
     std::vector<uint8_t> oneFrame(mp3.begin(), mp3.begin() + 200);
     std::vector<uint8_t> id3Only = bytesOf("ID3\x03");
     id3Only.insert(id3Only.end(), {0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    // A well-formed Ogg stream of another codec.
+    // A well-formed Ogg stream of a codec the engine does not play.
+    std::vector<uint8_t> speexHead = bytesOf("Speex   1.2.1");
+    speexHead.resize(80, 0);
+    std::vector<uint8_t> notVorbis = oggPage(5, 2, 0, 0, speexHead);
+    std::vector<uint8_t> comments = oggPage(5, 0, 0, 1, std::vector<uint8_t>(8, 0));
+    notVorbis.insert(notVorbis.end(), comments.begin(), comments.end());
+    // Opus headers whose comment packet is cut short: Opus, but unusable.
     std::vector<uint8_t> opusHead = bytesOf("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0");
-    std::vector<uint8_t> notVorbis = oggPage(5, 2, 0, 0, opusHead);
+    std::vector<uint8_t> badOpus = oggPage(5, 2, 0, 0, opusHead);
     std::vector<uint8_t> tags = oggPage(5, 0, 0, 1, bytesOf("OpusTags"));
-    notVorbis.insert(notVorbis.end(), tags.begin(), tags.end());
+    badOpus.insert(badOpus.end(), tags.begin(), tags.end());
 
     const BadInput cases[] = {
         {"text", bytesOf("This is not an audio file at all, whatever its name says.\n"),
@@ -440,6 +446,7 @@ TEST_F(Decoding, GarbageIsRefusedWithAnErrorCode) {
         {"compressed wav", badFormat, BASS_ERROR_CODEC},
         {"ogg first page cut", oggHead, BASS_ERROR_FILE_DAMAGED},
         {"ogg of another codec", notVorbis, BASS_ERROR_CODEC},
+        {"opus headers cut short", badOpus, BASS_ERROR_FILE_DAMAGED},
         {"a single mp3 frame cut short", oneFrame, BASS_ERROR_FILE_FORMAT},
         {"id3 tag and nothing else", id3Only, BASS_ERROR_FILE_FORMAT},
     };

@@ -2,9 +2,12 @@
 // stand-in libavcodec (a library of that name without any of its functions)
 // first on the library path. The formats FFmpeg decodes (Ogg Vorbis, MP4
 // audio, WMA) are refused with a clear error code, nothing crashes, and the
-// engine goes on playing the formats it decodes without FFmpeg (WAV, MPEG audio).
+// engine goes on playing the formats it decodes without FFmpeg (WAV, MPEG
+// audio, FLAC, Opus).
 #include "EngineTestSupport.h"
+#include "FileTestSupport.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -60,6 +63,35 @@ TEST_F(MissingCodecLibrary, StillDecodesWavAndMpegAudioAndTellsOtherContentApart
     EXPECT_EQ(BASS_WMA_StreamCreateFile(1, wav.data(), 0, static_cast<BASS_BYTES>(wav.size()), 0),
               0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILE_FORMAT);
+}
+
+// FLAC and Opus have libraries of their own, made here by their encoders.
+TEST_F(MissingCodecLibrary, StillDecodesFlacAndOpus) {
+    cadenzo::testing::TempFolder dir;
+    const std::string wav = dir.file("tone.wav");
+    ASSERT_TRUE(cadenzo::testing::writeFile(wav, sineWav(48000, 2, 16, 0.5, 440, 0.5)));
+    struct Row {
+        const char* tool;
+        const char* file;
+        std::string command;
+    };
+    const Row rows[] = {
+        {"flac", "tone.flac", "flac --silent -f -o '" + dir.file("tone.flac") + "' '" + wav + "'"},
+        {"opusenc", "tone.opus", "opusenc --quiet '" + wav + "' '" + dir.file("tone.opus") + "'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        if (std::system((std::string("command -v ") + row.tool + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << row.tool << " is not installed";
+        ASSERT_EQ(std::system((row.command + " >/dev/null 2>&1").c_str()), 0);
+        const std::string path = dir.file(row.file);
+        const HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        const std::vector<int16_t> pcm = decodeAll(h);
+        EXPECT_EQ(pcm.size(), 48000u) << "half a second of stereo";
+        EXPECT_NEAR(measureTone(channelOf(pcm, 0, 2), 48000).amplitude, 0.5, 0.05);
+        BASS_StreamFree(h);
+    }
 }
 
 } // namespace

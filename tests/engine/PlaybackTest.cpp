@@ -2,9 +2,11 @@
 // played. The driver runs at real time, so the sounds are short and every
 // wait is for a condition with a generous deadline.
 #include "EngineTestSupport.h"
+#include "FileTestSupport.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
@@ -334,6 +336,67 @@ TEST_F(Playback, WmaStreamPlaysAndReportsItsEnd) {
     Tone tone = measureTone(part, kRate);
     EXPECT_NEAR(tone.frequency, 440, 2);
     EXPECT_NEAR(tone.amplitude, 0.5, 0.05);
+}
+
+// FLAC and Opus channels (Opus decodes at 48 kHz and is resampled to the
+// device) made by the reference encoders: the spectrum sees the tone heard, the
+// position reaches their length and their end is reported once.
+TEST_F(Playback, FlacAndOpusChannelsShowTheirSpectrumPositionAndEnd) {
+    struct Row {
+        const char* name;
+        uint32_t rate;
+        const char* encoder; // the command before the input and output paths
+        const char* tool;
+    };
+    const Row rows[] = {{"a.flac", kRate, "flac --silent -f -o \"$2\" \"$1\"", "flac"},
+                        {"a.opus", 48000, "opusenc --quiet \"$1\" \"$2\"", "opusenc"}};
+    cadenzo::testing::TempFolder dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::system((std::string("command -v ") + row.tool + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << row.tool << " is not installed";
+        // Bin 20 of a 512-point transform of what is heard, at the device's
+        // rate.
+        const double frequency = 20.0 * kRate / 512;
+        const std::string wav = dir.file("source.wav");
+        const std::string encoded = dir.file(row.name);
+        ASSERT_TRUE(
+            cadenzo::testing::writeFile(wav, sineWav(row.rate, 2, 16, 1.0, frequency, 0.5)));
+        const std::string command = std::string("sh -c '") + row.encoder + "' sh \"" + wav +
+                                    "\" \"" + encoded + "\" >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        HSTREAM h = playMemory(readFile(encoded));
+        ASSERT_NE(h, 0u);
+        const BASS_BYTES length = BASS_StreamGetLength(h);
+        EXPECT_EQ(length, static_cast<BASS_BYTES>(row.rate) * 4);
+        SyncLog log;
+        ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, CALLBACK_onEnd, &log), 0u);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) >= row.rate * 4 / 3; }));
+        float fft[256];
+        ASSERT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT512), 1024);
+        EXPECT_NEAR(fft[20], 0.5, 0.05);
+        for (int k : {2, 10, 40, 100, 200})
+            EXPECT_LT(fft[k], 0.01) << "bin " << k;
+        ASSERT_TRUE(waitUntil([&] { return log.count == 1; }));
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelGetPosition(h), length);
+        PlaybackClock clock;
+        ASSERT_TRUE(clock.wait(0.2));
+        EXPECT_EQ(log.count, 1) << "one end, reported once";
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+    // What was heard: each file's tone for its second, at the device's rate.
+    std::vector<float> left = channelOf(capture_.finish(), 0);
+    std::vector<Span> parts = segments(left, 0.01f, kRate / 20);
+    ASSERT_EQ(parts.size(), 2u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_NEAR(static_cast<double>(parts[i].length()), kRate, 0.01 * kRate);
+        std::vector<float> part(left.begin() + static_cast<long>(parts[i].first),
+                                left.begin() + static_cast<long>(parts[i].last));
+        EXPECT_NEAR(measureTone(part, kRate).frequency, 20.0 * kRate / 512, 3);
+    }
 }
 
 TEST_F(Playback, EndBeforeTheSyncIsRegisteredIsStillReported) {
