@@ -231,6 +231,8 @@ using mp4::Facts;
 using mp4::SoundTrack;
 using mp4::Tags;
 
+enum class Lookup { Found, Missing, Damaged };
+
 // Walks the boxes down the fixed paths the figures live on. Each level is a
 // function of its own, so the depth is that of the code, whatever the file
 // nests; any damage met on the way fails the walk.
@@ -346,53 +348,50 @@ private:
     }
 
     bool editList(const Box& edts, SoundTrack& t) {
-        BoxList list(source_, edts.body, edts.end);
         Box box;
-        while (list.next(box)) {
-            if (box.type != kElst) {
+        const Lookup found = findChild(edts, kElst, box);
+        if (found != Lookup::Found) {
+            return found == Lookup::Missing;
+        }
+        uint8_t head[8];
+        if (readBody(source_, box, head, sizeof head) != sizeof head) {
+            return false;
+        }
+        const bool wide = head[0] == 1;
+        const size_t entryBytes = wide ? kEditEntryV1Bytes : kEditEntryV0Bytes;
+        const uint32_t count = loadU32BE(head + 4);
+        if (uint64_t(count) * entryBytes > uint64_t(box.bodyBytes() - 8)) {
+            return false;
+        }
+        if (count > kMaxEditEntries) {
+            return true; // not a plain edit; the media duration serves
+        }
+        // One edit that plays media at the normal rate, empty edits aside.
+        int plain = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t e[kEditEntryV1Bytes];
+            if (!source_.readExact(box.body + 8 + int64_t(i * entryBytes), e, entryBytes)) {
+                return false;
+            }
+            const uint64_t duration = wide ? loadU64BE(e) : loadU32BE(e);
+            const int64_t mediaTime = wide ? static_cast<int64_t>(loadU64BE(e + 8))
+                                           : static_cast<int32_t>(loadU32BE(e + 4));
+            const uint32_t rate = loadU32BE(e + (wide ? 16 : 8));
+            if (mediaTime == -1) {
                 continue;
             }
-            uint8_t head[8];
-            if (readBody(source_, box, head, sizeof head) != sizeof head) {
-                return false;
+            ++plain;
+            t.editMediaTime = mediaTime;
+            t.editDuration = duration;
+            if (rate != kUnitMediaRate || mediaTime < 0) {
+                plain = 2;
             }
-            const bool wide = head[0] == 1;
-            const size_t entryBytes = wide ? kEditEntryV1Bytes : kEditEntryV0Bytes;
-            const uint32_t count = loadU32BE(head + 4);
-            if (count > kMaxEditEntries) {
-                return true; // not a plain edit; the media duration serves
-            }
-            if (uint64_t(count) * entryBytes > uint64_t(box.bodyBytes() - 8)) {
-                return false;
-            }
-            // One edit that plays media at the normal rate, empty edits aside.
-            int plain = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                uint8_t e[kEditEntryV1Bytes];
-                if (!source_.readExact(box.body + 8 + int64_t(i * entryBytes), e, entryBytes)) {
-                    return false;
-                }
-                const uint64_t duration = wide ? loadU64BE(e) : loadU32BE(e);
-                const int64_t mediaTime = wide ? static_cast<int64_t>(loadU64BE(e + 8))
-                                               : static_cast<int32_t>(loadU32BE(e + 4));
-                const uint32_t rate = loadU32BE(e + (wide ? 16 : 8));
-                if (mediaTime == -1) {
-                    continue;
-                }
-                ++plain;
-                t.editMediaTime = mediaTime;
-                t.editDuration = duration;
-                if (rate != kUnitMediaRate || mediaTime < 0) {
-                    plain = 2;
-                }
-            }
-            if (plain != 1) {
-                t.editMediaTime = -1;
-                t.editDuration = 0;
-            }
-            return true;
         }
-        return !list.damaged();
+        if (plain != 1) {
+            t.editMediaTime = -1;
+            t.editDuration = 0;
+        }
+        return true;
     }
 
     bool media(const Box& mdia, SoundTrack& t) {
@@ -431,12 +430,11 @@ private:
     bool sampleTable(const Box& minf, SoundTrack& t) {
         Box stbl;
         Box stsd;
-        if (!findChild(minf, kStbl, stbl) || !findChild(stbl, kStsd, stsd)) {
-            return false;
-        }
-        BoxList entries(source_, stsd.body + kSampleDescriptionHeadBytes, stsd.end);
         Box entry;
-        if (stsd.bodyBytes() < kSampleDescriptionHeadBytes || !entries.next(entry)) {
+        if (findChild(minf, kStbl, stbl) != Lookup::Found ||
+            findChild(stbl, kStsd, stsd) != Lookup::Found ||
+            stsd.bodyBytes() < kSampleDescriptionHeadBytes ||
+            findChild(stsd, 0, entry, kSampleDescriptionHeadBytes) != Lookup::Found) {
             return false;
         }
         t.entryType = entry.type;
@@ -492,14 +490,23 @@ private:
         return !list.damaged();
     }
 
-    bool findChild(const Box& parent, uint32_t type, Box& child) {
-        BoxList list(source_, parent.body, parent.end);
-        while (list.next(child)) {
-            if (child.type == type) {
-                return true;
+    // The first child of `type` (of any type for 0) among the children that
+    // start `skip` bytes into `parent`'s body. The whole list is walked, so a
+    // damaged sibling after the one wanted still counts.
+    Lookup findChild(const Box& parent, uint32_t type, Box& child, int64_t skip = 0) {
+        BoxList list(source_, parent.body + skip, parent.end);
+        Box box;
+        bool found = false;
+        while (list.next(box)) {
+            if (!found && (type == 0 || box.type == type)) {
+                child = box;
+                found = true;
             }
         }
-        return false;
+        if (list.damaged()) {
+            return Lookup::Damaged;
+        }
+        return found ? Lookup::Found : Lookup::Missing;
     }
 
     bool userData(const Box& udta) {
@@ -543,7 +550,7 @@ private:
                 continue;
             }
             Box data;
-            const Lookup found = firstData(item, data);
+            const Lookup found = findChild(item, kData, data);
             if (found == Lookup::Damaged) {
                 return false;
             }
@@ -599,19 +606,6 @@ private:
         default:
             return nullptr;
         }
-    }
-
-    enum class Lookup { Found, Missing, Damaged };
-
-    // The item's first data box.
-    Lookup firstData(const Box& item, Box& data) {
-        BoxList list(source_, item.body, item.end);
-        while (list.next(data)) {
-            if (data.type == kData) {
-                return Lookup::Found;
-            }
-        }
-        return list.damaged() ? Lookup::Damaged : Lookup::Missing;
     }
 
     // A text value: UTF-8 as the format says (UTF-16 big-endian when its type
