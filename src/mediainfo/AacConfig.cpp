@@ -186,8 +186,9 @@ bool parseDecoderConfig(std::span<const uint8_t> body, TEsDescriptor& d) {
     Descriptor info;
     while (readDescriptor(rest, info)) {
         if (info.tag == kDecoderSpecificInfoTag) {
-            d.HasAudioConfig = ParseAudioSpecificConfig(info.body, d.AudioConfig);
-            break;
+            // A config the decoder could not use either makes the stream unusable.
+            d.HasAudioConfig = true;
+            return ParseAudioSpecificConfig(info.body, d.AudioConfig);
         }
     }
     return true;

@@ -54,8 +54,8 @@ bool ParseAudioSpecificConfig(std::span<const uint8_t> bytes, TAudioSpecificConf
 
 // Parses the body of an `esds` box (after its 8-byte box header, version and
 // flags included). False when the ES and decoder config descriptors are not
-// there whole; a missing or unreadable decoder-specific info only leaves
-// HasAudioConfig false.
+// there whole, or the decoder-specific info is there but not a readable
+// AudioSpecificConfig; a missing one only leaves HasAudioConfig false.
 bool ParseEsdsBody(std::span<const uint8_t> body, TEsDescriptor& descriptor);
 
 } // namespace cadenzo::mediainfo
