@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -172,6 +173,41 @@ private:
     int64_t pos_;
     int64_t end_;
     bool damaged_ = false;
+};
+
+// Serves the walk's many small reads from one window of the file, moved to
+// where a read falls outside it: the headers of a box's children lie close
+// together, so a whole movie box costs a few reads of the file rather than
+// one per header.
+class WindowedSource final : public ByteSource {
+public:
+    explicit WindowedSource(ByteSource& inner) : inner_(inner) {}
+
+    int64_t size() const override { return inner_.size(); }
+
+    size_t readAt(int64_t offset, void* dst, size_t count) override {
+        if (offset < 0 || offset >= size() || count == 0) {
+            return 0;
+        }
+        if (count > window_.size()) {
+            return inner_.readAt(offset, dst, count);
+        }
+        if (offset < start_ || offset + int64_t(count) > start_ + int64_t(filled_)) {
+            start_ = offset;
+            filled_ = inner_.readAt(offset, window_.data(), window_.size());
+        }
+        const size_t n = std::min(count, size_t(start_ + int64_t(filled_) - offset));
+        std::memcpy(dst, window_.data() + (offset - start_), n);
+        return n;
+    }
+
+private:
+    static constexpr size_t kWindowBytes = 4096;
+
+    ByteSource& inner_;
+    std::array<uint8_t, kWindowBytes> window_;
+    int64_t start_ = 0;
+    size_t filled_ = 0;
 };
 
 // Reads up to `count` bytes of a box's body; how many it delivered.
@@ -706,7 +742,8 @@ bool TMp4Info::Read(const std::string& fileName) {
 bool TMp4Info::Read(ByteSource& source) {
     Reset();
     Facts f;
-    if (!Walk(source, f).run() || !describe(f)) {
+    WindowedSource windowed(source);
+    if (!Walk(windowed, f).run() || !describe(f)) {
         Reset();
         return false;
     }
