@@ -97,13 +97,11 @@ Bytes esds(const Bytes& asc, uint32_t avgBitRate = 128000, uint8_t objectType = 
     return fullBox("esds", 0, body);
 }
 
+// ALAC's configuration: frame length 4096, compatible version 0, sample size,
+// three tuning parameters, channels, maximum run, two zero sizes, the rate.
 Bytes alacCookie(uint8_t bits, uint8_t channels, uint32_t rate) {
-    Bytes c;
-    put32(c, 4096); // frame length
-    c.insert(c.end(), {0, bits, 40, 10, 14, channels});
-    put16(c, 255);
-    put32(c, 0); // max frame bytes
-    put32(c, 0); // average bit rate
+    Bytes c = {0, 0, 0x10, 0, 0, bits, 40, 10, 14, channels, 0, 255};
+    c.resize(20, 0);
     put32(c, rate);
     return fullBox("alac", 0, c);
 }
