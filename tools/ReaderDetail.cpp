@@ -142,6 +142,8 @@ json DetailOf(const TMp4Info& m) {
         {"MediaDuration", m.MediaDuration()},
         {"EditMediaTime", m.EditMediaTime()},
         {"EditDuration", m.EditDuration()},
+        {"GaplessPriming", m.GaplessPriming()},
+        {"GaplessSamples", m.GaplessSamples()},
         {"Duration", m.Duration()},
         {"AvgBitRate", m.AvgBitRate()},
         {"MaxBitRate", m.MaxBitRate()},

@@ -60,6 +60,8 @@ constexpr uint32_t kComment = fourCc("\xA9"
 constexpr uint32_t kGenreNumber = fourCc("gnre");
 constexpr uint32_t kTrackNumber = fourCc("trkn");
 constexpr uint32_t kCover = fourCc("covr");
+constexpr uint32_t kFreeform = fourCc("----");
+constexpr uint32_t kFreeformName = fourCc("name");
 
 constexpr int64_t kBoxHeadBytes = 8;
 constexpr int64_t kLargeBoxHeadBytes = 16;
@@ -99,6 +101,13 @@ constexpr int64_t kDataHeadBytes = 8;
 constexpr uint32_t kDataTypeUtf16 = 2;
 // Each text is looked at through a bounded buffer; longer ones are cut.
 constexpr size_t kMaxTextBytes = 250;
+
+// The iTunes encoder's gapless tag, a freeform item of this name: hexadecimal
+// fields, the second the priming samples, the fourth the samples played.
+constexpr std::string_view kGaplessTagName = "iTunSMPB";
+constexpr int kGaplessFields = 4;
+// Encoders prime with a frame or two; more is not a priming count.
+constexpr uint64_t kMaxGaplessPriming = 16384;
 
 // Figures a sound track must stay within.
 constexpr uint32_t kMinSampleRate = 7350;
@@ -227,6 +236,7 @@ struct SoundTrack {
     bool found = false; // the first track whose handler is "soun"
     uint32_t timescale = 0;
     uint64_t duration = 0;
+    bool hasEditList = false;
     int64_t editMediaTime = -1;
     uint64_t editDuration = 0;
     uint32_t entryType = 0;
@@ -246,6 +256,9 @@ struct Tags {
     uint16_t track = 0;
     uint16_t trackTotal = 0;
     bool cover = false;
+    bool gapless = false;
+    uint64_t gaplessPriming = 0;
+    uint64_t gaplessSamples = 0;
 };
 
 struct Facts {
@@ -389,6 +402,7 @@ private:
         if (found != Lookup::Found) {
             return found == Lookup::Missing;
         }
+        t.hasEditList = true;
         uint8_t head[8];
         if (readBody(source_, box, head, sizeof head) != sizeof head) {
             return false;
@@ -580,6 +594,12 @@ private:
         BoxList list(source_, ilst.body, ilst.end);
         Box item;
         while (list.next(item)) {
+            if (item.type == kFreeform) {
+                if (!freeformItem(item)) {
+                    return false;
+                }
+                continue;
+            }
             std::string* text = textSlot(item.type);
             if (text == nullptr && item.type != kGenreNumber && item.type != kTrackNumber &&
                 item.type != kCover) {
@@ -622,6 +642,69 @@ private:
             }
         }
         return !list.damaged();
+    }
+
+    // A freeform item: its name, then its value. Only the gapless tag is kept.
+    bool freeformItem(const Box& item) {
+        BoxList list(source_, item.body, item.end);
+        Box child;
+        std::string name;
+        Box data{};
+        bool hasData = false;
+        while (list.next(child)) {
+            if (child.type == kFreeformName && child.bodyBytes() >= kFullBoxHeadBytes) {
+                name = readText(child.body + kFullBoxHeadBytes,
+                                child.bodyBytes() - kFullBoxHeadBytes, 0);
+            } else if (child.type == kData && !hasData) {
+                data = child;
+                hasData = true;
+            }
+        }
+        if (list.damaged()) {
+            return false;
+        }
+        if (name != kGaplessTagName || !hasData || data.bodyBytes() < kDataHeadBytes) {
+            return true;
+        }
+        const std::string value =
+            readText(data.body + kDataHeadBytes, data.bodyBytes() - kDataHeadBytes, 0);
+        uint64_t fields[kGaplessFields];
+        std::string_view rest = value;
+        for (uint64_t& field : fields) {
+            if (!hexField(rest, field)) {
+                return true;
+            }
+        }
+        if (fields[1] <= kMaxGaplessPriming && fields[3] != 0) {
+            Tags& t = facts_.tags;
+            t.gapless = true;
+            t.gaplessPriming = fields[1];
+            t.gaplessSamples = fields[3];
+        }
+        return true;
+    }
+
+    // Blanks, then up to 16 hexadecimal digits; false without a digit.
+    static bool hexField(std::string_view& text, uint64_t& value) {
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+        value = 0;
+        int digits = 0;
+        while (!text.empty() && digits < 16) {
+            const char c = text.front();
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) {
+                break;
+            }
+            value = value << 4 | uint64_t(d);
+            ++digits;
+            text.remove_prefix(1);
+        }
+        return digits > 0 && (text.empty() || text.front() == ' ');
     }
 
     std::string* textSlot(uint32_t type) {
@@ -731,6 +814,8 @@ void TMp4Info::Reset() {
     trackTotal_ = 0;
     comment_.clear();
     hasCoverArt_ = false;
+    gaplessPriming_ = 0;
+    gaplessSamples_ = 0;
 }
 
 bool TMp4Info::Read(const std::string& fileName) {
@@ -800,17 +885,32 @@ bool TMp4Info::describe(const mp4::Facts& f) {
         return false;
     }
 
-    // The played length: one plain edit says how much of the media is heard
-    // (the encoder's delay and padding left out); the media duration bounds it.
+    // The played length, as the decoder presents it: one plain edit says how
+    // much of the media is heard (an edit reaching within one movie tick of
+    // the media's end, or of no length, plays it to the end); without an edit
+    // list the encoder's gapless tag leaves out its priming and padding.
     double seconds = double(t.duration) / t.timescale;
     if (t.duration == 0 && f.movieTimescale != 0) {
         seconds = double(f.movieDuration) / f.movieTimescale;
     }
-    if (t.editMediaTime >= 0 && t.editDuration > 0 && f.movieTimescale != 0 &&
-        uint64_t(t.editMediaTime) < t.duration) {
-        const double edit = double(t.editDuration) / f.movieTimescale;
-        const double available = double(t.duration - uint64_t(t.editMediaTime)) / t.timescale;
-        seconds = std::min(edit, available);
+    if (t.editMediaTime >= 0 && uint64_t(t.editMediaTime) < t.duration && f.movieTimescale != 0) {
+        const uint64_t available = t.duration - uint64_t(t.editMediaTime);
+        const uint64_t tick = (uint64_t(t.timescale) + f.movieTimescale - 1) / f.movieTimescale;
+        uint64_t units = available;
+        if (t.editDuration != 0 &&
+            t.editDuration <= std::numeric_limits<uint64_t>::max() / t.timescale) {
+            const uint64_t edit = t.editDuration * t.timescale / f.movieTimescale;
+            if (edit + tick < available) {
+                units = edit;
+            }
+        }
+        seconds = double(units) / t.timescale;
+    } else if (!t.hasEditList && f.tags.gapless && t.duration != 0) {
+        const double length = double(t.duration) * sampleRate_ / t.timescale;
+        const double priming = double(f.tags.gaplessPriming);
+        if (priming < length) {
+            seconds = std::min(double(f.tags.gaplessSamples), length - priming) / sampleRate_;
+        }
     }
     if (!(seconds > 0.0)) {
         return false;
@@ -842,6 +942,8 @@ bool TMp4Info::describe(const mp4::Facts& f) {
     trackTotal_ = tags.trackTotal;
     comment_ = tags.comment;
     hasCoverArt_ = tags.cover;
+    gaplessPriming_ = tags.gaplessPriming;
+    gaplessSamples_ = tags.gaplessSamples;
     return true;
 }
 

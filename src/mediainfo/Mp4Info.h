@@ -69,8 +69,14 @@ public:
     int64_t EditMediaTime() const { return editMediaTime_; }
     uint64_t EditDuration() const { return editDuration_; }
 
-    // Seconds: what the edit list plays when it has one plain edit, otherwise
-    // the media duration.
+    // The encoder's gapless tag: its priming and its count of samples played;
+    // 0 without one.
+    uint64_t GaplessPriming() const { return gaplessPriming_; }
+    uint64_t GaplessSamples() const { return gaplessSamples_; }
+
+    // Seconds, as the decoder presents the track: what one plain edit plays;
+    // without an edit list, the gapless tag's samples; otherwise the media
+    // duration.
     double Duration() const { return duration_; }
     // The stream descriptor's bit rates in bit/s (AAC only; 0 where not said).
     uint32_t AvgBitRate() const { return avgBitRate_; }
@@ -135,6 +141,8 @@ private:
     uint16_t trackTotal_;
     std::string comment_;
     bool hasCoverArt_;
+    uint64_t gaplessPriming_;
+    uint64_t gaplessSamples_;
 };
 
 } // namespace cadenzo::mediainfo

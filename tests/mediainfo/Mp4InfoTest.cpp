@@ -650,6 +650,11 @@ TEST(Mp4Info, APlainEditListGivesThePlayedLength) {
         {"64-bit edit", editList({{1000, 1024}}, true), 44100, 46080, false, 1.0},
         // The edit cannot play more than the media holds after its start.
         {"edit longer than the media", editList({{2000, 1024}}), 44100, 45124, false, 1.0},
+        // An edit reaching within one movie tick (45 media units) of the end,
+        // or one of no length, plays the media to its end.
+        {"edit within a tick of the end", editList({{1000, 1024}}), 44100, 45124 + 20, false,
+         44120 / 44100.0},
+        {"edit of no length", editList({{0, 1024}}), 44100, 46080, false, 45056 / 44100.0},
         // An empty edit (a pause before the track) is not part of the audio.
         {"empty edit first", editList({{500, -1}, {1000, 1024}}), 44100, 46080, false, 1.0},
         // Anything else: the media header's duration.
@@ -690,6 +695,58 @@ TEST(Mp4Info, APlainEditListGivesThePlayedLength) {
     Movie m;
     m.tracks = {track(t)};
     expectReset(readBytes(mp4File(m)));
+}
+
+TEST(Mp4Info, TheGaplessTagEndsATrackWithoutAnEditList) {
+    const auto freeform = [](const std::string& name, const std::string& value) {
+        return box("----", cat({fullBox("mean", 0, text("com.apple.iTunes")),
+                                fullBox("name", 0, text(name)),
+                                box("data", cat({{0, 0, 0, 1, 0, 0, 0, 0}, text(value)}))}));
+    };
+    // Priming 0x840 (2112) and 0x9C40 (40000) samples played.
+    const std::string kTag = " 00000000 00000840 000001CA 0000000000009C40 00000000";
+    struct Case {
+        const char* name;
+        Bytes item;
+        bool edited;
+        double seconds;
+        uint64_t priming, samples;
+    };
+    const Case cases[] = {
+        {"the tag's samples", freeform("iTunSMPB", kTag), false, 40000 / 44100.0, 2112, 40000},
+        // No more than the media holds after the priming: 46080 - 2112.
+        {"more samples than the media",
+         freeform("iTunSMPB", " 00000000 00000840 00000000 000000000000AC44"), false,
+         43968 / 44100.0, 2112, 44100},
+        // An edit list says it instead.
+        {"with an edit list", freeform("iTunSMPB", kTag), true, 1.0, 2112, 40000},
+        // Not a priming count, not hexadecimal, another tag: the media's duration.
+        {"priming too long", freeform("iTunSMPB", " 0 5000 0 9C40"), false, 46080 / 44100.0, 0, 0},
+        {"not hexadecimal", freeform("iTunSMPB", " 0 840 0 9C4G"), false, 46080 / 44100.0, 0, 0},
+        {"too few fields", freeform("iTunSMPB", " 0 840 0"), false, 46080 / 44100.0, 0, 0},
+        {"another name", freeform("iTunNORM", kTag), false, 46080 / 44100.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Track t;
+        t.duration = 46080;
+        if (!c.edited) {
+            t.edits = {};
+        }
+        Movie m;
+        m.tracks = {track(t)};
+        m.items = cat({textItem("\xA9nam", "before"), c.item,
+                       textItem("\xA9"
+                                "ART",
+                                "after")});
+        const TMp4Info info = readBytes(mp4File(m));
+        ASSERT_TRUE(info.Valid());
+        EXPECT_DOUBLE_EQ(info.Duration(), c.seconds);
+        EXPECT_EQ(info.GaplessPriming(), c.priming);
+        EXPECT_EQ(info.GaplessSamples(), c.samples);
+        EXPECT_EQ(info.Title(), "before");
+        EXPECT_EQ(info.Artist(), "after");
+    }
 }
 
 TEST(Mp4Info, BitRateFromTheDescriptorElseTheMediaData) {
