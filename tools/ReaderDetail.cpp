@@ -125,6 +125,44 @@ json DetailOf(const TWmaInfo& w) {
     };
 }
 
+json DetailOf(const TMp4Info& m) {
+    return json{
+        {"Valid", m.Valid()},
+        {"FileSize", m.FileSize()},
+        {"Codec", m.Codec()},
+        {"AudioObjectType", m.AudioObjectType()},
+        {"Sbr", m.Sbr()},
+        {"ParametricStereo", m.ParametricStereo()},
+        {"SampleRate", m.SampleRate()},
+        {"Channels", m.Channels()},
+        {"BitsPerSample", m.BitsPerSample()},
+        {"MovieTimescale", m.MovieTimescale()},
+        {"MovieDuration", m.MovieDuration()},
+        {"MediaTimescale", m.MediaTimescale()},
+        {"MediaDuration", m.MediaDuration()},
+        {"EditMediaTime", m.EditMediaTime()},
+        {"EditDuration", m.EditDuration()},
+        {"GaplessPriming", m.GaplessPriming()},
+        {"GaplessSamples", m.GaplessSamples()},
+        {"Duration", m.Duration()},
+        {"AvgBitRate", m.AvgBitRate()},
+        {"MaxBitRate", m.MaxBitRate()},
+        {"MediaDataBytes", m.MediaDataBytes()},
+        {"MovieFirst", m.MovieFirst()},
+        {"BitRate", m.BitRate()},
+        {"Title", m.Title()},
+        {"Artist", m.Artist()},
+        {"Album", m.Album()},
+        {"Year", m.Year()},
+        {"Genre", m.Genre()},
+        {"GenreCode", m.GenreCode()},
+        {"Track", m.Track()},
+        {"TrackTotal", m.TrackTotal()},
+        {"Comment", m.Comment()},
+        {"HasCoverArt", m.HasCoverArt()},
+    };
+}
+
 json DetailOfLastReader(const TFileDescriber& d) {
     switch (d.LastKind()) {
     case TFileKind::Wav:
@@ -135,6 +173,8 @@ json DetailOfLastReader(const TFileDescriber& d) {
         return DetailOf(d.Ogg());
     case TFileKind::Wma:
         return DetailOf(d.Wma());
+    case TFileKind::Mp4:
+        return DetailOf(d.Mp4());
     case TFileKind::Other:
         break;
     }

@@ -29,6 +29,9 @@ TFileKind FileKindByExtension(const std::string& fileName) {
     if (ext == ".WMA") {
         return TFileKind::Wma;
     }
+    if (ext == ".M4A" || ext == ".M4B") {
+        return TFileKind::Mp4;
+    }
     return TFileKind::Other;
 }
 
@@ -104,6 +107,26 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Channels = wma_.Channels();
         info.Track = static_cast<uint8_t>(wma_.Track() & 0xFF);
         info.Comment = wma_.Comment();
+        return true;
+
+    case TFileKind::Mp4:
+        if (!mp4_.Read(fileName)) {
+            return false;
+        }
+        info.FileSize = mp4_.FileSize();
+        info.SampleRate = mp4_.SampleRate();
+        info.BitRate = mp4_.BitRate();
+        info.Duration = SecondsToMilliseconds(mp4_.Duration());
+        info.Channels = mp4_.Channels();
+        info.Codec = mp4_.Codec();
+        info.BitsPerSample = mp4_.BitsPerSample();
+        info.Title = mp4_.Title();
+        info.Artist = mp4_.Artist();
+        info.Album = mp4_.Album();
+        info.Year = mp4_.Year();
+        info.Genre = mp4_.Genre();
+        info.Track = static_cast<uint8_t>(mp4_.Track() & 0xFF);
+        info.Comment = mp4_.Comment();
         return true;
 
     case TFileKind::Other:

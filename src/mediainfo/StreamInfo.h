@@ -5,6 +5,7 @@
 
 #include "Id3v1Tag.h"
 #include "Id3v2Tag.h"
+#include "Mp4Info.h"
 #include "MpegAudioInfo.h"
 #include "OggVorbisInfo.h"
 #include "WavInfo.h"
@@ -24,6 +25,8 @@ struct TStreamInfo {
     uint32_t BitRate = 0;    // kbit/s
     uint32_t Duration = 0;   // milliseconds
     uint16_t Channels = 0;
+    std::string Codec;          // "MPEG-1 Layer 3", "Vorbis", "PCM", "WMA", "FLAC", "Opus", ...
+    uint16_t BitsPerSample = 0; // 0 where the format has none
     std::string Title;
     std::string Artist;
     std::string Album;
@@ -35,7 +38,7 @@ struct TStreamInfo {
 };
 
 // Which reader a file goes to, by its extension alone.
-enum class TFileKind { Other, Wav, Mp3, Ogg, Wma };
+enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Mp4 };
 
 // The extension from the last period on, period included, upper-cased; empty
 // when the name has no period after its last path separator.
@@ -46,7 +49,7 @@ TFileKind FileKindByExtension(const std::string& fileName);
 // NaN and out-of-range values give 0.
 uint32_t SecondsToMilliseconds(double seconds);
 
-// The four readers a describer reuses for every file, and the step that turns
+// The readers a describer reuses for every file, and the step that turns
 // a reader's result into a TStreamInfo. Not thread-safe: one per thread.
 class TFileDescriber {
 public:
@@ -64,6 +67,7 @@ public:
     const TMpegAudioInfo& Mpeg() const { return mpeg_; }
     const TOggVorbisInfo& Ogg() const { return ogg_; }
     const TWmaInfo& Wma() const { return wma_; }
+    const TMp4Info& Mp4() const { return mp4_; }
 
 private:
     void fillFromMpeg(TStreamInfo& info) const;
@@ -72,6 +76,7 @@ private:
     TMpegAudioInfo mpeg_;
     TOggVorbisInfo ogg_;
     TWmaInfo wma_;
+    TMp4Info mp4_;
     TFileKind lastKind_ = TFileKind::Other;
 };
 

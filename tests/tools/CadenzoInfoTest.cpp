@@ -132,6 +132,30 @@ TEST(CadenzoInfo, DetailCarriesEveryReaderMember) {
     EXPECT_TRUE(r.lines[4]["reader"].is_null());
 }
 
+TEST(CadenzoInfo, DetailOfMpeg4Files) {
+    const ToolRun r = runInfo("--detail " + media("aac-lc-stereo-44k-tags.m4a") + " " +
+                              media("alac-24-51-96k.m4a"));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.lines.size(), 2u) << r.raw;
+
+    EXPECT_EQ(r.lines[0]["described"], true);
+    EXPECT_EQ(r.lines[0]["title"], "MP4 Tone");
+    EXPECT_EQ(r.lines[0]["durationMs"], 500);
+    const json& aac = r.lines[0]["reader"];
+    EXPECT_EQ(aac["Codec"], "AAC");
+    EXPECT_EQ(aac["AudioObjectType"], 2);
+    EXPECT_EQ(aac["EditMediaTime"], 1024); // the encoder's delay, left out of the length
+    EXPECT_EQ(aac["AvgBitRate"], 96724);
+    EXPECT_EQ(aac["TrackTotal"], 9);
+    EXPECT_EQ(aac["MovieFirst"], false);
+
+    const json& alac = r.lines[1]["reader"];
+    EXPECT_EQ(alac["Codec"], "ALAC");
+    EXPECT_EQ(alac["BitsPerSample"], 24);
+    EXPECT_EQ(alac["SampleRate"], 96000);
+    EXPECT_EQ(alac["Channels"], 6);
+}
+
 // The exact bytes of a line: key order, number forms, UTF-8 kept as it is,
 // quotes, backslashes and control characters escaped, and each maximal
 // invalid UTF-8 sequence shown as one U+FFFD.
