@@ -3,9 +3,11 @@
 // the reader is chosen by the file's extension, and only a reader that accepts
 // the file fills the record.
 
+#include "FlacInfo.h"
 #include "Id3v1Tag.h"
 #include "Id3v2Tag.h"
 #include "MpegAudioInfo.h"
+#include "OggOpusInfo.h"
 #include "OggVorbisInfo.h"
 #include "WavInfo.h"
 #include "WmaInfo.h"
@@ -24,6 +26,8 @@ struct TStreamInfo {
     uint32_t BitRate = 0;    // kbit/s
     uint32_t Duration = 0;   // milliseconds
     uint16_t Channels = 0;
+    std::string Codec;          // "MPEG-1 Layer 3", "Vorbis", "PCM", "WMA", "FLAC", "Opus", ...
+    uint16_t BitsPerSample = 0; // 0 where the format has none
     std::string Title;
     std::string Artist;
     std::string Album;
@@ -35,7 +39,7 @@ struct TStreamInfo {
 };
 
 // Which reader a file goes to, by its extension alone.
-enum class TFileKind { Other, Wav, Mp3, Ogg, Wma };
+enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Flac, Opus };
 
 // The extension from the last period on, period included, upper-cased; empty
 // when the name has no period after its last path separator.
@@ -46,7 +50,7 @@ TFileKind FileKindByExtension(const std::string& fileName);
 // NaN and out-of-range values give 0.
 uint32_t SecondsToMilliseconds(double seconds);
 
-// The four readers a describer reuses for every file, and the step that turns
+// The readers a describer reuses for every file, and the step that turns
 // a reader's result into a TStreamInfo. Not thread-safe: one per thread.
 class TFileDescriber {
 public:
@@ -64,14 +68,19 @@ public:
     const TMpegAudioInfo& Mpeg() const { return mpeg_; }
     const TOggVorbisInfo& Ogg() const { return ogg_; }
     const TWmaInfo& Wma() const { return wma_; }
+    const TFlacInfo& Flac() const { return flac_; }
+    const TOggOpusInfo& Opus() const { return opus_; }
 
 private:
     void fillFromMpeg(TStreamInfo& info) const;
+    static void fillFromComments(const TVorbisComment& tags, TStreamInfo& info);
 
     TWavInfo wav_;
     TMpegAudioInfo mpeg_;
     TOggVorbisInfo ogg_;
     TWmaInfo wma_;
+    TFlacInfo flac_;
+    TOggOpusInfo opus_;
     TFileKind lastKind_ = TFileKind::Other;
 };
 

@@ -116,7 +116,7 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         uint32_t sampleRate;
         uint16_t bits;
         uint32_t riffSize;
-        uint16_t keptRate;
+        uint32_t keptRate;
         int64_t fileSize;
         double duration;
     };
@@ -125,9 +125,9 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         {1, 8000, 8, 36 + 4000, 8000, 44 + 4000, 0.5},
         {2, 48000, 16, 36 + 48000, 48000, 44 + 48000, 0.25},
         {2, 44100, 16, 36, 44100, 44, 0.0},
-        // Only the low 16 bits of the rate are kept, and the duration uses them.
-        {2, 96000, 16, 36 + 96000 * 4, 30464, 44 + 96000 * 4, 96000.0 * 4 * 8 / 30464 / 16 / 2},
-        {2, 65536, 16, 36 + 1000, 0, 44 + 1000, 0.0},
+        // Rates above 65535 Hz are kept whole.
+        {2, 96000, 16, 36 + 96000 * 4, 96000, 44 + 96000 * 4, 1.0},
+        {2, 65536, 16, 36 + 1000, 65536, 44 + 1000, 1000.0 * 8 / 65536 / 16 / 2},
         // Figures that cannot give a duration give 0 rather than failing.
         {2, 0, 16, 36 + 1000, 0, 44 + 1000, 0.0},
         {2, 44100, 0, 36 + 1000, 44100, 44 + 1000, 0.0},
