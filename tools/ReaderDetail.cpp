@@ -82,6 +82,7 @@ json DetailOf(const TMpegAudioInfo& m) {
         {"SampleRate", m.SampleRate()},
         {"Duration", m.Duration()},
         {"ChannelMode", m.ChannelMode()},
+        {"Codec", m.Codec()},
     };
 }
 
@@ -111,17 +112,72 @@ json DetailOf(const TWavInfo& w) {
     return json{
         {"Valid", w.Valid()},           {"Channels", w.Channels()},
         {"SampleRate", w.SampleRate()}, {"BitsPerSample", w.BitsPerSample()},
+        {"FormatTag", w.FormatTag()},   {"Codec", w.Codec()},
         {"FileSize", w.FileSize()},     {"Duration", w.Duration()},
     };
 }
 
 json DetailOf(const TWmaInfo& w) {
     return json{
-        {"Valid", w.Valid()},           {"FileSize", w.FileSize()}, {"Channels", w.Channels()},
-        {"SampleRate", w.SampleRate()}, {"Duration", w.Duration()}, {"BitRate", w.BitRate()},
-        {"Title", w.Title()},           {"Artist", w.Artist()},     {"Album", w.Album()},
-        {"Track", w.Track()},           {"Year", w.Year()},         {"Genre", w.Genre()},
-        {"Comment", w.Comment()},
+        {"Valid", w.Valid()},           {"FileSize", w.FileSize()},   {"Channels", w.Channels()},
+        {"SampleRate", w.SampleRate()}, {"Duration", w.Duration()},   {"BitRate", w.BitRate()},
+        {"Title", w.Title()},           {"Artist", w.Artist()},       {"Album", w.Album()},
+        {"Track", w.Track()},           {"Year", w.Year()},           {"Genre", w.Genre()},
+        {"Comment", w.Comment()},       {"FormatTag", w.FormatTag()}, {"Codec", w.Codec()},
+    };
+}
+
+json DetailOf(const TVorbisComment& t) {
+    return json{
+        {"Title", t.Title()},     {"Artist", t.Artist()}, {"Album", t.Album()},
+        {"Track", t.Track()},     {"Date", t.Date()},     {"Genre", t.Genre()},
+        {"Comment", t.Comment()}, {"Vendor", t.Vendor()},
+    };
+}
+
+json DetailOf(const TFlacInfo& f) {
+    return json{
+        {"Valid", f.Valid()},
+        {"FileSize", f.FileSize()},
+        {"ID3v2Size", f.ID3v2Size()},
+        {"MinBlockSize", f.MinBlockSize()},
+        {"MaxBlockSize", f.MaxBlockSize()},
+        {"MinFrameSize", f.MinFrameSize()},
+        {"MaxFrameSize", f.MaxFrameSize()},
+        {"SampleRate", f.SampleRate()},
+        {"Channels", f.Channels()},
+        {"BitsPerSample", f.BitsPerSample()},
+        {"SampleCount", f.SampleCount()},
+        {"AudioMd5", f.AudioMd5()},
+        {"MetadataBlocks", f.MetadataBlocks()},
+        {"AudioOffset", f.AudioOffset()},
+        {"HasVorbisComment", f.HasVorbisComment()},
+        {"Tags", DetailOf(f.Tags())},
+        {"Duration", f.Duration()},
+        {"BitRate", f.BitRate()},
+    };
+}
+
+json DetailOf(const TOggOpusInfo& o) {
+    return json{
+        {"Valid", o.Valid()},
+        {"FileSize", o.FileSize()},
+        {"Version", o.Version()},
+        {"Channels", o.Channels()},
+        {"PreSkip", o.PreSkip()},
+        {"InputSampleRate", o.InputSampleRate()},
+        {"OutputGain", o.OutputGain()},
+        {"MappingFamily", o.MappingFamily()},
+        {"Serial", o.Serial()},
+        {"CommentPacketBytes", o.CommentPacketBytes()},
+        {"CommentPages", o.CommentPages()},
+        {"AudioOffset", o.AudioOffset()},
+        {"LastGranule", o.LastGranule()},
+        {"Tags", DetailOf(o.Tags())},
+        {"SampleRate", o.SampleRate()},
+        {"SampleCount", o.SampleCount()},
+        {"Duration", o.Duration()},
+        {"BitRate", o.BitRate()},
     };
 }
 
@@ -175,6 +231,10 @@ json DetailOfLastReader(const TFileDescriber& d) {
         return DetailOf(d.Wma());
     case TFileKind::Mp4:
         return DetailOf(d.Mp4());
+    case TFileKind::Flac:
+        return DetailOf(d.Flac());
+    case TFileKind::Opus:
+        return DetailOf(d.Opus());
     case TFileKind::Other:
         break;
     }

@@ -13,6 +13,9 @@ nlohmann::ordered_json DetailOf(const mediainfo::TMpegAudioInfo& mpeg);
 nlohmann::ordered_json DetailOf(const mediainfo::TOggVorbisInfo& ogg);
 nlohmann::ordered_json DetailOf(const mediainfo::TWavInfo& wav);
 nlohmann::ordered_json DetailOf(const mediainfo::TWmaInfo& wma);
+nlohmann::ordered_json DetailOf(const mediainfo::TVorbisComment& tags);
+nlohmann::ordered_json DetailOf(const mediainfo::TFlacInfo& flac);
+nlohmann::ordered_json DetailOf(const mediainfo::TOggOpusInfo& opus);
 nlohmann::ordered_json DetailOf(const mediainfo::TMp4Info& mp4);
 
 // The detail of the reader the describer used last; null for other files.

@@ -45,6 +45,8 @@ void writeLine(JsonLineWriter& out, const std::string& path, bool described,
     out.field("bitRate", info.BitRate);
     out.field("durationMs", info.Duration);
     out.field("channels", info.Channels);
+    out.field("codec", info.Codec);
+    out.field("bitsPerSample", info.BitsPerSample);
     out.field("title", info.Title);
     out.field("artist", info.Artist);
     out.field("album", info.Album);
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
         "Describes audio files as Cadenzo's player does: one JSON object per line and file."};
     std::vector<std::string> files;
     bool detail = false;
-    app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma)")->required();
+    app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma, .flac, .opus)")->required();
     app.add_flag("--detail", detail, "Add every member and derived value of the reader used");
     CLI11_PARSE(app, argc, argv);
 

@@ -347,4 +347,16 @@ std::string TMpegAudioInfo::ChannelMode() const {
     return std::string(kChannelModes[mode]);
 }
 
+std::string TMpegAudioInfo::Codec() const {
+    // Indexed by the version and layer bits; the reserved values never pass
+    // the header check that finds a frame.
+    static constexpr const char* kVersions[4] = {"MPEG-2.5", "", "MPEG-2", "MPEG-1"};
+    static constexpr const char* kLayers[4] = {"", "3", "2", "1"};
+    if (!firstFrame_.Found || firstFrame_.VersionBits > 3 || firstFrame_.LayerBits > 3) {
+        return {};
+    }
+    return std::string(kVersions[firstFrame_.VersionBits]) + " Layer " +
+           kLayers[firstFrame_.LayerBits];
+}
+
 } // namespace cadenzo::mediainfo

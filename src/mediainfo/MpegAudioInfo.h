@@ -131,6 +131,9 @@ public:
     double Duration() const;
     // "Stereo", "Joint Stereo", "Dual Channel", "Mono" or "Unknown".
     std::string ChannelMode() const;
+    // Version and layer of the first frame, as "MPEG-1 Layer 3", "MPEG-2
+    // Layer 2" or "MPEG-2.5 Layer 3"; empty when no frame was found.
+    std::string Codec() const;
 
 private:
     bool readAudio(ByteSource& source);

@@ -1,13 +1,11 @@
 #include "OggVorbisInfo.h"
 
-#include "TextCodec.h"
+#include "VorbisComment.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace cadenzo::mediainfo {
 
@@ -27,9 +25,6 @@ constexpr size_t kChannelsOffset = 11;
 constexpr size_t kSampleRateOffset = 12;
 constexpr size_t kNominalBitRateOffset = 20;
 
-// Each comment is looked at through a fixed buffer; longer ones are cut.
-constexpr size_t kCommentBufferBytes = 250;
-
 // The last page is searched backwards in overlapping blocks, so a capture
 // pattern lying across two blocks is still found.
 constexpr int kLastPageBlocks = 50;
@@ -39,28 +34,6 @@ constexpr size_t kLastPageBlockBytes = 251;
 
 constexpr size_t kId3HeaderBytes = 10;
 constexpr uint8_t kId3FooterFlag = 0x10;
-
-// The vendor string and the nine comment names kept, by field index.
-namespace field {
-enum : int {
-    Vendor,
-    Title,
-    Artist,
-    Album,
-    TrackNumber,
-    Date,
-    Genre,
-    Comment,
-    Performer,
-    Description,
-    Count
-};
-} // namespace field
-using FieldTexts = std::array<std::string, field::Count>;
-constexpr std::array<std::string_view, field::Count> kFieldNames = {
-    "",     "TITLE", "ARTIST",  "ALBUM",     "TRACKNUMBER",
-    "DATE", "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION",
-};
 
 using PageHeader = std::array<uint8_t, kPageHeaderBytes>;
 
@@ -93,140 +66,6 @@ int64_t leadingTagSize(ByteSource& source, int64_t fileSize) {
         size += int64_t(kId3HeaderBytes);
     }
     return size > fileSize ? 0 : size;
-}
-
-// Lenient UTF-8 decoding into 16-bit characters: two- and three-byte
-// sequences only, overlong forms accepted, and decoding simply ends where a
-// sequence breaks, keeping what came before.
-std::u16string decodeUtf8Lenient(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        if (lead < 0x80) {
-            out += char16_t(lead);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n) {
-            break;
-        }
-        uint32_t code;
-        if (lead & 0x20) {
-            const auto middle = static_cast<uint8_t>(text[i + 1]);
-            if ((middle & 0xC0) != 0x80) {
-                break;
-            }
-            code = ((lead & 0x1Fu) << 6) | (middle & 0x3Fu);
-            ++i;
-            if (i + 1 >= n) {
-                break;
-            }
-        } else {
-            code = lead & 0x3Fu;
-        }
-        const auto last = static_cast<uint8_t>(text[i + 1]);
-        if ((last & 0xC0) != 0x80) {
-            break;
-        }
-        out += char16_t(((code << 6) | (last & 0x3Fu)) & 0xFFFFu);
-        i += 2;
-    }
-    return out;
-}
-
-// A comment "NAME=value" fills the field of that name (any letter case); a
-// text without "=" is the vendor string, taken only while none is known.
-void offerComment(std::string_view text, FieldTexts& fields) {
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos) {
-        if (fields[field::Vendor].empty()) {
-            fields[field::Vendor] = legacyToUtf8(text);
-        }
-        return;
-    }
-    const std::string name = asciiUpper(text.substr(0, eq));
-    const std::string_view value = trimControl(text.substr(eq + 1));
-    for (int f = field::Title; f < field::Count; ++f) {
-        if (name == kFieldNames[f]) {
-            fields[f] = utf16ToUtf8(decodeUtf8Lenient(value));
-        }
-    }
-}
-
-// Serves forward reads from a window of the underlying source that grows as
-// the reads move on. A damaged comment count can walk a comment header of
-// zero lengths 4 bytes at a time to the end of a large file; this keeps each
-// of those steps a copy instead of two reads from the file.
-class ReadAheadSource final : public ByteSource {
-public:
-    explicit ReadAheadSource(ByteSource& source) : source_(source) {}
-
-    int64_t size() const override { return source_.size(); }
-
-    size_t readAt(int64_t offset, void* dst, size_t count) override {
-        if (offset < 0 || offset >= size() || count == 0) {
-            return 0;
-        }
-        const int64_t windowEnd = start_ + int64_t(window_.size());
-        if (offset < start_ || offset + int64_t(count) > windowEnd) {
-            if (!window_.empty() && window_.size() < kMaxWindowBytes) {
-                windowBytes_ = std::min(windowBytes_ * 2, kMaxWindowBytes);
-            }
-            window_.resize(std::max(windowBytes_, count));
-            start_ = offset;
-            window_.resize(source_.readAt(offset, window_.data(), window_.size()));
-        }
-        const size_t n = std::min<size_t>(count, size_t(start_ + int64_t(window_.size()) - offset));
-        std::memcpy(dst, window_.data() + (offset - start_), n);
-        return n;
-    }
-
-private:
-    // Small enough to stay inside the file's cached first bytes for an
-    // ordinary comment header.
-    static constexpr size_t kFirstWindowBytes = 2048;
-    static constexpr size_t kMaxWindowBytes = 1 << 20;
-
-    ByteSource& source_;
-    std::vector<uint8_t> window_;
-    int64_t start_ = 0;
-    size_t windowBytes_ = kFirstWindowBytes;
-};
-
-// Reads the vendor string and the comments of a comment header whose first
-// length field is at `position`. The packet is read as one run of bytes;
-// a stored count larger than what is present ends at the end of the source.
-void readComments(ByteSource& file, int64_t position, FieldTexts& fields) {
-    ReadAheadSource source(file);
-    int32_t storedCount = 0;
-    for (int64_t i = 0;; ++i) {
-        uint8_t lengthBytes[4];
-        if (!source.readExact(position, lengthBytes, sizeof lengthBytes)) {
-            break;
-        }
-        const uint32_t length = loadU32LE(lengthBytes);
-        position += 4;
-
-        // The comment is seen through a fixed buffer: longer ones are cut, and
-        // the zero fill after a shorter one falls to the trim, so only the
-        // bytes delivered need looking at.
-        std::array<char, kCommentBufferBytes> buffer;
-        const size_t got =
-            source.readAt(position, buffer.data(), std::min<size_t>(length, buffer.size()));
-        offerComment(trimControl(std::string_view(buffer.data(), got)), fields);
-        position += length;
-
-        if (i == 0) {
-            const auto count = readBlock<4>(source, position);
-            storedCount = static_cast<int32_t>(loadU32LE(count.data()));
-            position += 4;
-        }
-        if (i + 1 > storedCount) {
-            break;
-        }
-    }
 }
 
 // Granule position (low 32 bits, signed) of the last page whose capture
@@ -310,36 +149,33 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
 
     // The comment header is expected on the page right after the
     // identification header's 30 bytes.
-    FieldTexts fields;
+    TVorbisComment comments;
     const int64_t secondPageOffset = idHeaderOffset + int64_t(kIdHeaderBytes);
     const PageHeader secondPage = readBlock<kPageHeaderBytes>(source, secondPageOffset);
     const int64_t commentOffset =
         secondPageOffset + kPageFixedBytes + secondPage[kSegmentCountOffset];
     const auto commentHead = readBlock<kPacketHeadBytes>(source, commentOffset);
     if (isVorbisPacket(commentHead.data(), 3)) {
-        readComments(source, commentOffset + int64_t(kPacketHeadBytes), fields);
+        comments.Read(source, commentOffset + int64_t(kPacketHeadBytes));
     }
 
     fileSize_ = fileSize;
     id3v2Size_ = static_cast<int32_t>(tagSize);
     sampleCount_ = lastGranulePosition(source, fileSize);
     channels_ = idHeader[kChannelsOffset];
-    sampleRate_ = static_cast<uint16_t>(loadU32LE(idHeader.data() + kSampleRateOffset));
+    sampleRate_ = loadU32LE(idHeader.data() + kSampleRateOffset);
     const auto nominalBitsPerSecond =
         static_cast<int32_t>(loadU32LE(idHeader.data() + kNominalBitRateOffset));
     nominalBitRate_ = low16(std::nearbyint(nominalBitsPerSecond / 1000.0));
 
-    title_ = fields[field::Title];
-    artist_ = fields[field::Artist].empty() ? fields[field::Performer] : fields[field::Artist];
-    album_ = fields[field::Album];
-    const std::string& trackText = fields[field::TrackNumber];
-    const auto track =
-        parseWholeInteger(std::string_view(trackText).substr(0, trackText.find('/')));
-    track_ = track ? static_cast<uint16_t>(static_cast<uint32_t>(*track) & 0xFFu) : 0;
-    date_ = fields[field::Date];
-    genre_ = fields[field::Genre];
-    comment_ = fields[field::Comment].empty() ? fields[field::Description] : fields[field::Comment];
-    vendor_ = fields[field::Vendor];
+    title_ = comments.Title();
+    artist_ = comments.Artist();
+    album_ = comments.Album();
+    track_ = comments.Track();
+    date_ = comments.Date();
+    genre_ = comments.Genre();
+    comment_ = comments.Comment();
+    vendor_ = comments.Vendor();
     return true;
 }
 

@@ -33,8 +33,8 @@ public:
 
     int64_t FileSize() const { return fileSize_; }
     uint8_t Channels() const { return channels_; }
-    // Low 16 bits of the stored rate: rates above 65535 Hz do not fit.
-    uint16_t SampleRate() const { return sampleRate_; }
+    // Hz, as stored.
+    uint32_t SampleRate() const { return sampleRate_; }
     // Nominal bit rate of the identification header in kbit/s.
     uint16_t NominalBitRate() const { return nominalBitRate_; }
     // Granule position of the last page found near the end, 0 when none.
@@ -63,7 +63,7 @@ public:
 private:
     int64_t fileSize_;
     uint8_t channels_;
-    uint16_t sampleRate_;
+    uint32_t sampleRate_;
     uint16_t nominalBitRate_;
     int32_t sampleCount_;
     int32_t id3v2Size_;

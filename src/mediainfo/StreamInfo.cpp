@@ -32,6 +32,12 @@ TFileKind FileKindByExtension(const std::string& fileName) {
     if (ext == ".M4A" || ext == ".M4B") {
         return TFileKind::Mp4;
     }
+    if (ext == ".FLAC") {
+        return TFileKind::Flac;
+    }
+    if (ext == ".OPUS") {
+        return TFileKind::Opus;
+    }
     return TFileKind::Other;
 }
 
@@ -61,6 +67,8 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.SampleRate = wav_.SampleRate();
         info.Duration = SecondsToMilliseconds(wav_.Duration());
         info.Channels = wav_.Channels();
+        info.Codec = wav_.Codec();
+        info.BitsPerSample = wav_.BitsPerSample();
         return true;
 
     case TFileKind::Mp3:
@@ -86,6 +94,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Year = ogg_.Date();
         info.Genre = ogg_.Genre();
         info.Channels = ogg_.Channels();
+        info.Codec = "Vorbis";
         info.Track = static_cast<uint8_t>(ogg_.Track());
         info.Comment = ogg_.Comment();
         return true;
@@ -105,6 +114,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Year = wma_.Year();
         info.Genre = wma_.Genre();
         info.Channels = wma_.Channels();
+        info.Codec = wma_.Codec();
         info.Track = static_cast<uint8_t>(wma_.Track() & 0xFF);
         info.Comment = wma_.Comment();
         return true;
@@ -129,10 +139,49 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Comment = mp4_.Comment();
         return true;
 
+    case TFileKind::Flac:
+        flac_.Read(fileName);
+        if (!flac_.Valid()) {
+            return false;
+        }
+        info.FileSize = flac_.FileSize();
+        info.SampleRate = flac_.SampleRate();
+        info.BitRate = flac_.BitRate();
+        info.Duration = SecondsToMilliseconds(flac_.Duration());
+        info.Channels = flac_.Channels();
+        info.Codec = "FLAC";
+        info.BitsPerSample = flac_.BitsPerSample();
+        fillFromComments(flac_.Tags(), info);
+        return true;
+
+    case TFileKind::Opus:
+        opus_.Read(fileName);
+        if (!opus_.Valid()) {
+            return false;
+        }
+        info.FileSize = opus_.FileSize();
+        info.SampleRate = opus_.SampleRate();
+        info.BitRate = opus_.BitRate();
+        info.Duration = SecondsToMilliseconds(opus_.Duration());
+        info.Channels = opus_.Channels();
+        info.Codec = "Opus";
+        fillFromComments(opus_.Tags(), info);
+        return true;
+
     case TFileKind::Other:
         break;
     }
     return false;
+}
+
+void TFileDescriber::fillFromComments(const TVorbisComment& tags, TStreamInfo& info) {
+    info.Title = tags.Title();
+    info.Artist = tags.Artist();
+    info.Album = tags.Album();
+    info.Year = tags.Date();
+    info.Genre = tags.Genre();
+    info.Track = static_cast<uint8_t>(tags.Track());
+    info.Comment = tags.Comment();
 }
 
 void TFileDescriber::fillFromMpeg(TStreamInfo& info) const {
@@ -141,6 +190,7 @@ void TFileDescriber::fillFromMpeg(TStreamInfo& info) const {
     info.BitRate = mpeg_.BitRate();
     info.Duration = SecondsToMilliseconds(mpeg_.Duration());
     info.Channels = mpeg_.ChannelMode() == "Mono" ? 1 : 2;
+    info.Codec = mpeg_.Codec();
 
     // The ID3v1 tag wins whenever it is present, even over a fuller ID3v2 tag.
     const TId3v1Tag& v1 = mpeg_.ID3v1Tag();

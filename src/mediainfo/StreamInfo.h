@@ -3,10 +3,12 @@
 // the reader is chosen by the file's extension, and only a reader that accepts
 // the file fills the record.
 
+#include "FlacInfo.h"
 #include "Id3v1Tag.h"
 #include "Id3v2Tag.h"
 #include "Mp4Info.h"
 #include "MpegAudioInfo.h"
+#include "OggOpusInfo.h"
 #include "OggVorbisInfo.h"
 #include "WavInfo.h"
 #include "WmaInfo.h"
@@ -38,7 +40,7 @@ struct TStreamInfo {
 };
 
 // Which reader a file goes to, by its extension alone.
-enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Mp4 };
+enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Flac, Opus, Mp4 };
 
 // The extension from the last period on, period included, upper-cased; empty
 // when the name has no period after its last path separator.
@@ -68,15 +70,20 @@ public:
     const TOggVorbisInfo& Ogg() const { return ogg_; }
     const TWmaInfo& Wma() const { return wma_; }
     const TMp4Info& Mp4() const { return mp4_; }
+    const TFlacInfo& Flac() const { return flac_; }
+    const TOggOpusInfo& Opus() const { return opus_; }
 
 private:
     void fillFromMpeg(TStreamInfo& info) const;
+    static void fillFromComments(const TVorbisComment& tags, TStreamInfo& info);
 
     TWavInfo wav_;
     TMpegAudioInfo mpeg_;
     TOggVorbisInfo ogg_;
     TWmaInfo wma_;
     TMp4Info mp4_;
+    TFlacInfo flac_;
+    TOggOpusInfo opus_;
     TFileKind lastKind_ = TFileKind::Other;
 };
 

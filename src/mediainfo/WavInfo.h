@@ -1,7 +1,8 @@
 #pragma once
 // Describes a RIFF WAVE file from its canonical 44-byte header alone: "fmt "
 // right after the "WAVE" form type and the samples right after the header.
-// No chunks are walked and nothing beyond the header is read.
+// No chunks are walked; beyond the header only the two bytes that name the
+// coding of an extensible format are read.
 //
 // One instance is reused for many files; every Read starts from Reset. Not
 // thread-safe: one thread uses an instance at a time.
@@ -27,9 +28,16 @@ public:
     // The header names RIFF, WAVE and "fmt " exactly and one or two channels.
     bool Valid() const { return valid_; }
     uint8_t Channels() const { return channels_; }
-    // Low 16 bits of the stored rate: rates above 65535 Hz do not fit.
-    uint16_t SampleRate() const { return sampleRate_; }
+    // Hz, as stored.
+    uint32_t SampleRate() const { return sampleRate_; }
     uint8_t BitsPerSample() const { return bitsPerSample_; }
+    // The format tag of the header (1 PCM, 3 IEEE float, ...); for the
+    // extensible format (0xFFFE) the tag its sub-format names, when present.
+    uint16_t FormatTag() const { return formatTag_; }
+    // The coding FormatTag names: "PCM", "IEEE float", "A-law", "mu-law",
+    // "ADPCM", "IMA ADPCM", or "WAVE format 0xNNNN" for another; empty when
+    // not valid.
+    std::string Codec() const;
     // RIFF chunk size + 8.
     int64_t FileSize() const { return fileSize_; }
 
@@ -40,8 +48,9 @@ public:
 private:
     bool valid_;
     uint8_t channels_;
-    uint16_t sampleRate_;
+    uint32_t sampleRate_;
     uint8_t bitsPerSample_;
+    uint16_t formatTag_;
     int64_t fileSize_;
 };
 

@@ -38,7 +38,8 @@ constexpr Guid kExtendedContentDescriptionObject =
 constexpr int64_t kObjectHeadBytes = 24; // GUID and 64-bit size
 constexpr int64_t kHeaderReservedBytes = 2;
 constexpr int64_t kMaxBitRateOffset = 100;
-constexpr int64_t kAudioFormatOffset = 80; // channels, rate, bytes per second
+// The stream's audio format: codec tag, channels, rate, bytes per second.
+constexpr int64_t kAudioFormatOffset = 78;
 constexpr size_t kMaxTextUnits = 250;
 constexpr uint16_t kStringValueType = 0;
 
@@ -59,6 +60,7 @@ constexpr std::array<std::string_view, tag::Count> kDescriptorNames = {
 struct FileData {
     int64_t fileSize = 0;
     int32_t maxBitRate = 0;
+    uint16_t formatTag = 0;
     uint16_t channelCount = 0;
     int32_t streamSampleRate = 0;
     int32_t byteRate = 0;
@@ -143,8 +145,8 @@ private:
         }
         if (id == kStreamPropertiesObject) {
             cursor_.seek(start + kAudioFormatOffset);
-            return cursor_.readU16LE(data_.channelCount) && readI32(data_.streamSampleRate) &&
-                   readI32(data_.byteRate);
+            return cursor_.readU16LE(data_.formatTag) && cursor_.readU16LE(data_.channelCount) &&
+                   readI32(data_.streamSampleRate) && readI32(data_.byteRate);
         }
         if (id == kContentDescriptionObject) {
             cursor_.seek(start + kObjectHeadBytes);
@@ -226,7 +228,28 @@ std::string trimmed(const std::u16string& text) {
     return utf16ToUtf8(trimControl16(text));
 }
 
+struct CodecName {
+    uint16_t tag;
+    const char* name;
+};
+constexpr CodecName kCodecNames[] = {
+    {0x0160, "WMA 1"},        {0x0161, "WMA 2"},     {0x0162, "WMA Pro"},
+    {0x0163, "WMA Lossless"}, {0x000A, "WMA Voice"},
+};
+
 } // namespace
+
+std::string TWmaInfo::Codec() const {
+    if (!valid_) {
+        return {};
+    }
+    for (const CodecName& c : kCodecNames) {
+        if (c.tag == formatTag_) {
+            return c.name;
+        }
+    }
+    return "WMA";
+}
 
 void TWmaInfo::Reset() {
     valid_ = false;
@@ -235,6 +258,7 @@ void TWmaInfo::Reset() {
     sampleRate_ = 0;
     duration_ = 0.0;
     bitRate_ = 0;
+    formatTag_ = 0;
     title_.clear();
     artist_.clear();
     album_.clear();
@@ -266,6 +290,7 @@ bool TWmaInfo::Read(ByteSource& source) {
     // The whole file, header included, counted at the maximum bit rate.
     duration_ = double(data.fileSize) * 8.0 / data.maxBitRate;
     bitRate_ = data.byteRate * 8 / 1000;
+    formatTag_ = data.formatTag;
     title_ = trimmed(data.tag[tag::Title]);
     artist_ = trimmed(data.tag[tag::Artist]);
     album_ = trimmed(data.tag[tag::Album]);

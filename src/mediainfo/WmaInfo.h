@@ -40,6 +40,11 @@ public:
     double Duration() const { return duration_; }
     // Average bit rate of the audio stream in kbit/s.
     int32_t BitRate() const { return bitRate_; }
+    // The codec tag of the stream's audio format (0x0161 for WMA 2).
+    uint16_t FormatTag() const { return formatTag_; }
+    // "WMA 1", "WMA 2", "WMA Pro", "WMA Lossless" or "WMA Voice" by the
+    // format tag, "WMA" for another; empty when not valid.
+    std::string Codec() const;
 
     const std::string& Title() const { return title_; }
     const std::string& Artist() const { return artist_; }
@@ -57,6 +62,7 @@ private:
     int32_t sampleRate_;
     double duration_;
     int32_t bitRate_;
+    uint16_t formatTag_;
     std::string title_;
     std::string artist_;
     std::string album_;

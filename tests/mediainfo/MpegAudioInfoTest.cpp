@@ -467,6 +467,27 @@ TEST_F(MpegAudio, ChannelModeNames) {
     }
 }
 
+TEST_F(MpegAudio, CodecNamesVersionAndLayer) {
+    struct Case {
+        uint8_t version, layer, bitRateIndex;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {kMpeg1, kLayer3, 9, "MPEG-1 Layer 3"},    {kMpeg1, kLayer2, 9, "MPEG-1 Layer 2"},
+        {kMpeg1, kLayer1, 4, "MPEG-1 Layer 1"},    {kMpeg2, kLayer3, 9, "MPEG-2 Layer 3"},
+        {kMpeg2, kLayer2, 9, "MPEG-2 Layer 2"},    {kMpeg2, kLayer1, 4, "MPEG-2 Layer 1"},
+        {kMpeg25, kLayer3, 8, "MPEG-2.5 Layer 3"},
+    };
+    for (const Case& c : cases) {
+        const Header h = header(c.version, c.layer, c.bitRateIndex, 0);
+        ASSERT_TRUE(read(frames(h, frameBytesOf(h), 40)));
+        ASSERT_TRUE(info.FirstFrame().Found) << c.codec;
+        EXPECT_EQ(info.Codec(), c.codec);
+    }
+    ASSERT_TRUE(read(std::string(5000, '\0')));
+    EXPECT_EQ(info.Codec(), "");
+}
+
 TEST_F(MpegAudio, Id3v1TagIsNotCountedAsAudio) {
     const std::string audio = cbrFrames(20);
     std::string tagged = audio + kId3v1;

@@ -383,11 +383,11 @@ TEST(OggVorbisInfo, SampleRateAndNominalBitRateAsStored) {
     struct Case {
         uint32_t sampleRate;
         int32_t nominal;
-        uint16_t keptRate;
+        uint32_t keptRate;
         uint16_t nominalKbps;
     };
     const Case cases[] = {
-        {44100, 128000, 44100, 128}, {96000, 128000, 30464, 128}, {48000, 128500, 48000, 128},
+        {44100, 128000, 44100, 128}, {96000, 128000, 96000, 128}, {48000, 128500, 48000, 128},
         {48000, 129500, 48000, 130}, {48000, 127499, 48000, 127}, {48000, 0, 48000, 0},
         {48000, -1, 48000, 0},
     };

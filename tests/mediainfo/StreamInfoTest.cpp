@@ -31,6 +31,8 @@ struct Expected {
     uint32_t bitRate;
     uint32_t durationMs;
     uint16_t channels;
+    const char* codec;
+    uint16_t bitsPerSample;
     const char* title;
     const char* artist;
     const char* album;
@@ -44,33 +46,57 @@ struct Expected {
 const Expected kFixtures[] = {
     // CBR 128: (17549 - 286 ID3v2 - 128 ID3v1 - 0) / 128 / 1000 * 8 = 1.0709375 s.
     // Both tags present: every text comes from ID3v1 (artist "V1 Artist").
-    {"cbr128-tags.mp3", true, 17549, 44100, 128, 1071, 2, "Cadenzo Tone", "V1 Artist",
-     "Test Sounds", "2024", "Rock", 17, 3, "made by lame"},
+    {"cbr128-tags.mp3", true, 17549, 44100, 128, 1071, 2, "MPEG-1 Layer 3", 0, "Cadenzo Tone",
+     "V1 Artist", "Test Sounds", "2024", "Rock", 17, 3, "made by lame"},
     // Xing: 40 frames * 1152 / 44100 = 1.04490 s; (8249 / 40) * 44100 / 144 / 1000 = 63.16.
     // ID3v2 only: texts from it, genre index stays 0.
-    {"vbr-xing.mp3", true, 8393, 44100, 63, 1045, 2, "VBR Tone", "Tone Maker", "", "", "", 0, 0,
-     ""},
+    {"vbr-xing.mp3", true, 8393, 44100, 63, 1045, 2, "MPEG-1 Layer 3", 0, "VBR Tone", "Tone Maker",
+     "", "", "", 0, 0, ""},
     // MPEG 2 Layer III mono, 32 kbit/s, no tags: 4284 / 32 / 1000 * 8 = 1.071 s.
-    {"mpeg2-mono.mp3", true, 4284, 22050, 32, 1071, 1, "", "", "", "", "", 0, 0, ""},
+    {"mpeg2-mono.mp3", true, 4284, 22050, 32, 1071, 1, "MPEG-2 Layer 3", 0, "", "", "", "", "", 0,
+     0, ""},
     // GBK bytes in ID3v1 decode to UTF-8; genre byte 255 names no genre.
     // (8904 - 128) / 64 / 1000 * 8 = 1.097 s.
-    {"gbk-id3v1.mp3", true, 8904, 22050, 64, 1097, 1, "\xE4\xBD\xA0\xE5\xA5\xBD",
-     "\xE6\xAD\x8C\xE6\x89\x8B", "", "", "", 255, 0, ""},
+    {"gbk-id3v1.mp3", true, 8904, 22050, 64, 1097, 1, "MPEG-2 Layer 3", 0,
+     "\xE4\xBD\xA0\xE5\xA5\xBD", "\xE6\xAD\x8C\xE6\x89\x8B", "", "", "", 255, 0, ""},
     // 44100 samples at 44100 Hz; 6504 / 1.0 / 125 = 52.03. PERFORMER does not
     // replace a present ARTIST; COMMENT is there.
-    {"ogg-tags.ogg", true, 6504, 44100, 52, 1000, 2, "Ogg Tone", "Tone Maker", "Test Sounds",
-     "2023", "Ambient", 0, 7, "a quiet tone"},
-    {"utf8-title.ogg", true, 4524, 22050, 36, 1000, 1, "\xE4\xBD\xA0\xE5\xA5\xBD", "", "", "", "",
-     0, 0, ""},
+    {"ogg-tags.ogg", true, 6504, 44100, 52, 1000, 2, "Vorbis", 0, "Ogg Tone", "Tone Maker",
+     "Test Sounds", "2023", "Ambient", 0, 7, "a quiet tone"},
+    {"utf8-title.ogg", true, 4524, 22050, 36, 1000, 1, "Vorbis", 0, "\xE4\xBD\xA0\xE5\xA5\xBD", "",
+     "", "", "", 0, 0, ""},
     // (48044 - 44) * 8 / 48000 / 16 / 2 = 0.25 s; no bit rate and no texts for WAV.
-    {"pcm16-stereo-48k.wav", true, 48044, 48000, 0, 250, 2, "", "", "", "", "", 0, 0, ""},
-    {"pcm8-mono-8k.wav", true, 4044, 8000, 0, 500, 1, "", "", "", "", "", 0, 0, ""},
+    {"pcm16-stereo-48k.wav", true, 48044, 48000, 0, 250, 2, "PCM", 16, "", "", "", "", "", 0, 0,
+     ""},
+    {"pcm8-mono-8k.wav", true, 4044, 8000, 0, 500, 1, "PCM", 8, "", "", "", "", "", 0, 0, ""},
     // 10444 * 8 / 64000 = 1.3055 s: 1305.5 ms goes to the even 1306. 8000 bytes/s
     // = 64 kbit/s. The content description's empty description leaves WM/Description.
-    {"wmav2-tags.wma", true, 10444, 44100, 64, 1306, 2, "WMA Tone", "Tone Maker", "Test Sounds",
-     "2022", "Classical", 0, 5, "wma comment"},
-    {"not-audio.mp3", false, 0, 0, 0, 0, 0, "", "", "", "", "", 0, 0, ""},
-    {"make-fixtures.sh", false, 0, 0, 0, 0, 0, "", "", "", "", "", 0, 0, ""},
+    {"wmav2-tags.wma", true, 10444, 44100, 64, 1306, 2, "WMA 2", 0, "WMA Tone", "Tone Maker",
+     "Test Sounds", "2022", "Classical", 0, 5, "wma comment"},
+    // 44100 samples at 44100 Hz; audio from byte 8614 (after STREAMINFO,
+    // SEEKTABLE, VORBIS_COMMENT, PICTURE and PADDING): 13566 * 8 / 1000 =
+    // 108.5. DESCRIPTION stands in for the missing COMMENT, and a present
+    // ARTIST wins over PERFORMER.
+    {"flac-tags.flac", true, 22180, 44100, 109, 1000, 2, "FLAC", 16, "FLAC Tone", "Tone Maker",
+     "Test Sounds", "2021", "Jazz", 0, 4, "a lossless tone"},
+    // 1920 samples at 96000 Hz = 20 ms; audio from byte 108: 9709 * 8 / 0.02 / 1000 = 3883.6.
+    {"flac-24bit-96k-6ch.flac", true, 9817, 96000, 3884, 20, 6, "FLAC", 24, "", "", "", "", "", 0,
+     0, ""},
+    // The ID3v2 tag in front (1575 bytes) is stepped over and its texts are not
+    // used; audio from byte 1703: 10585 * 8 / 1000 = 84.7.
+    {"flac-id3v2.flac", true, 12288, 22050, 85, 1000, 1, "FLAC", 16, "Behind ID3", "", "", "", "",
+     0, 0, ""},
+    // 48312 - 312 pre-skip = 48000 samples at 48 kHz; pages after the headers
+    // from byte 1097: 14998 * 8 / 1000 = 120.0.
+    {"opus-tags.opus", true, 16095, 48000, 120, 1000, 2, "Opus", 0, "Opus Tone", "Tone Maker",
+     "Test Sounds", "2020", "Electronic", 0, 2, "an opus tone"},
+    // The comment packet over two pages; audio from byte 71268: 6363 * 8 / 1000 = 50.9.
+    {"opus-long-comment.opus", true, 77631, 48000, 51, 1000, 1, "Opus", 0, "Long Comment", "", "",
+     "", "", 0, 0, "after the lyrics"},
+    // 4800 samples = 100 ms; audio from byte 849: 7735 * 8 / 0.1 / 1000 = 618.8.
+    {"opus-51.opus", true, 8584, 48000, 619, 100, 6, "Opus", 0, "", "", "", "", "", 0, 0, ""},
+    {"not-audio.mp3", false, 0, 0, 0, 0, 0, "", 0, "", "", "", "", "", 0, 0, ""},
+    {"make-fixtures.sh", false, 0, 0, 0, 0, 0, "", 0, "", "", "", "", "", 0, 0, ""},
 };
 
 } // namespace
@@ -87,6 +113,8 @@ TEST(StreamInfo, DescribesTheMediaFixtures) {
         EXPECT_EQ(info.BitRate, e.bitRate);
         EXPECT_EQ(info.Duration, e.durationMs);
         EXPECT_EQ(info.Channels, e.channels);
+        EXPECT_EQ(info.Codec, e.codec);
+        EXPECT_EQ(info.BitsPerSample, e.bitsPerSample);
         EXPECT_EQ(info.Title, e.title);
         EXPECT_EQ(info.Artist, e.artist);
         EXPECT_EQ(info.Album, e.album);
@@ -131,6 +159,20 @@ TEST(StreamInfo, ReaderDetailsOfTheFixtures) {
 
     ASSERT_TRUE(d.Describe(media("pcm8-mono-8k.wav"), info));
     EXPECT_EQ(d.Wav().BitsPerSample(), 8);
+    EXPECT_EQ(d.Wav().FormatTag(), 1);
+
+    ASSERT_TRUE(d.Describe(media("wmav2-tags.wma"), info));
+    EXPECT_EQ(d.Wma().FormatTag(), 0x0161);
+
+    ASSERT_TRUE(d.Describe(media("flac-tags.flac"), info));
+    EXPECT_EQ(d.LastKind(), TFileKind::Flac);
+    EXPECT_EQ(d.Flac().MetadataBlocks(), 5);
+    EXPECT_EQ(d.Flac().Tags().Vendor(), "reference libFLAC 1.4.2 20221022");
+
+    ASSERT_TRUE(d.Describe(media("opus-long-comment.opus"), info));
+    EXPECT_EQ(d.LastKind(), TFileKind::Opus);
+    EXPECT_EQ(d.Opus().CommentPages(), 2);
+    EXPECT_EQ(d.Opus().InputSampleRate(), 22050u);
 }
 
 TEST(StreamInfo, ExtensionChoosesTheReader) {
@@ -143,7 +185,9 @@ TEST(StreamInfo, ExtensionChoosesTheReader) {
         {"x.ogg", TFileKind::Ogg},          {"x.wma", TFileKind::Wma},
         {"song.mp2", TFileKind::Other},     {"song.mp1", TFileKind::Other},
         {"song", TFileKind::Other},         {"/dir.mp3/song", TFileKind::Other},
-        {"song.mp3.txt", TFileKind::Other},
+        {"song.mp3.txt", TFileKind::Other}, {"a.flac", TFileKind::Flac},
+        {"/x/B.OPUS", TFileKind::Opus},     {"a.oga", TFileKind::Other},
+        {"a.fla", TFileKind::Other},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FileKindByExtension(c.name), c.kind) << c.name;
@@ -167,6 +211,8 @@ TEST(StreamInfo, UnopenableFiles) {
     EXPECT_THROW(d.Describe("/nonexistent/song.ogg", info), FileOpenError);
     EXPECT_FALSE(d.Describe("/nonexistent/song.mp3", info));
     EXPECT_FALSE(d.Describe("/nonexistent/song.wav", info));
+    EXPECT_FALSE(d.Describe("/nonexistent/song.flac", info));
+    EXPECT_FALSE(d.Describe("/nonexistent/song.opus", info));
     EXPECT_FALSE(d.Describe("/nonexistent/song.wma", info));
     EXPECT_EQ(info.FileName, "/nonexistent/song.wma");
     EXPECT_EQ(info.Duration, 0u);
@@ -175,7 +221,7 @@ TEST(StreamInfo, UnopenableFiles) {
 // Every reader refuses what is not a regular file at once, as it refuses a
 // file it cannot open; the shared check says the same without opening.
 TEST(StreamInfo, SpecialPathsAreRefusedAtOnce) {
-    for (const char* extension : {".mp3", ".ogg", ".wav", ".wma"}) {
+    for (const char* extension : {".mp3", ".ogg", ".wav", ".wma", ".flac", ".opus"}) {
         testsupport::SpecialPaths paths(extension);
         for (const auto& entry : paths.entries()) {
             SCOPED_TRACE(entry.what + extension);
@@ -238,6 +284,13 @@ TEST(StreamInfo, FilesBeyondTwoGigabytes) {
     ASSERT_TRUE(d.Describe(makeSparse("big.wma", "wmav2-tags.wma"), info));
     EXPECT_EQ(info.FileSize, size);
     EXPECT_EQ(info.Duration, SecondsToMilliseconds(double(size) * 8.0 / 64000.0));
+
+    // FLAC takes its length from STREAMINFO, and its bit rate from the whole
+    // rest of the file: 1 s of 3 GiB less the metadata.
+    ASSERT_TRUE(d.Describe(makeSparse("big.flac", "flac-id3v2.flac"), info));
+    EXPECT_EQ(info.FileSize, size);
+    EXPECT_EQ(info.Duration, 1000u);
+    EXPECT_EQ(info.BitRate, uint32_t(std::nearbyint(double(size - 1703) * 8 / 1000)));
 
     fs::remove_all(dir);
 }

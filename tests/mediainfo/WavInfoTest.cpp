@@ -19,6 +19,7 @@ struct WavHeader {
     uint32_t sampleRate = 44100;
     uint16_t bitsPerSample = 16;
     uint32_t riffSize = 36 + 44100 * 4;
+    uint16_t formatTag = 1; // PCM
 
     // The canonical 44-byte header, optionally followed by some sample bytes.
     Bytes build(size_t sampleBytes = 0) const {
@@ -28,7 +29,7 @@ struct WavHeader {
         std::memcpy(&h[8], wave, 4);
         std::memcpy(&h[12], fmt, 4);
         put32(h, 16, 16);
-        put16(h, 20, 1); // PCM
+        put16(h, 20, formatTag);
         put16(h, 22, channels);
         put32(h, 24, sampleRate);
         const uint32_t blockAlign = channels * bitsPerSample / 8;
@@ -116,7 +117,7 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         uint32_t sampleRate;
         uint16_t bits;
         uint32_t riffSize;
-        uint16_t keptRate;
+        uint32_t keptRate;
         int64_t fileSize;
         double duration;
     };
@@ -125,9 +126,9 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         {1, 8000, 8, 36 + 4000, 8000, 44 + 4000, 0.5},
         {2, 48000, 16, 36 + 48000, 48000, 44 + 48000, 0.25},
         {2, 44100, 16, 36, 44100, 44, 0.0},
-        // Only the low 16 bits of the rate are kept, and the duration uses them.
-        {2, 96000, 16, 36 + 96000 * 4, 30464, 44 + 96000 * 4, 96000.0 * 4 * 8 / 30464 / 16 / 2},
-        {2, 65536, 16, 36 + 1000, 0, 44 + 1000, 0.0},
+        // Rates above 65535 Hz are kept whole.
+        {2, 96000, 16, 36 + 96000 * 4, 96000, 44 + 96000 * 4, 1.0},
+        {2, 65536, 16, 36 + 1000, 65536, 44 + 1000, 1000.0 * 8 / 65536 / 16 / 2},
         // Figures that cannot give a duration give 0 rather than failing.
         {2, 0, 16, 36 + 1000, 0, 44 + 1000, 0.0},
         {2, 44100, 0, 36 + 1000, 44100, 44 + 1000, 0.0},
@@ -154,6 +155,45 @@ TEST(WavInfo, DurationFromTheRiffSize) {
         EXPECT_DOUBLE_EQ(info.Duration(), c.duration);
         EXPECT_GE(info.Duration(), 0.0);
     }
+}
+
+TEST(WavInfo, CodecByFormatTag) {
+    struct Case {
+        uint16_t tag;
+        Bytes subFormat; // what follows the 44 bytes
+        uint16_t kept;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {1, {}, 1, "PCM"},
+        {3, {}, 3, "IEEE float"},
+        {6, {}, 6, "A-law"},
+        {7, {}, 7, "mu-law"},
+        {2, {}, 2, "ADPCM"},
+        {0x11, {}, 0x11, "IMA ADPCM"},
+        {0x55, {}, 0x55, "WAVE format 0x0055"},
+        // The extensible format names its coding in its sub-format GUID.
+        {0xFFFE, {0x01, 0x00, 0x00, 0x00}, 1, "PCM"},
+        {0xFFFE, {0x03, 0x00}, 3, "IEEE float"},
+        {0xFFFE, {0x03}, 0xFFFE, "WAVE format 0xFFFE"}, // cut off after the header
+        {0xFFFE, {}, 0xFFFE, "WAVE format 0xFFFE"},
+    };
+    for (const Case& c : cases) {
+        WavHeader h;
+        h.formatTag = c.tag;
+        Bytes bytes = h.build();
+        bytes.insert(bytes.end(), c.subFormat.begin(), c.subFormat.end());
+        TWavInfo info;
+        ASSERT_TRUE(readInto(info, bytes));
+        EXPECT_EQ(info.FormatTag(), c.kept) << c.codec;
+        EXPECT_EQ(info.Codec(), c.codec);
+    }
+    TWavInfo invalid;
+    WavHeader mono3;
+    mono3.channels = 3;
+    ASSERT_TRUE(readInto(invalid, mono3.build()));
+    EXPECT_EQ(invalid.Codec(), "");
+    EXPECT_EQ(invalid.FormatTag(), 0);
 }
 
 TEST(WavInfo, ShortFilesAreNotRead) {

@@ -72,9 +72,10 @@ Bytes fileProperties(int32_t maxBitRate) {
     return object(kFilePropertiesGuid, p);
 }
 
-Bytes streamProperties(uint16_t channels, int32_t sampleRate, int32_t byteRate) {
-    Bytes p(54, 0);   // stream and error correction types, offsets, lengths, flags
-    put16(p, 0x0161); // format tag
+Bytes streamProperties(uint16_t channels, int32_t sampleRate, int32_t byteRate,
+                       uint16_t formatTag = 0x0161) {
+    Bytes p(54, 0); // stream and error correction types, offsets, lengths, flags
+    put16(p, formatTag);
     put16(p, channels);
     put32(p, uint32_t(sampleRate));
     put32(p, uint32_t(byteRate));
@@ -195,6 +196,23 @@ TEST(WmaInfo, ReadsFiguresAndTexts) {
     EXPECT_EQ(info.Genre(), "Classical");
     EXPECT_EQ(info.Comment(), "Comment");
     EXPECT_EQ(info.Track(), 7);
+}
+
+TEST(WmaInfo, CodecByFormatTag) {
+    struct Case {
+        uint16_t tag;
+        const char* codec;
+    };
+    const Case cases[] = {{0x0160, "WMA 1"},        {0x0161, "WMA 2"},     {0x0162, "WMA Pro"},
+                          {0x0163, "WMA Lossless"}, {0x000A, "WMA Voice"}, {0x0055, "WMA"}};
+    for (const Case& c : cases) {
+        const TWmaInfo info =
+            readBytes(asfFile({fileProperties(128000), streamProperties(2, 44100, 16000, c.tag)}));
+        ASSERT_TRUE(info.Valid());
+        EXPECT_EQ(info.FormatTag(), c.tag);
+        EXPECT_EQ(info.Codec(), c.codec);
+    }
+    EXPECT_EQ(readBytes(asfFile({fileProperties(128000)})).Codec(), "");
 }
 
 TEST(WmaInfo, NotAsfIsReadButNotValid) {

@@ -162,7 +162,7 @@ TEST(CadenzoInfo, DetailOfMpeg4Files) {
 TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
     const std::string kEmptyRest =
         R"("described":false,"fileSize":0,"sampleRate":0,"bitRate":0,)"
-        R"("durationMs":0,"channels":0,"title":"","artist":"","album":"",)"
+        R"("durationMs":0,"channels":0,"codec":"","bitsPerSample":0,"title":"","artist":"","album":"",)"
         R"("year":"","genre":"","genreIndex":0,"track":0,"comment":""})";
     const std::string kReplacement = "\xEF\xBF\xBD";
     struct Case {
@@ -173,7 +173,7 @@ TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
         {media("gbk-id3v1.mp3"),
          R"({"file":")" + media("gbk-id3v1.mp3") +
              R"(","described":true,"fileSize":8904,"sampleRate":22050,"bitRate":64,"durationMs":1097,)"
-             R"("channels":1,"title":")"
+             R"("channels":1,"codec":"MPEG-2 Layer 3","bitsPerSample":0,"title":")"
              "\xE4\xBD\xA0\xE5\xA5\xBD"
              R"(","artist":")"
              "\xE6\xAD\x8C\xE6\x89\x8B"
@@ -207,6 +207,67 @@ TEST(CadenzoInfo, LinesAreExactJsonWithTextEscaped) {
         ASSERT_TRUE(std::getline(in, line)) << r.raw;
         EXPECT_EQ(line, c.line);
     }
+}
+
+// Every file carries its codec and sample size right after the other
+// technical keys; a FLAC and an Opus file, whole lines.
+TEST(CadenzoInfo, CodecAndSampleSizeOfEveryFormat) {
+    const ToolRun r = runInfo(media("flac-tags.flac") + " " + media("opus-tags.opus") + " " +
+                              media("pcm16-stereo-48k.wav") + " " + media("ogg-tags.ogg") + " " +
+                              media("cbr128-tags.mp3") + " " + media("wmav2-tags.wma"));
+    EXPECT_EQ(r.status, 0);
+    std::istringstream in(r.raw);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, R"({"file":")" + media("flac-tags.flac") +
+                        R"(","described":true,"fileSize":22180,"sampleRate":44100,"bitRate":109,)"
+                        R"("durationMs":1000,"channels":2,"codec":"FLAC","bitsPerSample":16,)"
+                        R"("title":"FLAC Tone","artist":"Tone Maker","album":"Test Sounds",)"
+                        R"("year":"2021","genre":"Jazz","genreIndex":0,"track":4,)"
+                        R"("comment":"a lossless tone"})");
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, R"({"file":")" + media("opus-tags.opus") +
+                        R"(","described":true,"fileSize":16095,"sampleRate":48000,"bitRate":120,)"
+                        R"("durationMs":1000,"channels":2,"codec":"Opus","bitsPerSample":0,)"
+                        R"("title":"Opus Tone","artist":"Tone Maker","album":"Test Sounds",)"
+                        R"("year":"2020","genre":"Electronic","genreIndex":0,"track":2,)"
+                        R"("comment":"an opus tone"})");
+
+    ASSERT_EQ(r.lines.size(), 6u) << r.raw;
+    struct Expected {
+        const char* codec;
+        int bits;
+    };
+    const Expected older[] = {{"PCM", 16}, {"Vorbis", 0}, {"MPEG-1 Layer 3", 0}, {"WMA 2", 0}};
+    for (size_t i = 0; i < std::size(older); ++i) {
+        EXPECT_EQ(r.lines[i + 2]["codec"], older[i].codec);
+        EXPECT_EQ(r.lines[i + 2]["bitsPerSample"], older[i].bits);
+    }
+}
+
+TEST(CadenzoInfo, DetailOfTheFlacAndOpusReaders) {
+    const ToolRun r =
+        runInfo("--detail " + media("flac-id3v2.flac") + " " + media("opus-long-comment.opus"));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.lines.size(), 2u) << r.raw;
+    const json& flac = r.lines[0]["reader"];
+    EXPECT_EQ(flac["ID3v2Size"], 1575);
+    EXPECT_EQ(flac["AudioOffset"], 1703);
+    EXPECT_EQ(flac["SampleCount"], 22050);
+    EXPECT_EQ(flac["MetadataBlocks"], 3);
+    EXPECT_EQ(flac["Tags"]["Title"], "Behind ID3");
+    EXPECT_EQ(flac["AudioMd5"].get<std::string>().size(), 32u);
+    for (const char* key : {"MinBlockSize", "MaxBlockSize", "MinFrameSize", "MaxFrameSize"}) {
+        EXPECT_GT(flac[key], 0) << key;
+    }
+    const json& opus = r.lines[1]["reader"];
+    EXPECT_EQ(opus["InputSampleRate"], 22050);
+    EXPECT_EQ(opus["SampleRate"], 48000);
+    EXPECT_EQ(opus["PreSkip"], 312);
+    EXPECT_EQ(opus["OutputGain"], 0);
+    EXPECT_EQ(opus["CommentPages"], 2);
+    EXPECT_EQ(opus["LastGranule"], 48312);
+    EXPECT_EQ(opus["Tags"]["Comment"], "after the lyrics");
 }
 
 TEST(CadenzoInfo, NoFilesIsAUsageError) {

@@ -52,3 +52,37 @@ ffmpeg -v error -y -i "$tmp/tone44s.wav" -c:a mp2 -b:a 128k -fflags +bitexact \
 
 # Not audio at all, under an audio extension.
 printf 'This is not an audio file, whatever its name says.\n' > not-audio.mp3
+
+# FLAC, 16-bit stereo 44.1 kHz with comments, a seek table, a small picture
+# and the encoder's padding: every block but the first two is skipped.
+ffmpeg -v error -y -f lavfi -i "color=c=red:s=16x16" -frames:v 1 "$tmp/cover.png"
+flac --silent -f --picture="$tmp/cover.png" -T "TITLE=FLAC Tone" -T "ARTIST=Tone Maker" \
+  -T "ALBUM=Test Sounds" -T DATE=2021 -T GENRE=Jazz -T TRACKNUMBER=4/9 \
+  -T "DESCRIPTION=a lossless tone" -T "PERFORMER=Someone Else" \
+  -o flac-tags.flac "$tmp/tone44s.wav"
+
+# FLAC, 24-bit six channels at 96 kHz, 1920 samples, no padding and no tags.
+sox -D -n -r 96000 -c 6 -b 24 -e signed -t raw "$tmp/hires.raw" synth 0.02 sine 440 vol 0.5
+flac --silent -f --no-padding --force-raw-format --endian=little --sign=signed --channels=6 \
+  --bps=24 --sample-rate=96000 -o flac-24bit-96k-6ch.flac "$tmp/hires.raw"
+
+# FLAC with an ID3v2 tag in front, as some taggers write; the comment block
+# holds the texts the description takes.
+flac --silent -f --no-padding -T "TITLE=Behind ID3" "$tmp/tone22m.wav" -o flac-id3v2.flac
+id3v2 -2 -t "ID3 Title" -a "ID3 Artist" flac-id3v2.flac
+
+# Ogg Opus from a 44.1 kHz source (the head keeps that rate as information;
+# the stream decodes at 48 kHz), with comments.
+opusenc --quiet --serial 11 --title "Opus Tone" --artist "Tone Maker" --album "Test Sounds" \
+  --date 2020 --genre Electronic --tracknumber 2/5 --comment "COMMENT=an opus tone" \
+  "$tmp/tone44s.wav" opus-tags.opus
+
+# Ogg Opus whose comment packet spans two pages: the comments after the long
+# one sit on the second page.
+opusenc --quiet --serial 12 --title "Long Comment" \
+  --comment "LYRICS=$(head -c 70000 /dev/zero | tr '\0' l)" --comment "DESCRIPTION=after the lyrics" \
+  "$tmp/tone22m.wav" opus-long-comment.opus
+
+# Ogg Opus, 5.1 (channel mapping family 1), a tenth of a second.
+sox -D -n -r 48000 -c 6 -b 16 -t wavpcm "$tmp/six.wav" synth 0.1 sine 440 vol 0.5
+opusenc --quiet --serial 13 "$tmp/six.wav" opus-51.opus
