@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         "Describes audio files as Cadenzo's player does: one JSON object per line and file."};
     std::vector<std::string> files;
     bool detail = false;
-    app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma, .flac, .opus)")->required();
+    app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma, .flac, .opus, .m4a, .m4b)")
+        ->required();
     app.add_flag("--detail", detail, "Add every member and derived value of the reader used");
     CLI11_PARSE(app, argc, argv);
 

@@ -22,13 +22,13 @@ bool isRegularFile(const std::string& path) {
 } // namespace
 
 std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::string& extension) {
-    const bool mp3 = equalsIgnoringCase(extension, ".mp3");
-    const bool ogg = !mp3 && equalsIgnoringCase(extension, ".ogg");
-    const bool wma = !mp3 && !ogg && equalsIgnoringCase(extension, ".wma");
-    if (!(mp3 || ogg || wma) || !isRegularFile(fileName)) {
+    const auto is = [&extension](std::string_view e) { return equalsIgnoringCase(extension, e); };
+    const bool known = is(".mp3") || is(".ogg") || is(".wma") || is(".flac") || is(".opus") ||
+                       is(".m4a") || is(".m4b");
+    if (!known || !isRegularFile(fileName)) {
         return {};
     }
-    if (mp3) {
+    if (is(".mp3")) {
         mpeg_.Read(fileName);
         if (!mpeg_.Valid()) {
             return {};
@@ -38,7 +38,7 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
         }
         return mpeg_.ID3v2Tag().Present() ? mpeg_.ID3v2Tag().Artist() : std::string();
     }
-    if (ogg) {
+    if (is(".ogg")) {
         try {
             ogg_.Read(fileName);
         } catch (const mediainfo::FileOpenError&) {
@@ -46,8 +46,17 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
         }
         return ogg_.Valid() ? ogg_.Artist() : std::string();
     }
-    wma_.Read(fileName);
-    return wma_.Valid() ? wma_.Artist() : std::string();
+    if (is(".wma")) {
+        wma_.Read(fileName);
+        return wma_.Valid() ? wma_.Artist() : std::string();
+    }
+    if (is(".flac")) {
+        return flac_.Read(fileName) ? flac_.Tags().Artist() : std::string();
+    }
+    if (is(".opus")) {
+        return opus_.Read(fileName) ? opus_.Tags().Artist() : std::string();
+    }
+    return mp4_.Read(fileName) ? mp4_.Artist() : std::string();
 }
 
 PlaylistEntry EntryFromFile(TMediaInfo& mediaInfo, const std::string& path) {

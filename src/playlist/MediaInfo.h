@@ -4,7 +4,10 @@
 // folder scan, a drop, a dialog's selection, the command-line file) and
 // reuses its readers for every file of it. Plain C++, no Qt; UI thread.
 
+#include "mediainfo/FlacInfo.h"
+#include "mediainfo/Mp4Info.h"
 #include "mediainfo/MpegAudioInfo.h"
+#include "mediainfo/OggOpusInfo.h"
 #include "mediainfo/OggVorbisInfo.h"
 #include "mediainfo/WmaInfo.h"
 #include "playlist/PlaylistEntry.h"
@@ -16,15 +19,19 @@ namespace cadenzo::playlist {
 class TMediaInfo {
 public:
     // The artist of the file, or empty. The reader is chosen by `extension`
-    // (".mp3", ".ogg", ".wma", compared without regard to case) alone; any
-    // other extension opens no file. For MP3 the ID3v1 artist wins over the
-    // ID3v2 one. Never raises: a file a reader cannot read has no artist.
+    // (".mp3", ".ogg", ".wma", ".flac", ".opus", ".m4a", ".m4b", compared
+    // without regard to case) alone; any other extension opens no file. For
+    // MP3 the ID3v1 artist wins over the ID3v2 one. Never raises: a file a
+    // reader cannot read has no artist.
     std::string ReadArtist(const std::string& fileName, const std::string& extension);
 
 private:
     mediainfo::TMpegAudioInfo mpeg_;
     mediainfo::TOggVorbisInfo ogg_;
     mediainfo::TWmaInfo wma_;
+    mediainfo::TFlacInfo flac_;
+    mediainfo::TOggOpusInfo opus_;
+    mediainfo::TMp4Info mp4_;
 };
 
 // The row for the file at `path`: TitleFromFileName of its name, the artist

@@ -51,6 +51,16 @@ TEST(ReadArtist, TakesTheArtistByExtension) {
         {media("ogg-tags.ogg"), ".OGG", "Tone Maker"},
         {media("utf8-title.ogg"), ".ogg", ""},
         {media("wmav2-tags.wma"), ".wma", "Tone Maker"},
+        {media("flac-tags.flac"), ".flac", "Tone Maker"},
+        {media("flac-tags.flac"), ".FLAC", "Tone Maker"},
+        {media("flac-id3v2.flac"), ".flac", ""},
+        {media("opus-tags.opus"), ".opus", "Tone Maker"},
+        {media("aac-lc-stereo-44k-tags.m4a"), ".m4a", "Tone Maker"},
+        {media("aac-lc-stereo-44k-tags.m4a"), ".M4B", "Tone Maker"},
+        {media("alac-16-stereo-44k-cover.m4b"), ".m4b", ""},
+        // A reader given another format's bytes: no artist.
+        {media("ogg-tags.ogg"), ".opus", ""},
+        {media("flac-tags.flac"), ".m4a", ""},
         // Other extensions never get an artist, whatever the file holds.
         {mp3AsMp2, ".mp2", ""},
         {mp3AsWav, ".wav", ""},
@@ -59,6 +69,7 @@ TEST(ReadArtist, TakesTheArtistByExtension) {
         {folder.file("missing.mp3"), ".mp3", ""},
         {folder.file("missing.ogg"), ".ogg", ""},
         {folder.file("missing.wma"), ".wma", ""},
+        {folder.file("missing.flac"), ".flac", ""},
     };
     TMediaInfo mediaInfo;
     for (const auto& c : cases) {
