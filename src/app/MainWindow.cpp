@@ -10,6 +10,7 @@
 #include "platform/ErrorHandler.h"
 #include "platform/IniFile.h"
 #include "platform/PendingMessages.h"
+#include "platform/Shell.h"
 #include "player/AudioPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistWindow.h"
@@ -73,7 +74,8 @@ TFm_Main::TFm_Main(ProgramPaths paths, platform::IniFile& settings,
       controller_(
           playlist, *this, settings_,
           [this](const std::function<void()>& write) { return platform::RunGuarded(this, write); }),
-      commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_)) {
+      commands_(std::make_unique<PlaylistCommands>(this, playlist, controller_, platform::dialogs(),
+                                                   platform::shell())) {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setWindowIcon(platform::ProgramIcon());
     setGeometry(kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight);

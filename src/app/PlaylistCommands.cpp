@@ -48,16 +48,17 @@ int32_t IndexAfterRemoval(int32_t currentIndex, int removed) {
 }
 
 PlaylistCommands::PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist,
-                                   PlaybackController& playback)
-    : owner_(owner), playlist_(playlist), playback_(playback) {}
+                                   PlaybackController& playback, platform::Dialogs& dialogs,
+                                   platform::Shell& shell)
+    : owner_(owner), dialogs_(dialogs), shell_(shell), playlist_(playlist), playback_(playback) {}
 
 std::vector<int> PlaylistCommands::selectedRows() const {
     return list_.selectedRows ? list_.selectedRows() : std::vector<int>{};
 }
 
 std::vector<std::string> PlaylistCommands::askForAudioFiles() {
-    std::vector<std::string> files = platform::dialogs().openFiles(
-        owner_, platform::OpenFilesRequest{"", kAudioFilter, "", true});
+    std::vector<std::string> files =
+        dialogs_.openFiles(owner_, platform::OpenFilesRequest{"", kAudioFilter, "", true});
     // A chosen file that cannot become a row is not dropped without a word.
     std::vector<std::string> refused;
     std::erase_if(files, [&refused](const std::string& file) {
@@ -68,9 +69,8 @@ std::vector<std::string> PlaylistCommands::askForAudioFiles() {
         return true;
     });
     if (!refused.empty()) {
-        platform::dialogs().messageBox(owner_, playlist::LineBreakRefusalText(refused), "Warning",
-                                       platform::MessageIcon::Warning,
-                                       platform::MessageButtons::Ok);
+        dialogs_.messageBox(owner_, playlist::LineBreakRefusalText(refused), "Warning",
+                            platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     }
     return files;
 }
@@ -133,7 +133,7 @@ void PlaylistCommands::saveWithDialog(const std::string& filter,
     int chosenFilter = 0;
     platform::SaveFileRequest request{"", filter, "", "", false};
     request.selectedFilter = &chosenFilter;
-    const std::optional<std::string> chosen = platform::dialogs().saveFile(owner_, request);
+    const std::optional<std::string> chosen = dialogs_.saveFile(owner_, request);
     if (!chosen) {
         return;
     }
@@ -142,9 +142,8 @@ void PlaylistCommands::saveWithDialog(const std::string& filter,
         const std::string text = "This folder already contains a file named\r[" +
                                  std::string(playlist::FileNamePart(name)) +
                                  "]\rWould you like to replace the existing file?";
-        if (platform::dialogs().messageBox(owner_, text, "Warning", platform::MessageIcon::Warning,
-                                           platform::MessageButtons::YesNo) !=
-            platform::DialogButton::Yes) {
+        if (dialogs_.messageBox(owner_, text, "Warning", platform::MessageIcon::Warning,
+                                platform::MessageButtons::YesNo) != platform::DialogButton::Yes) {
             return;
         }
     }
@@ -164,7 +163,7 @@ bool PlaylistCommands::LoadLinesWithDialog(const std::string& filter,
 
 bool PlaylistCommands::chooseListFile(const std::string& filter, std::string& chosen) {
     const std::vector<std::string> files =
-        platform::dialogs().openFiles(owner_, platform::OpenFilesRequest{"", filter, "", false});
+        dialogs_.openFiles(owner_, platform::OpenFilesRequest{"", filter, "", false});
     if (files.empty()) {
         return false;
     }
@@ -266,9 +265,8 @@ void PlaylistCommands::DeleteFromDisk() {
         confirmed.size() == 1
             ? "你确定要从硬盘上删除 [" + playlist_.entry(confirmed.front().at).Title + "] ？"
             : std::string("你确定要从硬盘上删除这些文件吗？");
-    if (platform::dialogs().messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
-                                       platform::MessageButtons::YesNo) !=
-        platform::DialogButton::Yes) {
+    if (dialogs_.messageBox(owner_, text, "Confirm", platform::MessageIcon::Question,
+                            platform::MessageButtons::YesNo) != platform::DialogButton::Yes) {
         return;
     }
     // From the last row to the first, so that a row removed here never
@@ -283,7 +281,7 @@ void PlaylistCommands::DeleteFromDisk() {
         confirmed.pop_back();
         const std::string path(playlist_.row(at).path());
         // A file that is already gone needs no trash: its row simply goes.
-        if (!FileExists(path) || platform::shell().moveToTrash(path)) {
+        if (!FileExists(path) || shell_.moveToTrash(path)) {
             playback_.setCurrentIndex(IndexAfterRemoval(playback_.currentIndex(), at));
             playlist_.removeRowsAt({at});
         }
@@ -315,9 +313,9 @@ void PlaylistCommands::Browse() {
         row = 0;
     }
     const std::string folder = FolderPart(playlist_.entry(row).Path);
-    platform::shell().openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))
-                                  .toString(QUrl::FullyEncoded)
-                                  .toStdString());
+    shell_.openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))
+                       .toString(QUrl::FullyEncoded)
+                       .toStdString());
 }
 
 } // namespace cadenzo::app

@@ -22,6 +22,10 @@ class QWidget;
 namespace cadenzo::playlist {
 class PlaylistModel;
 }
+namespace cadenzo::platform {
+class Dialogs;
+class Shell;
+} // namespace cadenzo::platform
 
 namespace cadenzo::app {
 
@@ -62,8 +66,11 @@ public:
         std::function<int()> itemIndex;                 // the current row, -1 none
     };
 
+    // Its boxes and file dialogs come from `dialogs`, the trash and the
+    // file manager from `shell`.
     PlaylistCommands(QWidget* owner, playlist::PlaylistModel& playlist,
-                     PlaybackController& playback);
+                     PlaybackController& playback, platform::Dialogs& dialogs,
+                     platform::Shell& shell);
 
     void setListSelection(ListSelection list) { list_ = std::move(list); }
 
@@ -116,6 +123,8 @@ private:
     void relocate(std::vector<ConfirmedRow>& rows) const;
 
     QWidget* owner_;
+    platform::Dialogs& dialogs_;
+    platform::Shell& shell_;
     playlist::PlaylistModel& playlist_;
     PlaybackController& playback_;
     ListSelection list_;
