@@ -17,9 +17,10 @@ namespace {
 
 // Opened as the readers open it: a FIFO, socket, device or folder counts as a
 // file that cannot be opened, and is never waited on. Only files that were not
-// described are asked about, so the common case costs nothing here.
+// described are asked about, so the common case costs nothing here; the
+// descriptor is only closed, so it is left non-blocking.
 bool canOpen(const std::string& path) {
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFileNonBlocking(path);
     if (fd < 0) {
         return false;
     }
