@@ -96,7 +96,21 @@ size_t FileSource::readAt(int64_t offset, void* dst, size_t count) {
             return count;
         }
     }
-    return preadFully(offset, dst, count);
+    if (count > kWindowBytes) {
+        return preadFully(offset, dst, count);
+    }
+    const int64_t windowEnd = windowStart_ + static_cast<int64_t>(windowBytes_);
+    if (offset < windowStart_ || end > windowEnd) {
+        windowStart_ = offset;
+        const auto wanted = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(kWindowBytes), size_ - offset));
+        windowBytes_ = preadFully(offset, window_, wanted);
+    }
+    // A window cut short by a shrunk file gives what the file still holds.
+    const size_t served = std::min(
+        count, static_cast<size_t>(windowStart_ + static_cast<int64_t>(windowBytes_) - offset));
+    std::memcpy(dst, window_ + (offset - windowStart_), served);
+    return served;
 }
 
 bool SourceCursor::read(void* dst, size_t count) {

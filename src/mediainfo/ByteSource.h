@@ -68,7 +68,10 @@ private:
 // KiB of a file many times in small pieces; both ends are fetched once, on
 // first use, and served from memory after that, so describing a file costs a
 // handful of system calls. A file no longer than both ends together is
-// fetched whole by one read. Reads elsewhere go straight to the file.
+// fetched whole by one read. A read elsewhere fetches a window from where it
+// starts, since the readers go on in small pieces from wherever a structure's
+// size sent them (past an ID3v2 tag with a picture, say); only a read longer
+// than the window goes straight to the file.
 class FileSource final : public ByteSource {
 public:
     // Opens `path` for reading (through openRegularFileNonBlocking, so never
@@ -89,6 +92,7 @@ public:
     static constexpr size_t kHeadCacheBytes = 16384;
     static constexpr size_t kTailCacheBytes = 4096;
     static constexpr size_t kWholeFileBytes = kHeadCacheBytes + kTailCacheBytes;
+    static constexpr size_t kWindowBytes = 8192;
 
 private:
     FileSource(int fd, int64_t size) : fd_(fd), size_(size) {}
@@ -110,6 +114,10 @@ private:
     size_t tailBytes_ = 0;
     int64_t tailStart_ = 0;
     uint8_t cache_[kWholeFileBytes];
+    // The bytes [windowStart_, windowStart_ + windowBytes_) of the file.
+    int64_t windowStart_ = 0;
+    size_t windowBytes_ = 0;
+    uint8_t window_[kWindowBytes];
 };
 
 // A position over a ByteSource for readers that walk a structure in order.

@@ -1,6 +1,7 @@
-// FileSource serves reads from its cached ends, from a small file read whole
-// and from the file itself; whichever way a read goes, it must deliver what
-// the same bytes held in memory deliver.
+// FileSource serves reads from its cached ends, from a small file read whole,
+// from a window fetched where a read fell elsewhere and from the file itself;
+// whichever way a read goes, it must deliver what the same bytes held in
+// memory deliver.
 
 #include "mediainfo/ByteSource.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int64_t kHead = FileSource::kHeadCacheBytes;
 constexpr int64_t kTail = FileSource::kTailCacheBytes;
 constexpr int64_t kWhole = FileSource::kWholeFileBytes;
+constexpr int64_t kWindow = FileSource::kWindowBytes;
 
 // Bytes that differ from their neighbours at every offset up to 64 KiB, so a
 // read from a wrong place cannot match by chance.
@@ -35,12 +37,14 @@ struct Read {
 };
 
 // Reads placed on and across every edge the source has: its head, its tail,
-// the whole-file limit, the end of the file and beyond.
+// the whole-file limit, a window, the end of the file and beyond.
 std::vector<Read> readsAround(int64_t size) {
-    const int64_t edges[] = {
-        0,          1,        kHead - 10, kHead,    kWhole - 10, size - kTail - 1, size - kTail,
-        size - 128, size - 1, size,       size + 5, -1};
-    const size_t counts[] = {1, 10, 128, 3458, 5000, 70000};
+    const int64_t edges[] = {0, 1, kHead - 10, kHead, kWhole - 10, size - kTail - 1, size - kTail,
+                             size - 128, size - 1, size, size + 5, -1,
+                             // In the middle of a long file: a window, then reads across its end
+                             // and just before its start.
+                             size / 2, size / 2 + kWindow - 10, size / 2 - 1};
+    const size_t counts[] = {1, 10, 11, 128, 3458, 5000, 70000};
     std::vector<Read> reads;
     for (int64_t offset : edges) {
         for (size_t count : counts) {
