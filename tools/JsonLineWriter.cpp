@@ -10,7 +10,29 @@ JsonLineWriter::JsonLineWriter(std::FILE* out) : out_(out) {
     buffer_.reserve(kBlockBytes + 4096);
 }
 
+namespace {
+
+// Printable ASCII other than the quote and the backslash: what every key and
+// most texts are made of, copied as it is.
+bool isPlainAscii(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void JsonLineWriter::appendString(std::string& out, std::string_view text) {
+    if (isPlainAscii(text)) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return;
+    }
     // Invalid UTF-8 (only a file name can bring it) is rare: let the library
     // decide where its replacement characters go rather than imitate it.
     if (!mediainfo::isValidUtf8(text)) {

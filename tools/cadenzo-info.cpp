@@ -17,9 +17,10 @@ namespace {
 
 // Opened as the readers open it: a FIFO, socket, device or folder counts as a
 // file that cannot be opened, and is never waited on. Only files that were not
-// described are asked about, so the common case costs nothing here.
+// described are asked about, so the common case costs nothing here; the
+// descriptor is only closed, so it is left non-blocking.
 bool canOpen(const std::string& path) {
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFileNonBlocking(path);
     if (fd < 0) {
         return false;
     }
@@ -57,6 +58,19 @@ void writeLine(JsonLineWriter& out, const std::string& path, bool described,
     out.field("comment", info.Comment);
 }
 
+// True when every argument is a file name: none empty and none that could be
+// an option. Such a command line means the files in order, so it skips the
+// option parser, whose look at every argument costs as much as describing
+// a few hundred files.
+bool onlyFileNames(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '\0' || argv[i][0] == '-') {
+            return false;
+        }
+    }
+    return argc > 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +81,11 @@ int main(int argc, char** argv) {
     app.add_option("FILE", files, "Audio files (.wav, .mp3, .ogg, .wma, .flac, .opus, .m4a, .m4b)")
         ->required();
     app.add_flag("--detail", detail, "Add every member and derived value of the reader used");
-    CLI11_PARSE(app, argc, argv);
+    if (onlyFileNames(argc, argv)) {
+        files.assign(argv + 1, argv + argc);
+    } else {
+        CLI11_PARSE(app, argc, argv);
+    }
 
     // Lines go out in large blocks: the stream's own buffer is not needed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

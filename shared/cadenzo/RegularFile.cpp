@@ -7,7 +7,7 @@
 
 namespace cadenzo::files {
 
-int openRegularFile(const std::string& path, int64_t* size) {
+int openRegularFileNonBlocking(const std::string& path, int64_t* size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -19,6 +19,18 @@ int openRegularFile(const std::string& path, int64_t* size) {
         errno = why;
         return -1;
     }
+    if (size != nullptr) {
+        *size = static_cast<int64_t>(st.st_size);
+    }
+    return fd;
+}
+
+int openRegularFile(const std::string& path, int64_t* size) {
+    int64_t openedSize = 0;
+    const int fd = openRegularFileNonBlocking(path, &openedSize);
+    if (fd < 0) {
+        return -1;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int why = errno;
@@ -27,7 +39,7 @@ int openRegularFile(const std::string& path, int64_t* size) {
         return -1;
     }
     if (size != nullptr) {
-        *size = static_cast<int64_t>(st.st_size);
+        *size = openedSize;
     }
     return fd;
 }

@@ -20,6 +20,14 @@ namespace cadenzo::files {
 // `size`, when given, receives the file's size. The caller closes it.
 int openRegularFile(const std::string& path, int64_t* size = nullptr);
 
+// As openRegularFile, but the descriptor is left in non-blocking mode, which
+// saves the two system calls that take the flag off. For callers that only
+// read the file: reads of a regular file block on the disk whether or not the
+// flag is set, so they behave the same; a caller still treats EAGAIN from a
+// read as a cue to clear the flag and read again, in case a file system does
+// honour it.
+int openRegularFileNonBlocking(const std::string& path, int64_t* size = nullptr);
+
 // True when `path` (following symbolic links) is a regular file. Only stats
 // the path, so it never blocks on a FIFO or a device.
 bool isRegularFile(const std::string& path);

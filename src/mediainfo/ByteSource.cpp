@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace cadenzo::mediainfo {
@@ -18,7 +19,7 @@ size_t MemorySource::readAt(int64_t offset, void* dst, size_t count) {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     int64_t size = 0;
-    const int fd = openRegularFile(path, &size);
+    const int fd = openRegularFileNonBlocking(path, &size);
     if (fd < 0) {
         return nullptr;
     }
@@ -38,6 +39,15 @@ size_t FileSource::preadFully(int64_t offset, void* dst, size_t count) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        // The descriptor was opened non-blocking; a file system that honours
+        // that for a regular file gets a blocking read instead.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+            blocking_ = true;
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+                continue;
+            }
+        }
         if (got <= 0) {
             break;
         }
@@ -46,24 +56,22 @@ size_t FileSource::preadFully(int64_t offset, void* dst, size_t count) {
     return done;
 }
 
-bool FileSource::loadHead() {
+void FileSource::loadHead() {
     if (!headTried_) {
         headTried_ = true;
-        head_.resize(static_cast<size_t>(std::min<int64_t>(size_, kHeadCacheBytes)));
-        head_.resize(preadFully(0, head_.data(), head_.size()));
+        const int64_t wanted = size_ <= static_cast<int64_t>(kWholeFileBytes)
+                                   ? size_
+                                   : static_cast<int64_t>(kHeadCacheBytes);
+        headBytes_ = preadFully(0, cache_, static_cast<size_t>(wanted));
     }
-    return !head_.empty();
 }
 
-bool FileSource::loadTail() {
+void FileSource::loadTail() {
     if (!tailTried_) {
         tailTried_ = true;
-        // A small file is wholly in the head cache; the tail is only for the rest.
-        tailStart_ = std::max<int64_t>(0, size_ - static_cast<int64_t>(kTailCacheBytes));
-        tail_.resize(static_cast<size_t>(size_ - tailStart_));
-        tail_.resize(preadFully(tailStart_, tail_.data(), tail_.size()));
+        tailStart_ = size_ - static_cast<int64_t>(kTailCacheBytes);
+        tailBytes_ = preadFully(tailStart_, cache_ + kHeadCacheBytes, kTailCacheBytes);
     }
-    return !tail_.empty();
 }
 
 size_t FileSource::readAt(int64_t offset, void* dst, size_t count) {
@@ -73,17 +81,36 @@ size_t FileSource::readAt(int64_t offset, void* dst, size_t count) {
     count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
     const int64_t end = offset + static_cast<int64_t>(count);
 
-    if (end <= static_cast<int64_t>(kHeadCacheBytes) && loadHead() &&
-        end <= static_cast<int64_t>(head_.size())) {
-        std::memcpy(dst, head_.data() + offset, count);
-        return count;
+    // A file that fits is all head; the tail is only for longer files.
+    const bool whole = size_ <= static_cast<int64_t>(kWholeFileBytes);
+    if (whole || end <= static_cast<int64_t>(kHeadCacheBytes)) {
+        loadHead();
+        if (end <= static_cast<int64_t>(headBytes_)) {
+            std::memcpy(dst, cache_ + offset, count);
+            return count;
+        }
+    } else if (offset >= size_ - static_cast<int64_t>(kTailCacheBytes)) {
+        loadTail();
+        if (end <= tailStart_ + static_cast<int64_t>(tailBytes_)) {
+            std::memcpy(dst, cache_ + kHeadCacheBytes + (offset - tailStart_), count);
+            return count;
+        }
     }
-    if (offset >= size_ - static_cast<int64_t>(kTailCacheBytes) && loadTail() &&
-        offset >= tailStart_ && end <= tailStart_ + static_cast<int64_t>(tail_.size())) {
-        std::memcpy(dst, tail_.data() + (offset - tailStart_), count);
-        return count;
+    if (count > kWindowBytes) {
+        return preadFully(offset, dst, count);
     }
-    return preadFully(offset, dst, count);
+    const int64_t windowEnd = windowStart_ + static_cast<int64_t>(windowBytes_);
+    if (offset < windowStart_ || end > windowEnd) {
+        windowStart_ = offset;
+        const auto wanted = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(kWindowBytes), size_ - offset));
+        windowBytes_ = preadFully(offset, window_, wanted);
+    }
+    // A window cut short by a shrunk file gives what the file still holds.
+    const size_t served = std::min(
+        count, static_cast<size_t>(windowStart_ + static_cast<int64_t>(windowBytes_) - offset));
+    std::memcpy(dst, window_ + (offset - windowStart_), served);
+    return served;
 }
 
 bool SourceCursor::read(void* dst, size_t count) {

@@ -67,11 +67,16 @@ private:
 // A read-only open file. The readers touch the first few KiB and the last few
 // KiB of a file many times in small pieces; both ends are fetched once, on
 // first use, and served from memory after that, so describing a file costs a
-// handful of system calls. Reads elsewhere go straight to the file.
+// handful of system calls. A file no longer than both ends together is
+// fetched whole by one read. A read elsewhere fetches a window from where it
+// starts, since the readers go on in small pieces from wherever a structure's
+// size sent them (past an ID3v2 tag with a picture, say); only a read longer
+// than the window goes straight to the file.
 class FileSource final : public ByteSource {
 public:
-    // Opens `path` for reading (through openRegularFile, so never waiting on
-    // it); returns null when it cannot be opened or is not a regular file.
+    // Opens `path` for reading (through openRegularFileNonBlocking, so never
+    // waiting on it); returns null when it cannot be opened or is not a
+    // regular file.
     static std::unique_ptr<FileSource> open(const std::string& path);
     ~FileSource() override;
 
@@ -81,22 +86,38 @@ public:
     int64_t size() const override { return size_; }
     size_t readAt(int64_t offset, void* dst, size_t count) override;
 
-    static constexpr size_t kHeadCacheBytes = 8192;
+    // A system call costs far more than copying a few KiB more, so the head
+    // is generous: it holds an MPEG file's tag, its first audio block and a
+    // WMA header in one read.
+    static constexpr size_t kHeadCacheBytes = 16384;
     static constexpr size_t kTailCacheBytes = 4096;
+    static constexpr size_t kWholeFileBytes = kHeadCacheBytes + kTailCacheBytes;
+    static constexpr size_t kWindowBytes = 8192;
 
 private:
     FileSource(int fd, int64_t size) : fd_(fd), size_(size) {}
     size_t preadFully(int64_t offset, void* dst, size_t count);
-    bool loadHead();
-    bool loadTail();
+    void loadHead();
+    void loadTail();
 
     int fd_;
     int64_t size_;
-    std::vector<uint8_t> head_;
-    std::vector<uint8_t> tail_;
-    int64_t tailStart_ = 0;
+    bool blocking_ = false;
     bool headTried_ = false;
     bool tailTried_ = false;
+    // The file's bytes [0, headBytes_) from cache_[0] on: the head, or the
+    // whole of a file of at most kWholeFileBytes. The bytes [tailStart_,
+    // tailStart_ + tailBytes_) of a longer file from cache_[kHeadCacheBytes]
+    // on. Only bytes that were read are ever served, so the rest is left
+    // uninitialised.
+    size_t headBytes_ = 0;
+    size_t tailBytes_ = 0;
+    int64_t tailStart_ = 0;
+    uint8_t cache_[kWholeFileBytes];
+    // The bytes [windowStart_, windowStart_ + windowBytes_) of the file.
+    int64_t windowStart_ = 0;
+    size_t windowBytes_ = 0;
+    uint8_t window_[kWindowBytes];
 };
 
 // A position over a ByteSource for readers that walk a structure in order.

@@ -9,5 +9,6 @@ namespace cadenzo::mediainfo {
 
 using files::isRegularFile;
 using files::openRegularFile;
+using files::openRegularFileNonBlocking;
 
 } // namespace cadenzo::mediainfo

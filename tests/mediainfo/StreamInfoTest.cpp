@@ -227,6 +227,7 @@ TEST(StreamInfo, SpecialPathsAreRefusedAtOnce) {
             SCOPED_TRACE(entry.what + extension);
             EXPECT_FALSE(isRegularFile(entry.path));
             EXPECT_EQ(openRegularFile(entry.path), -1);
+            EXPECT_EQ(openRegularFileNonBlocking(entry.path), -1);
             bool described = true;
             bool openFailed = false;
             EXPECT_TRUE(paths.returnsWithin(std::chrono::seconds(1), [&] {
@@ -251,6 +252,14 @@ TEST(StreamInfo, SpecialPathsAreRefusedAtOnce) {
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "back in blocking mode";
     EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     ::close(fd);
+    // The readers' own open keeps the flag: reading a regular file ignores it.
+    int64_t readerSize = 0;
+    const int readerFd = openRegularFileNonBlocking(media("ogg-tags.ogg"), &readerSize);
+    ASSERT_GE(readerFd, 0);
+    EXPECT_EQ(readerSize, size);
+    EXPECT_NE(::fcntl(readerFd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(readerFd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(readerFd);
 }
 
 // Files beyond 2 GiB (sparse here, so they cost no disk) keep positive sizes
