@@ -10,6 +10,7 @@
 #include "MpegAudioInfo.h"
 #include "OggOpusInfo.h"
 #include "OggVorbisInfo.h"
+#include "ReplayGain.h"
 #include "WavInfo.h"
 #include "WmaInfo.h"
 
@@ -37,6 +38,7 @@ struct TStreamInfo {
     uint8_t GenreIndex = 0; // ID3v1 genre byte; 0 without an ID3v1 tag
     uint8_t Track = 0;      // low 8 bits of the reader's track number
     std::string Comment;
+    TReplayGain Gain; // what the file's tags say of its loudness
 };
 
 // Which reader a file goes to, by its extension alone.
