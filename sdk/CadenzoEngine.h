@@ -511,6 +511,19 @@ CADENZO_ENGINE_API int BASS_ChannelSlideAttributes(HCHANNEL handle, int freq, in
 /* Non-zero while any attribute of the channel is sliding. */
 CADENZO_ENGINE_API int BASS_ChannelIsSliding(HCHANNEL handle);
 
+/* ---- Cadenzo's own additions ----------------------------------------------- */
+
+/* A linear gain, 0 to 1000 (1 = unity, the value a channel starts with),
+ * multiplied with the channel's volume and pan: it can raise a level, which
+ * the volume of 0 to 100 cannot, and leaves volume, slides and mute as they
+ * are. Any channel: file streams, pull streams, music. A change on a playing
+ * channel is heard at once. What leaves the mix above full scale is clipped.
+ * BASS_ERROR_ILLEGAL_PARAM for a gain outside 0 to 1000 or not a number.
+ * Application thread. */
+CADENZO_ENGINE_API int CADENZO_ChannelSetGain(HCHANNEL handle, float gain);
+/* The gain last set (1 unless set). */
+CADENZO_ENGINE_API int CADENZO_ChannelGetGain(HCHANNEL handle, float* gain);
+
 /* ---- WMA add-on functions (libbasswma.so), in the loader's order ---------- */
 
 /* WMA file stream (wmav1, wmav2); arguments and flags as
@@ -575,7 +588,8 @@ CADENZO_ENGINE_API int BASS_WMA_EncodeClose(HWMENCODE handle);
     X(BASS_MusicGetChannelVol) X(BASS_RecordGetDeviceDescription) X(BASS_RecordInit)        \
     X(BASS_RecordFree) X(BASS_RecordGetInfo) X(BASS_RecordStart) X(BASS_CDDoor)             \
     X(BASS_RecordGetInputName) X(BASS_RecordSetInput) X(BASS_RecordGetInput)                \
-    X(BASS_SetNetConfig) X(BASS_ChannelSlideAttributes) X(BASS_ChannelIsSliding)
+    X(BASS_SetNetConfig) X(BASS_ChannelSlideAttributes) X(BASS_ChannelIsSliding)            \
+    X(CADENZO_ChannelSetGain) X(CADENZO_ChannelGetGain)
 
 #define CADENZO_WMA_FUNCTIONS(X)                                                            \
     X(BASS_WMA_StreamCreateFile) X(BASS_WMA_ChannelSetSync) X(BASS_WMA_GetIWMReader)        \
@@ -584,7 +598,7 @@ CADENZO_ENGINE_API int BASS_WMA_EncodeClose(HWMENCODE handle);
     X(BASS_WMA_EncodeSetTag) X(BASS_WMA_EncodeWrite) X(BASS_WMA_EncodeClose)
 
 /* clang-format on */
-#define CADENZO_ENGINE_FUNCTION_COUNT 107
+#define CADENZO_ENGINE_FUNCTION_COUNT 109
 #define CADENZO_WMA_FUNCTION_COUNT 12
 
 /* Pointer types, PFN_<name>, for every function above, made from the same

@@ -133,6 +133,29 @@ int BASS_ChannelIsSliding(HCHANNEL handle) {
     return succeed(channel->sliding() ? 1 : 0);
 }
 
+// Far above any loudness correction (+60 dB), so that a wild value from a
+// caller is refused rather than heard.
+constexpr float kMaxChannelGain = 1000.0f;
+
+int CADENZO_ChannelSetGain(HCHANNEL handle, float gain) {
+    ChannelPtr channel = channelOrFail(handle);
+    if (channel == nullptr)
+        return 0;
+    if (!(gain >= 0.0f && gain <= kMaxChannelGain))
+        return fail(BASS_ERROR_ILLEGAL_PARAM, 0);
+    channel->setGain(gain);
+    return succeed(1);
+}
+
+int CADENZO_ChannelGetGain(HCHANNEL handle, float* gain) {
+    ChannelPtr channel = channelOrFail(handle);
+    if (channel == nullptr)
+        return 0;
+    if (gain != nullptr)
+        *gain = channel->gain();
+    return succeed(1);
+}
+
 int BASS_ChannelSlideAttributes(HCHANNEL handle, int freq, int volume, int pan, uint32_t timeMs) {
     ChannelPtr channel = channelOrFail(handle);
     if (channel == nullptr)

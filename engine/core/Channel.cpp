@@ -472,6 +472,13 @@ void Channel::setAttributes(int rate, int volume, int pan) {
     changeHeard(false);
 }
 
+void Channel::setGain(float gain) {
+    attributes_.setGain(gain);
+    updateGains();
+    wake();
+    changeHeard(false);
+}
+
 void Channel::getAttributes(uint32_t& rate, uint32_t& volume, int& pan) const {
     attributes_.get(rate, volume, pan);
 }

@@ -154,6 +154,9 @@ public:
     void getAttributes(uint32_t& rate, uint32_t& volume, int& pan) const;
     void slideAttributes(int rate, int volume, int pan, uint32_t timeMs);
     bool sliding() const { return attributes_.sliding(); }
+    // The linear gain on top of volume and pan; heard at once.
+    void setGain(float gain);
+    float gain() const { return attributes_.gain(); }
     // Recomputes the device gains after a volume, pan, curve or global change.
     void updateGains();
 

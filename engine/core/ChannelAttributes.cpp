@@ -77,6 +77,16 @@ bool ChannelAttributes::advance() {
     return true;
 }
 
+void ChannelAttributes::setGain(float gain) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    gain_ = gain;
+}
+
+float ChannelAttributes::gain() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return gain_;
+}
+
 void ChannelAttributes::updateGains(bool logVolume, bool logPan) {
     std::lock_guard<std::mutex> lk(mutex_);
     float v = 0.0f;
@@ -99,8 +109,8 @@ void ChannelAttributes::updateGains(bool logVolume, bool logPan) {
         left = side;
     else if (pan_ < 0)
         right = side;
-    gainL_.store(v * left);
-    gainR_.store(v * right);
+    gainL_.store(v * left * gain_);
+    gainR_.store(v * right * gain_);
 }
 
 } // namespace cadenzo::engine

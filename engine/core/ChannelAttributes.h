@@ -34,7 +34,12 @@ public:
     // Playback rate, 0 when it is the channel's own.
     uint32_t playRate() const { return playRate_.load(std::memory_order_relaxed); }
 
-    // Recomputes the device gains from volume and pan with the given curves.
+    // A linear factor on top of volume and pan (1 = unity); no slide.
+    void setGain(float gain);
+    float gain() const;
+
+    // Recomputes the device gains from volume, pan and gain with the given
+    // curves.
     void updateGains(bool logVolume, bool logPan);
     float gainLeft() const { return gainL_.load(std::memory_order_relaxed); }
     float gainRight() const { return gainR_.load(std::memory_order_relaxed); }
@@ -56,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     int volume_ = 100;
     int pan_ = 0;
+    float gain_ = 1.0f;
     Slide rateSlide_, volumeSlide_, panSlide_;
     std::atomic<bool> anySlide_{false};
     std::atomic<uint32_t> playRate_{0};

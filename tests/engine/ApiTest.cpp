@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <strings.h>
 #include <thread>
 
@@ -205,6 +206,34 @@ TEST_F(Api, EffectParametersReadBackWhatWasSet) {
     // Freeing the channel takes its effects along.
     ASSERT_TRUE(BASS_StreamFree(h));
     EXPECT_FALSE(BASS_FXGetParameters(eq, &bandBack));
+}
+
+TEST_F(Api, AChannelsGainIsKeptAndOnlyASaneOneIsTaken) {
+    HSTREAM h = tone();
+    float gain = 0;
+    ASSERT_TRUE(CADENZO_ChannelGetGain(h, &gain));
+    EXPECT_EQ(gain, 1.0f) << "a channel starts at unity";
+    for (float taken : {0.0f, 0.5f, 3.98f, 1000.0f}) {
+        ASSERT_TRUE(CADENZO_ChannelSetGain(h, taken)) << taken;
+        ASSERT_TRUE(CADENZO_ChannelGetGain(h, &gain));
+        EXPECT_EQ(gain, taken);
+    }
+    for (float refused : {-0.1f, 1000.5f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()}) {
+        EXPECT_FALSE(CADENZO_ChannelSetGain(h, refused)) << refused;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLEGAL_PARAM);
+        ASSERT_TRUE(CADENZO_ChannelGetGain(h, &gain));
+        EXPECT_EQ(gain, 1000.0f) << "the gain in force stays";
+    }
+    // The volume is not touched by the gain.
+    uint32_t volume = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(h, nullptr, &volume, nullptr));
+    EXPECT_EQ(volume, 100u);
+    ASSERT_TRUE(BASS_StreamFree(h));
+    EXPECT_FALSE(CADENZO_ChannelSetGain(h, 1.0f));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_FALSE(CADENZO_ChannelGetGain(h, &gain));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
 TEST_F(Api, HandlesOfOneKindAreNotTakenForAnother) {

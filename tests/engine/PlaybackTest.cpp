@@ -99,16 +99,21 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         int channelVolume;
         int pan;
         bool logCurves;
+        float gain;
         double left;
         double right;
     };
     const Row rows[] = {
-        {100, 100, 0, false, 0.5, 0.5},    // unity
-        {50, 100, 0, false, 0.125, 0.125}, // global stream volume 50: (0.5)^2
-        {100, 50, 0, false, 0.25, 0.25},   // channel volume 50: linear
-        {100, 100, 100, false, 0.0, 0.5},  // panned fully right
-        {100, 100, -50, false, 0.5, 0.25}, // half left
-        {100, 60, -50, true, 0.05, 0.05 * std::pow(10.0, -50 / 40.0)}, // 0.5 dB a step
+        {100, 100, 0, false, 1, 0.5, 0.5},    // unity
+        {50, 100, 0, false, 1, 0.125, 0.125}, // global stream volume 50: (0.5)^2
+        {100, 50, 0, false, 1, 0.25, 0.25},   // channel volume 50: linear
+        {100, 100, 100, false, 1, 0.0, 0.5},  // panned fully right
+        {100, 100, -50, false, 1, 0.5, 0.25}, // half left
+        {100, 60, -50, true, 1, 0.05, 0.05 * std::pow(10.0, -50 / 40.0)}, // 0.5 dB a step
+        {100, 100, 0, false, 0.5, 0.25, 0.25},                            // the gain lowers
+        {100, 100, 0, false, 1.5, 0.75, 0.75},     // and raises, which volume cannot
+        {100, 50, -50, false, 1.5, 0.375, 0.1875}, // on top of volume and pan
+        {50, 100, 0, false, 2, 0.25, 0.25},        // and of the global volume
     };
     std::vector<uint8_t> wav = sineWav(kRate, 2, 16, 0.4, 440, 0.5);
     for (const Row& row : rows) {
@@ -117,6 +122,7 @@ TEST_F(Playback, ToneReachesTheDeviceAtTheVolumeSet) {
         HSTREAM h = playMemory(wav);
         ASSERT_TRUE(
             BASS_ChannelSetAttributes(h, -1, row.channelVolume, row.pan == 0 ? 0 : row.pan));
+        ASSERT_TRUE(CADENZO_ChannelSetGain(h, row.gain));
         ASSERT_TRUE(playToEnd(h));
         BASS_StreamFree(h);
         // A pause between rows to separate them in the capture.

@@ -147,6 +147,9 @@ protected:
         return recorder_->snapshot();
     }
 
+    // Plays a tone, then lowers it by 12 dB through the volume or the gain.
+    void volumeOrGainChangeIsHeardAtOnce(bool gain);
+
     static MonitorRecorder* recorder_;
     static bool ready_;
     std::vector<uint8_t> file_;
@@ -239,14 +242,23 @@ TEST_F(PulseOutputTest, SeekIsHeardAtItsPlaceAndPositionFollowsWhatIsHeard) {
     EXPECT_LT(r.frameTime(jumps[0]) - seekAt, kPromptNs) << "the seek was heard late";
 }
 
-TEST_F(PulseOutputTest, VolumeChangeIsHeardAtOnce) {
+TEST_F(PulseOutputTest, VolumeAndGainChangesAreHeardAtOnce) {
+    for (const bool gain : {false, true}) {
+        SCOPED_TRACE(gain ? "gain" : "volume");
+        volumeOrGainChangeIsHeardAtOnce(gain);
+    }
+}
+
+void PulseOutputTest::volumeOrGainChangeIsHeardAtOnce(bool gain) {
     const HSTREAM s = open(sineWav(kRate, 2, 16, 6, 441.0, 0.5));
     ASSERT_TRUE(BASS_StreamPlay(s, 0, 0));
     std::this_thread::sleep_for(1000ms);
     const int64_t changedAt = steadyNowNs();
-    ASSERT_TRUE(BASS_ChannelSetAttributes(s, -1, 25, -1));
+    ASSERT_TRUE(gain ? CADENZO_ChannelSetGain(s, 0.25f) : BASS_ChannelSetAttributes(s, -1, 25, -1));
     const Recording r = recordedPast(changedAt, 600ms);
     BASS_ChannelStop(s);
+    BASS_StreamFree(s);
+    stream_ = 0;
 
     const std::vector<float> left = channelOf(r.samples(), 0);
     const size_t window = kRate / 100; // 10 ms: four and a half periods
