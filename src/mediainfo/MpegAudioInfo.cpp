@@ -260,6 +260,9 @@ std::optional<double> lameGainField(const uint8_t* p, uint16_t nameCode) {
         return std::nullopt;
     }
     const double db = tenths / kLameTenthsPerDb;
+    if (db > kMaxGainDb) {
+        return std::nullopt; // 9 bits reach 51.1 dB
+    }
     return negative ? -db : db;
 }
 
