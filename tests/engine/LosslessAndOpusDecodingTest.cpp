@@ -1,8 +1,9 @@
 // FLAC, Ogg FLAC and Ogg Opus through decode-only channels. The reference
 // encoders make the files from WAVs written here, the reference decoders
 // decode them again, and the engine must give the same samples (FLAC) or the
-// same samples within rounding (Opus), the same count, exact seeks, and a
-// clean end on damaged copies.
+// same samples within a stated signal-to-noise ratio (Opus, whose decoder
+// here is FFmpeg's rather than the reference one), the same count, exact
+// seeks, and a clean end on damaged copies.
 #include "EngineTestSupport.h"
 #include "FileTestSupport.h"
 
@@ -77,7 +78,7 @@ Pcm wavAs16Bits(const std::vector<uint8_t>& bytes) {
 }
 
 enum class Kind { Flac, OggFlac, Opus };
-enum class Extra { None, LargeTagAndPicture, Id3InFront };
+enum class Extra { None, LargeTagAndPicture, Id3InFront, OutputGain };
 
 struct Case {
     const char* name;
@@ -136,6 +137,44 @@ std::vector<uint8_t> coverJpeg() {
 
 const char* const kArtist = "ARTIST=Cadenzo test";
 
+// The output gain written into the Opus identification header of the
+// OutputGain case, in 1/256 dB: -6 dB.
+constexpr int16_t kHeaderGain = -6 * 256;
+
+// The CRC of an Ogg page (polynomial 0x04C11DB7, not reflected, from 0),
+// computed with its own checksum field zeroed.
+uint32_t oggCrc(const uint8_t* data, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the output gain of the identification header, which the encoder
+// leaves at 0, on the first page (which holds only that header) and mends
+// the page's checksum.
+bool setOpusHeaderGain(std::vector<uint8_t>& file, int16_t gain) {
+    if (file.size() < 28 || std::memcmp(file.data(), "OggS", 4) != 0)
+        return false;
+    const size_t body = 27 + file[26];
+    size_t bodySize = 0;
+    for (size_t i = 27; i < body; ++i)
+        bodySize += file[i];
+    if (body + bodySize > file.size() || bodySize < 19 ||
+        std::memcmp(&file[body], "OpusHead", 8) != 0)
+        return false;
+    file[body + 16] = static_cast<uint8_t>(gain & 0xFF);
+    file[body + 17] = static_cast<uint8_t>((gain >> 8) & 0xFF);
+    std::fill(file.begin() + 22, file.begin() + 26, uint8_t{0});
+    const uint32_t crc = oggCrc(file.data(), body + bodySize);
+    for (int i = 0; i < 4; ++i)
+        file[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return true;
+}
+
 // A case's encoded file and what the reference decoder and the source hold.
 struct Encoded {
     std::string error; // why the file could not be made
@@ -188,8 +227,19 @@ const Encoded& encoded(const Case& c) {
     const std::string decode =
         opus ? "opusdec --quiet --rate 48000 --no-dither " + quoted(out) + " " + quoted(ref)
              : "flac -d --silent -f -o " + quoted(ref) + " " + quoted(out);
-    if (!run(encode) || !run(decode)) {
-        e.error = "could not encode and decode " + std::string(c.fileName);
+    if (!run(encode)) {
+        e.error = "could not encode " + std::string(c.fileName);
+        return e;
+    }
+    if (c.extra == Extra::OutputGain) {
+        std::vector<uint8_t> file = readFile(out);
+        if (!setOpusHeaderGain(file, kHeaderGain) || !cadenzo::testing::writeFile(out, file)) {
+            e.error = "could not set the header gain of " + std::string(c.fileName);
+            return e;
+        }
+    }
+    if (!run(decode)) {
+        e.error = "could not decode " + std::string(c.fileName);
         return e;
     }
     e.bytes = readFile(out);
@@ -225,12 +275,24 @@ protected:
 // Signal to noise ratio of `got` against `want`, in dB.
 double snrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
     double signal = 0, noise = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
         signal += double(want[i]) * want[i];
         noise += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
     }
     return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
 }
+
+// FFmpeg's Opus decoder against the reference decoder's: about 107 to 111 dB
+// on these files (the float decodings differ in their last bits and in
+// rounding where the reference clips softly). A sample of slip, a header gain
+// left out or applied twice, or two channels swapped bring it under 40 dB
+// (OpusBoundCatchesFaults).
+constexpr double kOpusSnrDb = 90;
+
+// A seek against decoding through from the start, by the same decoder: the
+// same samples here (the pre-roll brings its state to the same point), a
+// ratio far above what a sample of slip gives.
+constexpr double kOpusSeekSnrDb = 90;
 
 TEST_P(LosslessAndOpus, DecodesAsTheReferenceDecoderDoes) {
     const Case& c = GetParam();
@@ -248,8 +310,9 @@ TEST_P(LosslessAndOpus, DecodesAsTheReferenceDecoderDoes) {
     const std::vector<int16_t> got = decodeAll(h);
     ASSERT_EQ(got.size(), e.reference.samples.size());
     if (c.kind == Kind::Opus) {
-        // The same float decoding, rounded to 16 bits without dither.
-        EXPECT_TRUE(got == e.reference.samples) << "SNR " << snrDb(e.reference.samples, got);
+        const double snr = snrDb(e.reference.samples, got);
+        RecordProperty("snr_db", std::to_string(snr));
+        EXPECT_GE(snr, kOpusSnrDb);
     } else {
         EXPECT_TRUE(got == e.reference.samples);
         EXPECT_TRUE(got == e.source.samples) << "lossless";
@@ -285,10 +348,16 @@ TEST_P(LosslessAndOpus, SeeksLandOnTheAskedSample) {
             BASS_ChannelGetData(h, piece.data(), static_cast<uint32_t>(piece.size() * 2));
         const int64_t expected = std::min<int64_t>(512, frames - target) * channels;
         ASSERT_EQ(got / 2, expected);
-        // Opus too: the decoder starts early enough before the target for
-        // its state to match a decoding from the start.
-        EXPECT_TRUE(
-            std::equal(piece.begin(), piece.begin() + expected, all.begin() + target * channels));
+        const std::vector<int16_t> through(all.begin() + target * channels,
+                                           all.begin() + target * channels + expected);
+        piece.resize(static_cast<size_t>(expected));
+        if (GetParam().kind == Kind::Opus) {
+            // The decoder starts early enough before the target for its
+            // state to match a decoding from the start.
+            EXPECT_GE(snrDb(through, piece), kOpusSeekSnrDb);
+        } else {
+            EXPECT_TRUE(piece == through);
+        }
     }
     EXPECT_TRUE(BASS_ChannelSetPosition(h, frames * channels * 2)) << "the end is a position";
     int16_t after[8];
@@ -356,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opus_5_1_from_24_96k", Kind::Opus, 6, 24, 96000, 60000, Extra::None, "a.opus"},
         Case{"opus_short", Kind::Opus, 2, 16, 48000, 300, Extra::None, "a.opus"},
         Case{"opus_large_tag_and_picture", Kind::Opus, 2, 16, 48000, 30000,
-             Extra::LargeTagAndPicture, "a.opus"}),
+             Extra::LargeTagAndPicture, "a.opus"},
+        Case{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000, Extra::OutputGain, "a.opus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const Case kStereoFlac{"flac_stereo_16_44k", Kind::Flac, 2, 16, 44100, 70000,
@@ -436,8 +506,76 @@ TEST_F(LosslessAndOpusFiles, NamesDoNotDecide) {
         const HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         EXPECT_EQ(BASS_StreamGetLength(h), e.reference.frames() * 4);
-        EXPECT_TRUE(decodeAll(h) == e.reference.samples);
+        const std::vector<int16_t> got = decodeAll(h);
+        EXPECT_EQ(got.size(), e.reference.samples.size());
+        if (row.kind.kind == Kind::Opus)
+            EXPECT_GE(snrDb(e.reference.samples, got), kOpusSnrDb);
+        else
+            EXPECT_TRUE(got == e.reference.samples);
         EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// The bound above is tight enough to see the faults a decoder of Opus could
+// make: the engine's own decoding, spoilt each way, falls far below it.
+TEST_F(LosslessAndOpusFiles, OpusBoundCatchesFaults) {
+    const Case stereo{"opus_stereo_48k", Kind::Opus, 2, 16, 48000, 70000, Extra::None, "a.opus"};
+    const Case surround{
+        "opus_5_1_from_24_96k", Kind::Opus, 6, 24, 96000, 60000, Extra::None, "a.opus"};
+    const Case gained{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000,
+                      Extra::OutputGain,  "a.opus"};
+    const double gain = std::pow(10.0, kHeaderGain / 256.0 / 20);
+    struct Row {
+        const char* name;
+        const Case& file;
+        // Spoils the decoded samples of `channels` interleaved channels.
+        void (*spoil)(std::vector<int16_t>&, int channels, double gain);
+    };
+    const Row rows[] = {
+        {"a sample late", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             s.insert(s.begin(), static_cast<size_t>(channels), int16_t{0});
+             s.resize(s.size() - static_cast<size_t>(channels));
+         }},
+        {"a sample early", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             s.erase(s.begin(), s.begin() + channels);
+             s.resize(s.size() + static_cast<size_t>(channels), 0);
+         }},
+        {"the header gain left out", gained,
+         [](std::vector<int16_t>& s, int, double g) {
+             for (int16_t& v : s)
+                 v = static_cast<int16_t>(std::lrint(std::clamp(v / g, -32768.0, 32767.0)));
+         }},
+        {"the header gain applied twice", gained,
+         [](std::vector<int16_t>& s, int, double g) {
+             for (int16_t& v : s)
+                 v = static_cast<int16_t>(std::lrint(v * g));
+         }},
+        {"front left and right swapped", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             for (size_t f = 0; f + 1 < s.size(); f += static_cast<size_t>(channels))
+                 std::swap(s[f], s[f + 1]);
+         }},
+        {"centre and LFE in the Vorbis order", surround,
+         [](std::vector<int16_t>& s, int channels, double) {
+             for (size_t f = 0; f + 3 < s.size(); f += static_cast<size_t>(channels))
+                 std::swap(s[f + 2], s[f + 3]);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Encoded& e = encoded(row.file);
+        if (!e.skip.empty())
+            GTEST_SKIP() << e.skip;
+        ASSERT_TRUE(e.error.empty()) << e.error;
+        const HSTREAM h = open(e.bytes);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        std::vector<int16_t> got = decodeAll(h);
+        EXPECT_TRUE(BASS_StreamFree(h));
+        ASSERT_GE(snrDb(e.reference.samples, got), kOpusSnrDb) << "the engine itself";
+        row.spoil(got, e.reference.channels, gain);
+        EXPECT_LT(snrDb(e.reference.samples, got), 40.0);
     }
 }
 

@@ -1,0 +1,532 @@
+// Ogg Opus decoded by libavcodec's own Opus decoder, the pages and packets
+// found with libogg. It decodes in about half the time libopus takes here,
+// most of that libopus' multistream layer asking for the processor's features
+// again for every packet. When FFmpeg cannot be loaded, or the stream is one
+// this decoder leaves alone (chained links, a channel mapping other than
+// families 0 and 1), openOggOpusDecoder uses libopusfile instead.
+//
+// Exactness is kept here rather than left to a demuxer: every packet's
+// sample count is read from its TOC byte, the packets of a page are numbered
+// back from the page's granule position (the end of its last packet), the
+// pre-skip is dropped by that numbering, and the length is the last page's
+// granule less the first sample's and the pre-skip, which trims the end. The
+// decoder is given the identification header with its pre-skip set to 0 so
+// that it drops nothing itself; it applies the header's output gain, once.
+// Streams of channel mapping family 1 come out of it in the WAV order.
+//
+// Seeking starts decoding at the last page that ends at least half a second
+// before the target: the 80 ms RFC 7845 asks for sounds right but leaves the
+// decoder's state (the predicted band energies above all) short of what
+// decoding from the start gives.
+#include "decode/AvCodecAudio.h"
+#include "decode/DecodedPcm.h"
+#include "decode/Decoder.h"
+#include "decode/OggHead.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ogg/ogg.h>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace cadenzo::engine {
+
+namespace {
+
+constexpr uint32_t kOpusRate = 48000;
+constexpr int kMaxChannels = 8;
+constexpr size_t kReadChunk = 16384;
+constexpr int64_t kScanChunk = 65536;
+constexpr int64_t kSeekPreRoll = kOpusRate / 2;
+// The identification header: magic, version, channels, pre-skip, input rate,
+// output gain, mapping family; family 1 adds the stream and coupled counts
+// and one mapping byte per channel.
+constexpr size_t kHeadBytes = 19;
+constexpr size_t kPreSkipAt = 10;
+constexpr size_t kFamilyAt = 18;
+// A packet never holds more than 120 ms.
+constexpr int kMaxPacketSamples = kOpusRate * 120 / 1000;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Samples (at 48 kHz) in a packet, from its TOC byte and frame count
+// (RFC 6716, 3.1); 0 for a packet that is empty or malformed.
+int packetSamples(const uint8_t* data, long bytes) {
+    if (bytes < 1)
+        return 0;
+    const int config = data[0] >> 3;
+    constexpr int kSilkFrames[4] = {480, 960, 1920, 2880}; // 10, 20, 40, 60 ms
+    int frame = 0;
+    if (config < 12)
+        frame = kSilkFrames[config & 3];
+    else if (config < 16)
+        frame = 480 << (config & 1); // hybrid: 10, 20 ms
+    else
+        frame = 120 << (config & 3); // CELT: 2.5, 5, 10, 20 ms
+    int frames = 1;
+    switch (data[0] & 3) {
+    case 0:
+        break;
+    case 1:
+    case 2:
+        frames = 2;
+        break;
+    default:
+        if (bytes < 2)
+            return 0;
+        frames = data[1] & 0x3F;
+        break;
+    }
+    const int samples = frame * frames;
+    return samples <= kMaxPacketSamples ? samples : 0;
+}
+
+struct PagePacket {
+    const uint8_t* data = nullptr; // in the stream state's buffer, until the next page goes in
+    long bytes = 0;
+    int samples = 0;
+};
+
+class OggOpusAvDecoder final : public Decoder {
+public:
+    explicit OggOpusAvDecoder(std::unique_ptr<ByteSource> source)
+        : source_(std::move(source)), reader_(*source_, kReadChunk) {
+        ogg_sync_init(&sync_);
+    }
+
+    ~OggOpusAvDecoder() override {
+        if (streamOpen_)
+            ogg_stream_clear(&stream_);
+        ogg_sync_clear(&sync_);
+    }
+
+    std::unique_ptr<ByteSource> takeSource() { return std::move(source_); }
+
+    int open() {
+        if (!isOggOpus(*source_))
+            return BASS_ERROR_FILE_FORMAT;
+        ogg_page page;
+        if (!nextPage(page, /*anySerial=*/true) || !ogg_page_bos(&page))
+            return BASS_ERROR_FILE_DAMAGED;
+        serial_ = ogg_page_serialno(&page);
+        ogg_stream_init(&stream_, serial_);
+        streamOpen_ = true;
+        ogg_stream_pagein(&stream_, &page);
+        ogg_packet op;
+        if (!nextPacket(op))
+            return BASS_ERROR_FILE_DAMAGED;
+        const int headError = readHead(op);
+        if (headError != BASS_OK)
+            return headError;
+        if (!nextPacket(op) || !readTags(op))
+            return BASS_ERROR_FILE_DAMAGED;
+        dataStart_ = consumed_;
+        // One logical stream to its end; chained links and multiplexed
+        // streams are left to libopusfile.
+        int64_t last = -1;
+        if (!lastGranule(last))
+            return BASS_ERROR_CODEC;
+        if (!codec_.open(AV_CODEC_ID_OPUS, kOpusRate, channels_, head_.data(), head_.size(),
+                         channels_))
+            return BASS_ERROR_CODEC;
+        if (!findStartGranule())
+            return BASS_ERROR_FILE_DAMAGED;
+        if (last < 0)
+            return BASS_ERROR_FILE_DAMAGED;
+        length_ = std::max<int64_t>(0, last - startGranule_ - preSkip_);
+        restartAt(dataStart_, startGranule_);
+        return BASS_OK;
+    }
+
+    PcmFormat format() const override { return {kOpusRate, static_cast<uint32_t>(channels_)}; }
+    int64_t lengthFrames() const override { return length_; }
+    int64_t filePosition() const override { return consumed_; }
+    int64_t fileSize() const override { return source_->size(); }
+    std::string tags() const override { return tags_; }
+
+    size_t read(int16_t* out, size_t frames) override {
+        return readAligned(pcm_, static_cast<size_t>(channels_), out, frames, position_, length_,
+                           startGranule_ + preSkip_, [this] { return decodeNextPacket(); });
+    }
+
+    bool seek(int64_t frame) override {
+        if (frame < 0 || frame > length_)
+            return false;
+        const int64_t from = startGranule_ + preSkip_ + frame - kSeekPreRoll;
+        const int64_t pageOffset = from > startGranule_ ? findSeekPage(from) : -1;
+        if (pageOffset >= 0)
+            restartAt(pageOffset, -1);
+        else
+            restartAt(dataStart_, startGranule_);
+        position_ = frame;
+        return true;
+    }
+
+private:
+    int readHead(const ogg_packet& op) {
+        if (op.bytes < static_cast<long>(kHeadBytes) || std::memcmp(op.packet, "OpusHead", 8) != 0)
+            return BASS_ERROR_FILE_DAMAGED;
+        const uint8_t* h = op.packet;
+        // Versions 0 to 15 keep this layout; later ones may not.
+        if ((h[8] & 0xF0) != 0)
+            return BASS_ERROR_CODEC;
+        channels_ = h[9];
+        preSkip_ = le16(h + kPreSkipAt);
+        const int family = h[kFamilyAt];
+        if (channels_ < 1 || channels_ > kMaxChannels)
+            return channels_ < 1 ? BASS_ERROR_FILE_DAMAGED : BASS_ERROR_FORMAT;
+        size_t size = kHeadBytes;
+        if (family == 0) {
+            if (channels_ > 2)
+                return BASS_ERROR_FILE_DAMAGED;
+        } else if (family == 1) {
+            size = kHeadBytes + 2 + static_cast<size_t>(channels_);
+            if (static_cast<size_t>(op.bytes) < size)
+                return BASS_ERROR_FILE_DAMAGED;
+            const int streams = h[19];
+            const int coupled = h[20];
+            if (streams < 1 || coupled > streams || streams + coupled > 255)
+                return BASS_ERROR_FILE_DAMAGED;
+            for (int c = 0; c < channels_; ++c) {
+                const int index = h[21 + c];
+                if (index != 255 && index >= streams + coupled)
+                    return BASS_ERROR_FILE_DAMAGED;
+            }
+        } else {
+            return BASS_ERROR_CODEC;
+        }
+        head_.assign(h, h + size);
+        // The pre-skip is dropped by our numbering of the samples.
+        head_[kPreSkipAt] = 0;
+        head_[kPreSkipAt + 1] = 0;
+        return BASS_OK;
+    }
+
+    // "OpusTags", the vendor string, then the count of comments and each
+    // comment with its length before it.
+    bool readTags(const ogg_packet& op) {
+        const uint8_t* p = op.packet;
+        const size_t size = static_cast<size_t>(op.bytes);
+        if (size < 16 || std::memcmp(p, "OpusTags", 8) != 0)
+            return false;
+        size_t at = 8;
+        const uint32_t vendor = le32(p + at);
+        if (vendor > size - at - 4 || size - at - 4 - vendor < 4)
+            return false;
+        at += 4 + vendor;
+        const uint32_t count = le32(p + at);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (size - at < 4)
+                break; // a short list keeps the comments it has
+            const uint32_t length = le32(p + at);
+            at += 4;
+            if (length > size - at)
+                break;
+            tags_.append(reinterpret_cast<const char*>(p + at), length);
+            tags_ += '\0';
+            at += length;
+        }
+        return true;
+    }
+
+    // Next page of our stream (or of any stream), reading more as needed.
+    bool nextPage(ogg_page& page, bool anySerial = false) {
+        for (;;) {
+            const long r = ogg_sync_pageseek(&sync_, &page);
+            if (r > 0) {
+                consumed_ += r;
+                if (anySerial || ogg_page_serialno(&page) == serial_)
+                    return true;
+                continue;
+            }
+            if (r < 0) {
+                consumed_ += -r;
+                continue;
+            }
+            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kReadChunk));
+            if (buffer == nullptr)
+                return false;
+            const size_t n = reader_.read(buffer, kReadChunk);
+            if (n == 0)
+                return false;
+            ogg_sync_wrote(&sync_, static_cast<long>(n));
+        }
+    }
+
+    // The next packet of the headers, across pages.
+    bool nextPacket(ogg_packet& op) {
+        for (;;) {
+            const int r = ogg_stream_packetout(&stream_, &op);
+            if (r == 1)
+                return true;
+            if (r < 0)
+                return false; // a header with a gap in it
+            ogg_page page;
+            if (!nextPage(page))
+                return false;
+            ogg_stream_pagein(&stream_, &page);
+        }
+    }
+
+    // Takes in the next page and the packets that end on it; false at the
+    // end of the data.
+    bool nextAudioPage() {
+        page_.clear();
+        pageAt_ = 0;
+        if (streamEnded_)
+            return false;
+        ogg_page page;
+        if (!nextPage(page))
+            return false;
+        ogg_stream_pagein(&stream_, &page);
+        pageGranule_ = ogg_page_granulepos(&page);
+        pageEnds_ = ogg_page_eos(&page) != 0;
+        if (pageEnds_)
+            streamEnded_ = true;
+        pageHole_ = false;
+        ogg_packet op;
+        for (int r; (r = ogg_stream_packetout(&stream_, &op)) != 0;) {
+            if (r < 0) {
+                pageHole_ = true;
+                continue;
+            }
+            // A packet without a sample in it (empty, or a bad TOC) is not
+            // decoded; its neighbours keep their places.
+            const int samples = packetSamples(op.packet, op.bytes);
+            if (samples > 0)
+                page_.push_back(PagePacket{op.packet, op.bytes, samples});
+        }
+        return true;
+    }
+
+    int64_t pageSamples() const {
+        int64_t total = 0;
+        for (const PagePacket& p : page_)
+            total += p.samples;
+        return total;
+    }
+
+    // Where the page's first packet starts; false when that cannot be told.
+    // A page that tells its granule places its packets back from it; the last
+    // page is placed after the page before it, as its granule may trim its
+    // last packet.
+    bool placePage(int64_t& start) const {
+        if (pageGranule_ >= 0 && !(pageEnds_ && nextGranule_ >= 0 && !pageHole_)) {
+            start = pageGranule_ - pageSamples();
+            return true;
+        }
+        start = nextGranule_;
+        return nextGranule_ >= 0 && !pageHole_;
+    }
+
+    // The first sample's granule: the first page that tells one, less the
+    // samples of every packet up to it. A stream whose first page is also its
+    // last starts at 0 (its granule trims the end).
+    bool findStartGranule() {
+        restartAt(dataStart_, -1);
+        int64_t samples = 0;
+        while (nextAudioPage()) {
+            for (const PagePacket& p : page_)
+                samples += p.samples;
+            if (pageGranule_ < 0)
+                continue;
+            startGranule_ = pageGranule_ - samples;
+            if (startGranule_ < 0) {
+                if (!pageEnds_)
+                    return false;
+                startGranule_ = 0;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void restartAt(int64_t offset, int64_t granule) {
+        ogg_sync_reset(&sync_);
+        ogg_stream_reset(&stream_);
+        reader_.seek(offset);
+        consumed_ = offset;
+        streamEnded_ = false;
+        page_.clear();
+        pageAt_ = 0;
+        pcm_.clear();
+        nextGranule_ = granule;
+        codec_.flush();
+    }
+
+    bool decodeNextPacket() {
+        for (;;) {
+            if (pageAt_ == page_.size()) {
+                if (!nextAudioPage())
+                    return false;
+                if (!placePage(pageStart_)) {
+                    page_.clear(); // passed over
+                    nextGranule_ = pageGranule_;
+                    continue;
+                }
+                nextGranule_ = pageStart_ + pageSamples();
+                continue;
+            }
+            const PagePacket& p = page_[pageAt_++];
+            const int64_t start = pageStart_;
+            pageStart_ += p.samples;
+            pcm_.clear();
+            const int n = codec_.decode(p.data, static_cast<size_t>(p.bytes), 0, pcm_.samples);
+            if (n < 0)
+                return false;
+            // The TOC's count places the next packet, whatever this one gave.
+            const size_t keep = static_cast<size_t>(p.samples) * static_cast<size_t>(channels_);
+            if (pcm_.samples.size() > keep)
+                pcm_.samples.resize(keep);
+            if (pcm_.samples.empty())
+                continue;
+            pcm_.start = start;
+            return true;
+        }
+    }
+
+    struct PageInfo {
+        int64_t offset = -1;
+        int64_t length = 0;
+        int64_t granule = -1;
+        int serial = 0;
+    };
+
+    // Scans [from, limit) for pages that tell a granule; calls `visit` for
+    // each; stops early when visit returns false.
+    template <typename Visit> void scanPages(int64_t from, int64_t limit, Visit visit) {
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        int64_t offset = from; // file offset of the sync buffer's next unread byte
+        int64_t readPos = from;
+        for (bool go = true; go;) {
+            ogg_page page;
+            const long r = ogg_sync_pageseek(&sync, &page);
+            if (r > 0) {
+                if (ogg_page_granulepos(&page) >= 0)
+                    go = visit(
+                        PageInfo{offset, r, ogg_page_granulepos(&page), ogg_page_serialno(&page)});
+                offset += r;
+                if (offset >= limit)
+                    break;
+                continue;
+            }
+            if (r < 0) {
+                offset += -r;
+                if (offset >= limit)
+                    break;
+                continue;
+            }
+            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kReadChunk));
+            const size_t n = buffer != nullptr ? source_->readAt(readPos, buffer, kReadChunk) : 0;
+            if (n == 0)
+                break;
+            readPos += static_cast<int64_t>(n);
+            ogg_sync_wrote(&sync, static_cast<long>(n));
+        }
+        ogg_sync_clear(&sync);
+    }
+
+    // The granule of the last page that tells one (-1 when none does);
+    // false when a page of another stream lies at the end.
+    bool lastGranule(int64_t& last) {
+        const int64_t size = source_->size();
+        for (int64_t from = std::max(dataStart_, size - kScanChunk);;
+             from = std::max(dataStart_, from - kScanChunk)) {
+            bool ours = true;
+            last = -1;
+            scanPages(from, size, [&](const PageInfo& p) {
+                ours = p.serial == serial_;
+                if (ours)
+                    last = p.granule;
+                return true;
+            });
+            if (!ours)
+                return false;
+            if (last >= 0 || from == dataStart_)
+                return true;
+        }
+    }
+
+    // Offset of the last page of our stream telling a granule of at most
+    // `granule`, by bisection over the file; -1 when there is none.
+    int64_t findSeekPage(int64_t granule) {
+        int64_t lo = dataStart_;
+        int64_t hi = source_->size();
+        int64_t best = -1;
+        const auto ours = [&](const PageInfo& p) { return p.serial == serial_; };
+        while (hi - lo > kScanChunk) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            PageInfo found;
+            scanPages(mid, hi, [&](const PageInfo& p) {
+                if (!ours(p))
+                    return true;
+                found = p;
+                return false;
+            });
+            if (found.offset < 0 || found.granule > granule) {
+                hi = mid;
+            } else {
+                best = found.offset;
+                lo = found.offset + found.length;
+            }
+        }
+        scanPages(lo, hi, [&](const PageInfo& p) {
+            if (!ours(p))
+                return true;
+            if (p.granule > granule)
+                return false;
+            best = p.offset;
+            return true;
+        });
+        return best;
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    SequentialReader reader_;
+    ogg_sync_state sync_{};
+    ogg_stream_state stream_{};
+    bool streamOpen_ = false;
+    bool streamEnded_ = false;
+    int serial_ = 0;
+    int channels_ = 0;
+    int64_t preSkip_ = 0;
+    std::vector<uint8_t> head_;
+    std::string tags_;
+    AvCodecAudio codec_;
+    int64_t consumed_ = 0;
+    int64_t dataStart_ = 0;
+    int64_t startGranule_ = 0;
+    int64_t length_ = 0;
+    // The page being decoded: its packets, the next one to decode and the
+    // granule of its first sample.
+    std::vector<PagePacket> page_;
+    size_t pageAt_ = 0;
+    int64_t pageGranule_ = -1;
+    bool pageEnds_ = false;
+    bool pageHole_ = false;
+    int64_t pageStart_ = 0;
+    // The granule where the next page's first packet starts; -1 when not known.
+    int64_t nextGranule_ = -1;
+    DecodedPcm pcm_;
+    int64_t position_ = 0;
+};
+
+} // namespace
+
+int openOggOpusAvDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<OggOpusAvDecoder>(source, decoder);
+}
+
+} // namespace cadenzo::engine
