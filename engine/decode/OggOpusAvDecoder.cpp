@@ -50,6 +50,14 @@ constexpr size_t kPreSkipAt = 10;
 constexpr size_t kFamilyAt = 18;
 // A packet never holds more than 120 ms.
 constexpr int kMaxPacketSamples = kOpusRate * 120 / 1000;
+// Granules beyond this (millions of years) are damage, taken as telling
+// none, so that the sums made from them cannot overflow.
+constexpr int64_t kMaxGranule = INT64_MAX / 4;
+
+int64_t pageGranule(const ogg_page& page) {
+    const int64_t granule = ogg_page_granulepos(&page);
+    return granule >= 0 && granule <= kMaxGranule ? granule : -1;
+}
 
 uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -290,7 +298,7 @@ private:
         if (!nextPage(page))
             return false;
         ogg_stream_pagein(&stream_, &page);
-        pageGranule_ = ogg_page_granulepos(&page);
+        pageGranule_ = pageGranule(page);
         pageEnds_ = ogg_page_eos(&page) != 0;
         if (pageEnds_)
             streamEnded_ = true;
@@ -414,9 +422,8 @@ private:
             ogg_page page;
             const long r = ogg_sync_pageseek(&sync, &page);
             if (r > 0) {
-                if (ogg_page_granulepos(&page) >= 0)
-                    go = visit(
-                        PageInfo{offset, r, ogg_page_granulepos(&page), ogg_page_serialno(&page)});
+                if (pageGranule(page) >= 0)
+                    go = visit(PageInfo{offset, r, pageGranule(page), ogg_page_serialno(&page)});
                 offset += r;
                 if (offset >= limit)
                     break;

@@ -78,7 +78,7 @@ Pcm wavAs16Bits(const std::vector<uint8_t>& bytes) {
 }
 
 enum class Kind { Flac, OggFlac, Opus };
-enum class Extra { None, LargeTagAndPicture, Id3InFront, OutputGain };
+enum class Extra { None, LargeTagAndPicture, Id3InFront, OutputGain, ShortPages };
 
 struct Case {
     const char* name;
@@ -209,6 +209,8 @@ const Encoded& encoded(const Case& c) {
     e.source = wavAs16Bits(source);
 
     std::string tagOptions = opus ? " --artist 'Cadenzo test'" : " -T 'ARTIST=Cadenzo test'";
+    if (c.extra == Extra::ShortPages)
+        tagOptions += " --max-delay 60"; // a page every three packets
     if (c.extra == Extra::LargeTagAndPicture) {
         const std::string comment = dir.file("comment.txt");
         const std::string picture = dir.file("cover.jpg");
@@ -514,6 +516,66 @@ TEST_F(LosslessAndOpusFiles, NamesDoNotDecide) {
             EXPECT_TRUE(got == e.reference.samples);
         EXPECT_TRUE(BASS_StreamFree(h));
     }
+}
+
+// Where each page of an Ogg file starts and the granule it tells.
+struct OggPageAt {
+    size_t offset = 0;
+    size_t size = 0;
+    int64_t granule = 0;
+};
+
+std::vector<OggPageAt> oggPages(const std::vector<uint8_t>& file) {
+    std::vector<OggPageAt> pages;
+    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+        const size_t segments = file[at + 26];
+        if (at + 27 + segments > file.size())
+            break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            size += file[at + 27 + i];
+        int64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = (granule << 8) | file[at + 6 + static_cast<size_t>(i)];
+        pages.push_back({at, size, granule});
+        at += size;
+    }
+    return pages;
+}
+
+// A page lost from the middle of a stream leaves a gap of its length: the
+// samples after it keep their places (numbered from the granules of the
+// pages that follow, not counted on from those before), and once the decoder
+// has settled they are the reference decoder's again.
+TEST_F(LosslessAndOpusFiles, OpusAfterALostPageKeepsItsPlace) {
+    const Case c{"opus_short_pages", Kind::Opus, 2, 16, 48000, 96000, Extra::ShortPages, "a.opus"};
+    const Encoded& e = encoded(c);
+    if (!e.skip.empty())
+        GTEST_SKIP() << e.skip;
+    ASSERT_TRUE(e.error.empty()) << e.error;
+    const std::vector<OggPageAt> pages = oggPages(e.bytes);
+    ASSERT_GT(pages.size(), 10u);
+    // The page a third of the way in, and the pre-skip of the stream.
+    const size_t lost = pages.size() / 3;
+    const int64_t preSkip =
+        e.bytes[pages[0].offset + 28 + 10] | (e.bytes[pages[0].offset + 28 + 11] << 8);
+    ASSERT_LT(pages[lost - 1].granule, pages[lost].granule);
+    std::vector<uint8_t> bytes = e.bytes;
+    bytes.erase(bytes.begin() + static_cast<long>(pages[lost].offset),
+                bytes.begin() + static_cast<long>(pages[lost].offset + pages[lost].size));
+    const HSTREAM h = open(bytes);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), e.reference.frames() * 4);
+    const std::vector<int16_t> got = decodeAll(h);
+    EXPECT_TRUE(BASS_StreamFree(h));
+    ASSERT_EQ(got.size(), e.reference.samples.size());
+    // Half a second after the gap, to the end.
+    const size_t from = static_cast<size_t>(pages[lost].granule - preSkip + 24000) * 2;
+    ASSERT_LT(from, got.size());
+    const std::vector<int16_t> want(e.reference.samples.begin() + static_cast<long>(from),
+                                    e.reference.samples.end());
+    const std::vector<int16_t> after(got.begin() + static_cast<long>(from), got.end());
+    EXPECT_GE(snrDb(want, after), kOpusSnrDb);
 }
 
 // The bound above is tight enough to see the faults a decoder of Opus could
