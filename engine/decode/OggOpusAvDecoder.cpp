@@ -5,6 +5,14 @@
 // this decoder leaves alone (chained links, a channel mapping other than
 // families 0 and 1), openOggOpusDecoder uses libopusfile instead.
 //
+// FFmpeg's decoder matches libopus in the CELT mode that music at the usual
+// rates is coded in (to about 110 dB), but not in the SILK and hybrid modes
+// of speech and low rates: their samples come out some 30 samples late and
+// differ beyond that. At the first packet of those modes the stream is handed
+// to libopusfile for good, from the sample reached (libopusfile seeks there
+// with its own pre-roll, so its samples from then on are those it gives
+// decoding from the start).
+//
 // Exactness is kept here rather than left to a demuxer: every packet's
 // sample count is read from its TOC byte, the packets of a page are numbered
 // back from the page's granule position (the end of its last packet), the
@@ -99,10 +107,28 @@ int packetSamples(const uint8_t* data, long bytes) {
     return samples <= kMaxPacketSamples ? samples : 0;
 }
 
+// Whether a packet is in the CELT mode alone (configurations 16 to 31).
+bool isCeltOnly(const uint8_t* data) {
+    return (data[0] >> 3) >= 16;
+}
+
 struct PagePacket {
     const uint8_t* data = nullptr; // in the stream state's buffer, until the next page goes in
     long bytes = 0;
     int samples = 0;
+};
+
+// Our source as libopusfile's decoder reads it, while it is ours.
+class BorrowedSource final : public ByteSource {
+public:
+    explicit BorrowedSource(ByteSource& source) : source_(source) {}
+    size_t readAt(int64_t position, void* buffer, size_t size) override {
+        return source_.readAt(position, buffer, size);
+    }
+    int64_t size() const override { return source_.size(); }
+
+private:
+    ByteSource& source_;
 };
 
 class OggOpusAvDecoder final : public Decoder {
@@ -158,16 +184,26 @@ public:
 
     PcmFormat format() const override { return {kOpusRate, static_cast<uint32_t>(channels_)}; }
     int64_t lengthFrames() const override { return length_; }
-    int64_t filePosition() const override { return consumed_; }
+    int64_t filePosition() const override {
+        return libopus_ != nullptr ? libopus_->filePosition() : consumed_;
+    }
     int64_t fileSize() const override { return source_->size(); }
     std::string tags() const override { return tags_; }
 
     size_t read(int16_t* out, size_t frames) override {
-        return readAligned(pcm_, static_cast<size_t>(channels_), out, frames, position_, length_,
-                           startGranule_ + preSkip_, [this] { return decodeNextPacket(); });
+        if (libopus_ != nullptr)
+            return libopus_->read(out, frames);
+        const size_t n =
+            readAligned(pcm_, static_cast<size_t>(channels_), out, frames, position_, length_,
+                        startGranule_ + preSkip_, [this] { return decodeNextPacket(); });
+        if (n == frames || !silkReached_ || !handOver())
+            return n;
+        return n + libopus_->read(out + n * static_cast<size_t>(channels_), frames - n);
     }
 
     bool seek(int64_t frame) override {
+        if (libopus_ != nullptr)
+            return libopus_->seek(frame);
         if (frame < 0 || frame > length_)
             return false;
         const int64_t from = startGranule_ + preSkip_ + frame - kSeekPreRoll;
@@ -386,6 +422,10 @@ private:
                 nextGranule_ = pageStart_ + pageSamples();
                 continue;
             }
+            if (!isCeltOnly(page_[pageAt_].data)) {
+                silkReached_ = true;
+                return false;
+            }
             const PagePacket& p = page_[pageAt_++];
             const int64_t start = pageStart_;
             pageStart_ += p.samples;
@@ -402,6 +442,19 @@ private:
             pcm_.start = start;
             return true;
         }
+    }
+
+    // Goes on with libopusfile from the sample reached; false (and the end of
+    // the stream) when it cannot take the stream there.
+    bool handOver() {
+        std::unique_ptr<ByteSource> view = std::make_unique<BorrowedSource>(*source_);
+        DecoderPtr decoder;
+        if (openOggOpusFileDecoder(view, decoder) != BASS_OK ||
+            decoder->format().channels != static_cast<uint32_t>(channels_) ||
+            !decoder->seek(position_))
+            return false;
+        libopus_ = std::move(decoder);
+        return true;
     }
 
     struct PageInfo {
@@ -528,6 +581,10 @@ private:
     int64_t nextGranule_ = -1;
     DecodedPcm pcm_;
     int64_t position_ = 0;
+    // Set at the first packet of the SILK or hybrid modes; from then on
+    // libopusfile decodes (over our source, so it is freed before it).
+    bool silkReached_ = false;
+    DecoderPtr libopus_;
 };
 
 } // namespace

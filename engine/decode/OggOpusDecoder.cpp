@@ -198,6 +198,10 @@ private:
 
 } // namespace
 
+int openOggOpusFileDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<OggOpusDecoder>(source, decoder);
+}
+
 int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
     if (!isOggOpus(*source))
         return BASS_ERROR_FILE_FORMAT;

@@ -78,7 +78,17 @@ Pcm wavAs16Bits(const std::vector<uint8_t>& bytes) {
 }
 
 enum class Kind { Flac, OggFlac, Opus };
-enum class Extra { None, LargeTagAndPicture, Id3InFront, OutputGain, ShortPages };
+// Opus: Speech is coded in the SILK mode; CeltThenSilk switches from the
+// CELT mode to the SILK mode half-way (see spliceOpusModes).
+enum class Extra {
+    None,
+    LargeTagAndPicture,
+    Id3InFront,
+    OutputGain,
+    ShortPages,
+    Speech,
+    CeltThenSilk
+};
 
 struct Case {
     const char* name;
@@ -175,6 +185,53 @@ bool setOpusHeaderGain(std::vector<uint8_t>& file, int16_t gain) {
     return true;
 }
 
+// Where each page of an Ogg file starts and the granule it tells.
+struct OggPageAt {
+    size_t offset = 0;
+    size_t size = 0;
+    int64_t granule = 0;
+};
+
+std::vector<OggPageAt> oggPages(const std::vector<uint8_t>& file) {
+    std::vector<OggPageAt> pages;
+    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+        const size_t segments = file[at + 26];
+        if (at + 27 + segments > file.size())
+            break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            size += file[at + 27 + i];
+        int64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = (granule << 8) | file[at + 6 + static_cast<size_t>(i)];
+        pages.push_back({at, size, granule});
+        at += size;
+    }
+    return pages;
+}
+
+// The pages of `celt` from the first one that ends past half its length
+// replaced by those of `silk`, the same signal at the same serial number and
+// page layout coded in the other mode: a stream that goes from one mode to
+// the other at a page boundary, as an encoder may at any packet.
+bool spliceOpusModes(std::vector<uint8_t>& celt, const std::vector<uint8_t>& silk) {
+    const std::vector<OggPageAt> a = oggPages(celt);
+    const std::vector<OggPageAt> b = oggPages(silk);
+    if (a.size() != b.size() || a.size() < 5)
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].granule != b[i].granule)
+            return false;
+    size_t from = 2;
+    while (from < a.size() && a[from].granule < a.back().granule / 2)
+        ++from;
+    if (from + 1 >= a.size())
+        return false;
+    celt.resize(a[from].offset);
+    celt.insert(celt.end(), silk.begin() + static_cast<long>(b[from].offset), silk.end());
+    return true;
+}
+
 // A case's encoded file and what the reference decoder and the source hold.
 struct Encoded {
     std::string error; // why the file could not be made
@@ -211,6 +268,13 @@ const Encoded& encoded(const Case& c) {
     std::string tagOptions = opus ? " --artist 'Cadenzo test'" : " -T 'ARTIST=Cadenzo test'";
     if (c.extra == Extra::ShortPages)
         tagOptions += " --max-delay 60"; // a page every three packets
+    // The encoder takes the SILK mode for speech at a low rate, the CELT
+    // mode for a high rate.
+    const std::string speech = " --serial 5 --speech --bitrate 12";
+    if (c.extra == Extra::Speech)
+        tagOptions += speech;
+    if (c.extra == Extra::CeltThenSilk)
+        tagOptions += " --serial 5 --bitrate 96";
     if (c.extra == Extra::LargeTagAndPicture) {
         const std::string comment = dir.file("comment.txt");
         const std::string picture = dir.file("cover.jpg");
@@ -232,6 +296,16 @@ const Encoded& encoded(const Case& c) {
     if (!run(encode)) {
         e.error = "could not encode " + std::string(c.fileName);
         return e;
+    }
+    if (c.extra == Extra::CeltThenSilk) {
+        const std::string silk = dir.file("silk.opus");
+        std::vector<uint8_t> file = readFile(out);
+        if (!run("opusenc --quiet --artist 'Cadenzo test'" + speech + " " + quoted(wav) + " " +
+                 quoted(silk)) ||
+            !spliceOpusModes(file, readFile(silk)) || !cadenzo::testing::writeFile(out, file)) {
+            e.error = "could not make the stream that changes its mode";
+            return e;
+        }
     }
     if (c.extra == Extra::OutputGain) {
         std::vector<uint8_t> file = readFile(out);
@@ -291,10 +365,29 @@ double snrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) 
 // (OpusBoundCatchesFaults).
 constexpr double kOpusSnrDb = 90;
 
-// A seek against decoding through from the start, by the same decoder: the
-// same samples here (the pre-roll brings its state to the same point), a
-// ratio far above what a sample of slip gives.
+// A seek against decoding through from the start, by the same decoder, the
+// error measured against the signal's level over the 512 frames up to the
+// end of what is compared: the same samples in the CELT mode (the pre-roll
+// brings the decoder's state to the same point); 47 to 68 dB in the SILK
+// mode, whose fixed-point filters never quite settle to the state decoding
+// through gives. A sample of slip gives about 25 dB.
 constexpr double kOpusSeekSnrDb = 90;
+constexpr double kOpusSilkSeekSnrDb = 40;
+
+double seekSnrDb(const std::vector<int16_t>& all, size_t at, const std::vector<int16_t>& piece,
+                 size_t channels) {
+    const size_t end = at + piece.size();
+    const size_t from = end > 512 * channels ? end - 512 * channels : 0;
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < end; ++i)
+        signal += double(all[i]) * all[i];
+    for (size_t i = 0; i < piece.size(); ++i)
+        noise += (double(piece[i]) - all[at + i]) * (double(piece[i]) - all[at + i]);
+    if (noise == 0)
+        return INFINITY;
+    return 10 * std::log10((signal / static_cast<double>(end - from)) /
+                           (noise / static_cast<double>(piece.size())));
+}
 
 TEST_P(LosslessAndOpus, DecodesAsTheReferenceDecoderDoes) {
     const Case& c = GetParam();
@@ -350,15 +443,17 @@ TEST_P(LosslessAndOpus, SeeksLandOnTheAskedSample) {
             BASS_ChannelGetData(h, piece.data(), static_cast<uint32_t>(piece.size() * 2));
         const int64_t expected = std::min<int64_t>(512, frames - target) * channels;
         ASSERT_EQ(got / 2, expected);
-        const std::vector<int16_t> through(all.begin() + target * channels,
-                                           all.begin() + target * channels + expected);
         piece.resize(static_cast<size_t>(expected));
         if (GetParam().kind == Kind::Opus) {
             // The decoder starts early enough before the target for its
             // state to match a decoding from the start.
-            EXPECT_GE(snrDb(through, piece), kOpusSeekSnrDb);
+            const bool silk =
+                GetParam().extra == Extra::Speech || GetParam().extra == Extra::CeltThenSilk;
+            EXPECT_GE(seekSnrDb(all, static_cast<size_t>(target * channels), piece,
+                                static_cast<size_t>(channels)),
+                      silk ? kOpusSilkSeekSnrDb : kOpusSeekSnrDb);
         } else {
-            EXPECT_TRUE(piece == through);
+            EXPECT_TRUE(std::equal(piece.begin(), piece.end(), all.begin() + target * channels));
         }
     }
     EXPECT_TRUE(BASS_ChannelSetPosition(h, frames * channels * 2)) << "the end is a position";
@@ -428,7 +523,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opus_short", Kind::Opus, 2, 16, 48000, 300, Extra::None, "a.opus"},
         Case{"opus_large_tag_and_picture", Kind::Opus, 2, 16, 48000, 30000,
              Extra::LargeTagAndPicture, "a.opus"},
-        Case{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000, Extra::OutputGain, "a.opus"}),
+        Case{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000, Extra::OutputGain, "a.opus"},
+        Case{"opus_speech", Kind::Opus, 1, 16, 16000, 40000, Extra::Speech, "a.opus"},
+        Case{"opus_celt_then_silk", Kind::Opus, 2, 16, 48000, 192000, Extra::CeltThenSilk,
+             "a.opus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const Case kStereoFlac{"flac_stereo_16_44k", Kind::Flac, 2, 16, 44100, 70000,
@@ -518,31 +616,6 @@ TEST_F(LosslessAndOpusFiles, NamesDoNotDecide) {
     }
 }
 
-// Where each page of an Ogg file starts and the granule it tells.
-struct OggPageAt {
-    size_t offset = 0;
-    size_t size = 0;
-    int64_t granule = 0;
-};
-
-std::vector<OggPageAt> oggPages(const std::vector<uint8_t>& file) {
-    std::vector<OggPageAt> pages;
-    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
-        const size_t segments = file[at + 26];
-        if (at + 27 + segments > file.size())
-            break;
-        size_t size = 27 + segments;
-        for (size_t i = 0; i < segments; ++i)
-            size += file[at + 27 + i];
-        int64_t granule = 0;
-        for (int i = 7; i >= 0; --i)
-            granule = (granule << 8) | file[at + 6 + static_cast<size_t>(i)];
-        pages.push_back({at, size, granule});
-        at += size;
-    }
-    return pages;
-}
-
 // A page lost from the middle of a stream leaves a gap of its length: the
 // samples after it keep their places (numbered from the granules of the
 // pages that follow, not counted on from those before), and once the decoder
@@ -576,6 +649,51 @@ TEST_F(LosslessAndOpusFiles, OpusAfterALostPageKeepsItsPlace) {
                                     e.reference.samples.end());
     const std::vector<int16_t> after(got.begin() + static_cast<long>(from), got.end());
     EXPECT_GE(snrDb(want, after), kOpusSnrDb);
+}
+
+// In a stream that goes from the CELT mode to the SILK mode, FFmpeg's decoder
+// hands over to libopusfile at the first SILK packet, also when that packet
+// lies in a seek's pre-roll: a read across the change and a seek past it
+// give the reference decoder's samples in their places.
+TEST_F(LosslessAndOpusFiles, OpusHandsTheSilkModeOver) {
+    const Case c{"opus_celt_then_silk", Kind::Opus, 2, 16, 48000, 192000,
+                 Extra::CeltThenSilk,   "a.opus"};
+    const Encoded& e = encoded(c);
+    if (!e.skip.empty())
+        GTEST_SKIP() << e.skip;
+    ASSERT_TRUE(e.error.empty()) << e.error;
+    const std::vector<OggPageAt> pages = oggPages(e.bytes);
+    // The first SILK page starts where the page before it ends.
+    size_t change = 2;
+    while (change < pages.size() && pages[change].granule < pages.back().granule / 2)
+        ++change;
+    ASSERT_LT(change, pages.size());
+    const int64_t preSkip =
+        e.bytes[pages[0].offset + 28 + 10] | (e.bytes[pages[0].offset + 28 + 11] << 8);
+    const int64_t changeFrame = pages[change - 1].granule - preSkip;
+    struct Row {
+        const char* name;
+        int64_t target;
+        int64_t frames;
+    };
+    const Row rows[] = {{"a read across the change", changeFrame - 3000, 8000},
+                        {"a seek whose pre-roll holds the change", changeFrame + 6000, 4000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HSTREAM h = open(e.bytes);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, row.target * 4)) << BASS_ErrorGetCode();
+        std::vector<int16_t> piece(static_cast<size_t>(row.frames * 2));
+        ASSERT_EQ(BASS_ChannelGetData(h, piece.data(), static_cast<uint32_t>(piece.size() * 2)),
+                  static_cast<int32_t>(piece.size() * 2));
+        EXPECT_EQ(BASS_ChannelGetPosition(h), (row.target + row.frames) * 4);
+        EXPECT_GE(seekSnrDb(e.reference.samples, static_cast<size_t>(row.target * 2), piece, 2),
+                  kOpusSilkSeekSnrDb);
+        // The rest to the end, in its count.
+        EXPECT_EQ(static_cast<int64_t>(decodeAll(h).size()),
+                  (e.reference.frames() - row.target - row.frames) * 2);
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
 }
 
 // The bound above is tight enough to see the faults a decoder of Opus could
