@@ -696,6 +696,40 @@ TEST_F(LosslessAndOpusFiles, OpusHandsTheSilkModeOver) {
     }
 }
 
+// A chained stream (two links, one after the other) is left to
+// libopusfile, which plays the links in turn: the reference decoder's
+// samples exactly, in its count.
+TEST_F(LosslessAndOpusFiles, OpusChainedLinksPlayInTurn) {
+    for (const char* tool : {"opusenc", "opusdec"})
+        if (!haveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    TempFolder dir;
+    std::vector<uint8_t> chained;
+    for (int link = 0; link < 2; ++link) {
+        const std::string wav = dir.file("link.wav");
+        const std::string opus = dir.file("link.opus");
+        ASSERT_TRUE(cadenzo::testing::writeFile(
+            wav, makeWav(48000, 2, 16, 30000 + 10000 * static_cast<size_t>(link),
+                         [&](size_t i, int ch) { return sourceSample(i, ch + 2 * link, 48000); })));
+        ASSERT_TRUE(run("opusenc --quiet --serial " + std::to_string(21 + link) + " " +
+                        quoted(wav) + " " + quoted(opus)));
+        const std::vector<uint8_t> bytes = readFile(opus);
+        chained.insert(chained.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = dir.file("chained.opus");
+    const std::string reference = dir.file("reference.wav");
+    ASSERT_TRUE(cadenzo::testing::writeFile(path, chained));
+    ASSERT_TRUE(
+        run("opusdec --quiet --rate 48000 --no-dither " + quoted(path) + " " + quoted(reference)));
+    const Pcm want = wavAs16Bits(readFile(reference));
+    ASSERT_EQ(want.channels, 2);
+    const HSTREAM h = open(chained);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), want.frames() * 4);
+    EXPECT_TRUE(decodeAll(h) == want.samples);
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
 // The bound above is tight enough to see the faults a decoder of Opus could
 // make: the engine's own decoding, spoilt each way, falls far below it.
 TEST_F(LosslessAndOpusFiles, OpusBoundCatchesFaults) {
