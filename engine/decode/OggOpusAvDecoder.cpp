@@ -196,7 +196,7 @@ public:
         const size_t n =
             readAligned(pcm_, static_cast<size_t>(channels_), out, frames, position_, length_,
                         startGranule_ + preSkip_, [this] { return decodeNextPacket(); });
-        if (n == frames || !silkReached_ || !handOver())
+        if (n == frames || !silkReached_ || handOverFailed_ || !handOver())
             return n;
         return n + libopus_->read(out + n * static_cast<size_t>(channels_), frames - n);
     }
@@ -451,8 +451,10 @@ private:
         DecoderPtr decoder;
         if (openOggOpusFileDecoder(view, decoder) != BASS_OK ||
             decoder->format().channels != static_cast<uint32_t>(channels_) ||
-            !decoder->seek(position_))
+            !decoder->seek(position_)) {
+            handOverFailed_ = true; // the stream ends where it was
             return false;
+        }
         libopus_ = std::move(decoder);
         return true;
     }
@@ -584,6 +586,7 @@ private:
     // Set at the first packet of the SILK or hybrid modes; from then on
     // libopusfile decodes (over our source, so it is freed before it).
     bool silkReached_ = false;
+    bool handOverFailed_ = false;
     DecoderPtr libopus_;
 };
 
