@@ -30,6 +30,7 @@
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
 #include "decode/OggHead.h"
+#include "decode/OpusPacket.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,8 +57,6 @@ constexpr int64_t kSeekPreRoll = kOpusRate / 2;
 constexpr size_t kHeadBytes = 19;
 constexpr size_t kPreSkipAt = 10;
 constexpr size_t kFamilyAt = 18;
-// A packet never holds more than 120 ms.
-constexpr int kMaxPacketSamples = kOpusRate * 120 / 1000;
 // Granules beyond this (millions of years) are damage, taken as telling
 // none, so that the sums made from them cannot overflow.
 constexpr int64_t kMaxGranule = INT64_MAX / 4;
@@ -73,43 +72,6 @@ uint16_t le16(const uint8_t* p) {
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// Samples (at 48 kHz) in a packet, from its TOC byte and frame count
-// (RFC 6716, 3.1); 0 for a packet that is empty or malformed.
-int packetSamples(const uint8_t* data, long bytes) {
-    if (bytes < 1)
-        return 0;
-    const int config = data[0] >> 3;
-    constexpr int kSilkFrames[4] = {480, 960, 1920, 2880}; // 10, 20, 40, 60 ms
-    int frame = 0;
-    if (config < 12)
-        frame = kSilkFrames[config & 3];
-    else if (config < 16)
-        frame = 480 << (config & 1); // hybrid: 10, 20 ms
-    else
-        frame = 120 << (config & 3); // CELT: 2.5, 5, 10, 20 ms
-    int frames = 1;
-    switch (data[0] & 3) {
-    case 0:
-        break;
-    case 1:
-    case 2:
-        frames = 2;
-        break;
-    default:
-        if (bytes < 2)
-            return 0;
-        frames = data[1] & 0x3F;
-        break;
-    }
-    const int samples = frame * frames;
-    return samples <= kMaxPacketSamples ? samples : 0;
-}
-
-// Whether a packet is in the CELT mode alone (configurations 16 to 31).
-bool isCeltOnly(const uint8_t* data) {
-    return (data[0] >> 3) >= 16;
 }
 
 struct PagePacket {
@@ -347,7 +309,7 @@ private:
             }
             // A packet without a sample in it (empty, or a bad TOC) is not
             // decoded; its neighbours keep their places.
-            const int samples = packetSamples(op.packet, op.bytes);
+            const int samples = opusPacketSamples(op.packet, static_cast<size_t>(op.bytes));
             if (samples > 0)
                 page_.push_back(PagePacket{op.packet, op.bytes, samples});
         }
@@ -422,7 +384,7 @@ private:
                 nextGranule_ = pageStart_ + pageSamples();
                 continue;
             }
-            if (!isCeltOnly(page_[pageAt_].data)) {
+            if (!isCeltOnlyPacket(page_[pageAt_].data)) {
                 silkReached_ = true;
                 return false;
             }
