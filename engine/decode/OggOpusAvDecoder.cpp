@@ -30,6 +30,7 @@
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
 #include "decode/OggHead.h"
+#include "decode/OggPageScan.h"
 #include "decode/OpusPacket.h"
 
 #include <algorithm>
@@ -49,7 +50,6 @@ namespace {
 constexpr uint32_t kOpusRate = 48000;
 constexpr int kMaxChannels = 8;
 constexpr size_t kReadChunk = 16384;
-constexpr int64_t kScanChunk = 65536;
 constexpr int64_t kSeekPreRoll = kOpusRate / 2;
 // The identification header: magic, version, channels, pre-skip, input rate,
 // output gain, mapping family; family 1 adds the stream and coupled counts
@@ -169,7 +169,8 @@ public:
         if (frame < 0 || frame > length_)
             return false;
         const int64_t from = startGranule_ + preSkip_ + frame - kSeekPreRoll;
-        const int64_t pageOffset = from > startGranule_ ? findSeekPage(from) : -1;
+        const int64_t pageOffset =
+            from > startGranule_ ? findOggPageAtOrBefore(*source_, serial_, dataStart_, from) : -1;
         if (pageOffset >= 0)
             restartAt(pageOffset, -1);
         else
@@ -421,58 +422,17 @@ private:
         return true;
     }
 
-    struct PageInfo {
-        int64_t offset = -1;
-        int64_t length = 0;
-        int64_t granule = -1;
-        int serial = 0;
-    };
-
-    // Scans [from, limit) for pages that tell a granule; calls `visit` for
-    // each; stops early when visit returns false.
-    template <typename Visit> void scanPages(int64_t from, int64_t limit, Visit visit) {
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        int64_t offset = from; // file offset of the sync buffer's next unread byte
-        int64_t readPos = from;
-        for (bool go = true; go;) {
-            ogg_page page;
-            const long r = ogg_sync_pageseek(&sync, &page);
-            if (r > 0) {
-                if (pageGranule(page) >= 0)
-                    go = visit(PageInfo{offset, r, pageGranule(page), ogg_page_serialno(&page)});
-                offset += r;
-                if (offset >= limit)
-                    break;
-                continue;
-            }
-            if (r < 0) {
-                offset += -r;
-                if (offset >= limit)
-                    break;
-                continue;
-            }
-            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kReadChunk));
-            const size_t n = buffer != nullptr ? source_->readAt(readPos, buffer, kReadChunk) : 0;
-            if (n == 0)
-                break;
-            readPos += static_cast<int64_t>(n);
-            ogg_sync_wrote(&sync, static_cast<long>(n));
-        }
-        ogg_sync_clear(&sync);
-    }
-
     // The granule of the last page that tells one (-1 when none does);
     // false when a page of another stream lies at the end.
     bool lastGranule(int64_t& last) {
         const int64_t size = source_->size();
-        for (int64_t from = std::max(dataStart_, size - kScanChunk);;
-             from = std::max(dataStart_, from - kScanChunk)) {
+        for (int64_t from = std::max(dataStart_, size - kOggScanChunk);;
+             from = std::max(dataStart_, from - kOggScanChunk)) {
             bool ours = true;
             last = -1;
-            scanPages(from, size, [&](const PageInfo& p) {
+            scanOggPages(*source_, from, size, [&](const OggPageAt& p) {
                 ours = p.serial == serial_;
-                if (ours)
+                if (ours && p.granule <= kMaxGranule)
                     last = p.granule;
                 return true;
             });
@@ -481,40 +441,6 @@ private:
             if (last >= 0 || from == dataStart_)
                 return true;
         }
-    }
-
-    // Offset of the last page of our stream telling a granule of at most
-    // `granule`, by bisection over the file; -1 when there is none.
-    int64_t findSeekPage(int64_t granule) {
-        int64_t lo = dataStart_;
-        int64_t hi = source_->size();
-        int64_t best = -1;
-        const auto ours = [&](const PageInfo& p) { return p.serial == serial_; };
-        while (hi - lo > kScanChunk) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            PageInfo found;
-            scanPages(mid, hi, [&](const PageInfo& p) {
-                if (!ours(p))
-                    return true;
-                found = p;
-                return false;
-            });
-            if (found.offset < 0 || found.granule > granule) {
-                hi = mid;
-            } else {
-                best = found.offset;
-                lo = found.offset + found.length;
-            }
-        }
-        scanPages(lo, hi, [&](const PageInfo& p) {
-            if (!ours(p))
-                return true;
-            if (p.granule > granule)
-                return false;
-            best = p.offset;
-            return true;
-        });
-        return best;
     }
 
     std::unique_ptr<ByteSource> source_;
