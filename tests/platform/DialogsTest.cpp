@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -227,7 +228,8 @@ TEST(QtDialogs, FileFilterBecomesQtsForm) {
 
 // Runs `act` on the first modal widget of type T once it is shown. A modal
 // widget that never turns up, or is of another type, is closed at the
-// deadline so the test fails instead of hanging.
+// deadline so the test fails instead of hanging; so is one that `act` left
+// open.
 template <typename T> void whenModalShown(std::function<void(T*)> act) {
     auto* poll = new QTimer(qApp);
     const auto deadline = std::chrono::steady_clock::now() + cadenzo::testing::kGenerousDeadline;
@@ -236,7 +238,14 @@ template <typename T> void whenModalShown(std::function<void(T*)> act) {
         if (auto* widget = qobject_cast<T*>(modal)) {
             poll->stop();
             poll->deleteLater();
+            QPointer<QWidget> shown(widget);
             act(widget);
+            QTimer::singleShot(cadenzo::testing::kGenerousDeadline, qApp, [shown] {
+                if (shown != nullptr && shown->isVisible()) {
+                    ADD_FAILURE() << "the modal window stayed open";
+                    shown->close();
+                }
+            });
         } else if (std::chrono::steady_clock::now() > deadline) {
             poll->stop();
             poll->deleteLater();
@@ -330,6 +339,11 @@ TEST(QtDialogs, SaveDialogTellsWhichFilterWasSelected) {
     for (const int selected : {1, 0}) {
         whenModalShown<QFileDialog>([selected](QFileDialog* dialog) {
             dialog->selectNameFilter(dialog->nameFilters().at(selected));
+            // The dialog leaves the name field as it is while the field has
+            // the focus, which it gets at a moment of its own.
+            if (QWidget* focused = dialog->focusWidget()) {
+                focused->clearFocus();
+            }
             dialog->selectFile("/tmp/cadenzo-save-test");
             QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
         });
