@@ -374,6 +374,45 @@ TEST_F(Mp4Input, TheEncodersGaplessTagTrimsAFileWithoutAnEditList) {
     BASS_StreamFree(h);
 }
 
+// An edit that starts inside a frame: the frame's samples before it are
+// dropped by the frames' times, as ffmpeg drops them by its count.
+TEST_F(Mp4Input, AnEditStartingInsideAFrameDropsThatFramesHead) {
+    const Mp4Case& c = caseNamed("aac_stereo_44k");
+    const std::string path = Mp4Files::instance().m4a(c);
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> bytes = readFile(path);
+    // elst: size, type, version and flags, one entry: its duration, then its
+    // media time, from the encoder's 1024 to 1500.
+    const auto at =
+        std::search(bytes.begin(), bytes.end(), std::begin("elst"), std::begin("elst") + 4);
+    ASSERT_NE(at, bytes.end());
+    const size_t mediaTime = static_cast<size_t>(at - bytes.begin()) + 16;
+    ASSERT_EQ(bytes[mediaTime + 2], 0x04); // 1024
+    constexpr int64_t kStart = 1500;
+    bytes[mediaTime + 2] = kStart >> 8;
+    bytes[mediaTime + 3] = kStart & 0xFF;
+    cadenzo::testing::TempFolder folder;
+    ASSERT_TRUE(cadenzo::testing::writeFile(folder.file("late.m4a"), bytes));
+    ASSERT_TRUE(run("ffmpeg -v error -i " + folder.file("late.m4a") + " -f s16le " +
+                    folder.file("late.s16")));
+    const std::vector<int16_t> reference = readS16(folder.file("late.s16"));
+    const std::vector<int16_t> whole = Mp4Files::instance().reference(c);
+
+    HSTREAM h = openMemory(bytes);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // The edit plays the media to its end, 476 samples fewer than before.
+    const int64_t frames = static_cast<int64_t>(c.frames) - (kStart - kAacFrame);
+    EXPECT_EQ(BASS_StreamGetLength(h), static_cast<BASS_BYTES>(frames * 2 * c.channels));
+    const std::vector<int16_t> pcm = decodeAll(h);
+    BASS_StreamFree(h);
+    ASSERT_EQ(static_cast<int64_t>(pcm.size()), frames * c.channels);
+    ASSERT_GE(reference.size(), pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin()));
+    // And they are the unedited decoding's from its sample 476 on.
+    EXPECT_TRUE(
+        std::equal(pcm.begin(), pcm.end(), whole.begin() + (kStart - kAacFrame) * c.channels));
+}
+
 // Cut at many points, with the index before and after the data: each piece
 // opens and ends cleanly or is refused with a code.
 TEST_F(Mp4Input, TruncatedFilesEndCleanly) {
