@@ -238,11 +238,13 @@ bool TFlacInfo::readOgg(ByteSource& source) {
     // The first audio packet starts a frame; the last page's granule
     // position counts the samples when STREAMINFO does not.
     uint8_t sync[2];
-    const int64_t audio = next;
-    OggPageHeader lastPage;
     if (!nextPage() || !source.readExact(page.BodyOffset(), sync, sizeof sync) ||
-        sync[0] != kSyncFirstByte || (sync[1] & kSyncSecondMask) != kSyncSecondByte ||
-        !FindLastOggPage(source, first.Serial, audio, kOggLastPageSearchBytes, lastPage) ||
+        sync[0] != kSyncFirstByte || (sync[1] & kSyncSecondMask) != kSyncSecondByte) {
+        return false;
+    }
+    const int64_t audio = page.Offset;
+    OggPageHeader lastPage;
+    if (!FindLastOggPage(source, first.Serial, audio, kOggLastPageSearchBytes, lastPage) ||
         lastPage.Granule <= 0) {
         return false;
     }

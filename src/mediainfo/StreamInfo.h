@@ -64,9 +64,10 @@ public:
     // when that reader accepts the file, fills the fields it provides. Returns
     // true when the file is described. An .OGG (or .OGA) file that the Vorbis
     // reader opens but refuses goes to the Opus reader, then to the FLAC
-    // reader, and the first that accepts it describes it. An .OGG file that
-    // cannot be opened raises FileOpenError (the one failure that reaches the
-    // caller); every other failure simply leaves the file undescribed.
+    // reader, and the first that accepts it describes it. An .OGG (or .OGA)
+    // file that cannot be opened raises FileOpenError (the one failure that
+    // reaches the caller); every other failure simply leaves the file
+    // undescribed.
     bool Describe(const std::string& fileName, TStreamInfo& info);
 
     // The kind of the reader the last Describe ended with, so callers can look
