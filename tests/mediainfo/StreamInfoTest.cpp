@@ -259,6 +259,16 @@ TEST(StreamInfo, AnOggFileTheVorbisReaderRefusesGoesToOpusThenFlac) {
         EXPECT_EQ(info.Title, c.title);
         EXPECT_FALSE(d.Ogg().Valid() && c.kind != TFileKind::Ogg);
     }
+
+    // The loudness figures come along, as under the files' own names.
+    for (const char* from : {"gain-r128.opus", "gain-tags.flac", "gain-id3v2.flac"}) {
+        SCOPED_TRACE(from);
+        TStreamInfo own, asOgg;
+        ASSERT_TRUE(d.Describe(media(from), own));
+        ASSERT_FALSE(own.Gain.Empty());
+        ASSERT_TRUE(d.Describe(copy(from, std::string(from) + ".ogg"), asOgg));
+        EXPECT_EQ(asOgg.Gain, own.Gain);
+    }
 }
 
 TEST(StreamInfo, MillisecondsRoundHalfToEven) {
