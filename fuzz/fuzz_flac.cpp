@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info.FileSize() + info.ID3v2Size() + info.MinBlockSize() + info.MaxBlockSize() +
         info.MinFrameSize() + info.MaxFrameSize() + info.SampleRate() + info.Channels() +
         info.BitsPerSample() + info.SampleCount() + info.AudioMd5().size() + info.MetadataBlocks() +
-        info.AudioOffset() + info.HasVorbisComment() + info.BitRate() + t.Title().size() +
-        t.Artist().size() + t.Album().size() + t.Track() + t.Date().size() + t.Genre().size() +
-        t.Comment().size() + t.Vendor().size();
+        info.AudioOffset() + info.HasVorbisComment() + info.InOgg() + info.BitRate() +
+        t.Title().size() + t.Artist().size() + t.Album().size() + t.Track() + t.Date().size() +
+        t.Genre().size() + t.Comment().size() + t.Vendor().size();
     (void)sink;
     return 0;
 }

@@ -21,8 +21,9 @@ PACKAGES=(
   fonts-wqy-microhei fonts-liberation
   # the install: icon rendering, and the checks of the desktop entry and metainfo
   librsvg2-bin desktop-file-utils appstream
-  # fixture makers and benchmark peers
-  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev flac opus-tools atomicparsley
+  # fixture makers and benchmark peers (python3 runs the HE-AAC rewrite,
+  # tests/data/media/signal-he-aac.py)
+  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev flac opus-tools atomicparsley python3
 )
 
 missing=()

@@ -179,6 +179,7 @@ json DetailOf(const TFlacInfo& f) {
     return json{
         {"Valid", f.Valid()},
         {"FileSize", f.FileSize()},
+        {"InOgg", f.InOgg()},
         {"ID3v2Size", f.ID3v2Size()},
         {"MinBlockSize", f.MinBlockSize()},
         {"MaxBlockSize", f.MaxBlockSize()},

@@ -45,6 +45,7 @@ namespace cadenzo::engine {
     X(av_packet_free)                                                                              \
     X(av_packet_unref)                                                                             \
     X(av_new_packet)                                                                               \
+    X(av_packet_get_side_data)                                                                     \
     X(avcodec_find_decoder)                                                                        \
     X(avcodec_alloc_context3)                                                                      \
     X(avcodec_free_context)                                                                        \

@@ -2,12 +2,16 @@
 // demuxed by libavformat's MP4 demuxer over our byte source and decoded by
 // libavcodec, both loaded at run time (AvLibraries.h).
 //
-// Exactness comes from the track's edit list, which the demuxer applies: the
-// packets of the encoder's priming samples reach the decoder marked to be
-// dropped, a partial one with the count to skip, and every decoded frame
-// keeps its presentation time. The first sample after the priming is sample
-// 0; the length is what the edit presents (Mp4TrackTiming.h), and the
-// padding of the last packet beyond it is cut off.
+// Exactness comes from the track's edit list, which the demuxer applies: it
+// gives the edit's start the time 0, the packets wholly before it reach the
+// decoder marked to be dropped, and every decoded frame keeps its
+// presentation time. Sample 0 is the one at time 0, and what a frame holds
+// before it is dropped by its time; the length is what the edit presents
+// (Mp4TrackTiming.h), and the padding of the last packet beyond it is cut
+// off. The demuxer's count of samples to skip in the first packet is not
+// used: the decoder doubles it under SBR (HE-AAC), taking it to count core
+// samples, which drops a frame too many from a file whose media times are
+// at the output rate, as ffmpeg's own writer makes them.
 //
 // Seeking: the demuxer moves to a packet at or before the target, a few
 // packets earlier still for AAC, whose frames overlap their neighbours (and
@@ -144,6 +148,10 @@ public:
         int error = chooseStream();
         if (error != BASS_OK)
             return error;
+        const AVStream* st = format_->streams[stream_];
+        hasTiming_ =
+            st->id > 0 && readMp4TrackTiming(*source_, static_cast<uint32_t>(st->id), timing_);
+        trimByTime_ = hasTiming_ && timing_.edited;
         error = openCodec();
         if (error != BASS_OK)
             return error;
@@ -259,14 +267,13 @@ private:
     int64_t streamLength() const {
         const AVStream* st = format_->streams[stream_];
         const AVRational rate{1, static_cast<int>(pcmFormat_.rate)};
-        Mp4TrackTiming timing;
-        if (st->id > 0 && readMp4TrackTiming(*source_, static_cast<uint32_t>(st->id), timing)) {
+        if (hasTiming_) {
             int64_t length = av_->av_rescale_q(
-                timing.length, AVRational{1, static_cast<int>(timing.mediaTimeScale)}, rate);
+                timing_.length, AVRational{1, static_cast<int>(timing_.mediaTimeScale)}, rate);
             // Without an edit list, the encoder's tag: the demuxer drops the
             // priming it names, and its count of samples ends the track.
             int64_t priming = 0, samples = 0;
-            if (!timing.edited && gaplessTag(priming, samples) && priming < length)
+            if (!timing_.edited && gaplessTag(priming, samples) && priming < length)
                 length = std::min(samples, length - priming);
             return length;
         }
@@ -341,6 +348,8 @@ private:
                 av_->av_packet_unref(packet_);
                 continue;
             }
+            if (trimByTime_)
+                skipNothing(packet_);
             int sent = av_->avcodec_send_packet(codec_, packet_);
             av_->av_packet_unref(packet_);
             // A damaged packet is skipped; the next ones may decode.
@@ -348,6 +357,15 @@ private:
                 return true;
             return false;
         }
+    }
+
+    // Leaves the decoder nothing to skip in `packet`: under an edit list the
+    // frames' times say what comes before sample 0.
+    void skipNothing(AVPacket* packet) {
+        size_t size = 0;
+        uint8_t* skip = av_->av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        if (skip != nullptr && size >= 4)
+            std::memset(skip, 0, 4); // its first word: the samples to drop at the start
     }
 
     // Appends the frames the decoder has ready; their count, or -1 when the
@@ -379,7 +397,9 @@ private:
             if (rate <= 0)
                 return -1;
             pcmFormat_ = {static_cast<uint32_t>(rate), static_cast<uint32_t>(channels)};
-            originPts_ = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : 0;
+            // Under an edit list time 0 is its start; otherwise the first
+            // frame the decoder keeps.
+            originPts_ = trimByTime_ || frame_->pts == AV_NOPTS_VALUE ? 0 : frame_->pts;
             decoded_ = 0;
             if (channels > kMaxChannels)
                 return frame_->nb_samples; // refused by open()
@@ -413,6 +433,9 @@ private:
     int stream_ = -1;
     AVRational timeBase_{1, 1};
     int64_t preroll_ = 0;
+    Mp4TrackTiming timing_;
+    bool hasTiming_ = false;
+    bool trimByTime_ = false; // an edit list places sample 0, not the decoder's skip
     PcmFormat pcmFormat_;
     int64_t originPts_ = 0; // the time of output sample 0
     int64_t length_ = -1;

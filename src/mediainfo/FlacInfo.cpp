@@ -1,6 +1,7 @@
 #include "FlacInfo.h"
 
 #include "Id3v2Tag.h"
+#include "OggPage.h"
 #include "SourceWindow.h"
 
 #include <algorithm>
@@ -39,6 +40,16 @@ constexpr uint8_t kMinBitsPerSample = 4;
 constexpr uint8_t kSyncFirstByte = 0xFF;
 constexpr uint8_t kSyncSecondMask = 0xFE;
 constexpr uint8_t kSyncSecondByte = 0xF8;
+
+// Ogg FLAC's first packet: 0x7F, "FLAC", the mapping's version (1.x), the
+// count of header packets after it (0: not known), then "fLaC" and the
+// STREAMINFO block with its header.
+constexpr size_t kOggHeadBytes = 51;
+constexpr size_t kOggVersionOffset = 5;
+constexpr uint8_t kOggMajorVersion = 1;
+constexpr size_t kOggMarkerOffset = 9;
+constexpr size_t kOggStreamInfoHeadOffset = 13;
+constexpr int64_t kOggLastPageSearchBytes = 256 * 1024;
 
 // Size of an ID3v2 tag at the start of the source, header and footer
 // included; 0 when there is none, -1 when its size bytes are not the 7-bit
@@ -80,6 +91,7 @@ void TFlacInfo::Reset() {
     metadataBlocks_ = 0;
     audioOffset_ = 0;
     hasVorbisComment_ = false;
+    ogg_ = false;
     tags_.Reset();
     id3v2Gain_ = TReplayGain{};
 }
@@ -92,6 +104,14 @@ bool TFlacInfo::Read(const std::string& fileName) {
 
 bool TFlacInfo::Read(ByteSource& source) {
     Reset();
+    uint8_t capture[4];
+    if (source.readExact(0, capture, sizeof capture) && std::memcmp(capture, "OggS", 4) == 0) {
+        if (!readOgg(source)) {
+            Reset();
+            return false;
+        }
+        return true;
+    }
     const int64_t fileSize = source.size();
     const int64_t tagSize = leadingTagSize(source);
     uint8_t marker[kMarkerBytes];
@@ -154,6 +174,88 @@ bool TFlacInfo::Read(ByteSource& source) {
     id3v2Size_ = tagSize;
     metadataBlocks_ = blocks;
     audioOffset_ = position;
+    return true;
+}
+
+// The first page holds the mapping's packet; every metadata block after
+// STREAMINFO is a packet of its own up to the one marked as last, and the
+// audio packets, one frame each, follow on pages of their own.
+bool TFlacInfo::readOgg(ByteSource& source) {
+    OggPageHeader first;
+    OggPacketSource packet(source);
+    int64_t next = 0;
+    uint8_t h[kOggHeadBytes];
+    if (!GatherOggPacket(source, 0, first, packet, next) || !packet.readExact(0, h, sizeof h) ||
+        h[0] != 0x7F || std::memcmp(h + 1, "FLAC", 4) != 0 ||
+        h[kOggVersionOffset] != kOggMajorVersion ||
+        std::memcmp(h + kOggMarkerOffset, "fLaC", kMarkerBytes) != 0) {
+        return false;
+    }
+    const uint8_t* info = h + kOggStreamInfoHeadOffset;
+    if ((info[0] & kBlockTypeMask) != kStreamInfoType || loadU24BE(info + 1) != kStreamInfoBytes ||
+        !readStreamInfo(packet, int64_t(kOggStreamInfoHeadOffset + kBlockHeadBytes))) {
+        return false;
+    }
+    bool last = (info[0] & kLastBlockFlag) != 0;
+    int blocks = 1;
+    // The next page of this stream, pages of others multiplexed with it
+    // stepped over.
+    OggPageHeader page;
+    const auto nextPage = [&]() {
+        for (int foreign = 0; foreign <= kMaxForeignPages; ++foreign) {
+            if (!ReadOggPageHeader(source, next, page)) {
+                return false;
+            }
+            if (page.Serial == first.Serial) {
+                return true;
+            }
+            next = page.End();
+        }
+        return false;
+    };
+    while (!last) {
+        uint8_t head[kBlockHeadBytes];
+        if (blocks == kMaxMetadataBlocks || !nextPage() ||
+            !GatherOggPacket(source, next, page, packet, next) ||
+            !packet.readExact(0, head, sizeof head)) {
+            return false;
+        }
+        last = (head[0] & kLastBlockFlag) != 0;
+        const uint8_t type = head[0] & kBlockTypeMask;
+        const uint32_t length = loadU24BE(head + 1);
+        if (type == kStreamInfoType || type == kForbiddenType ||
+            kBlockHeadBytes + length > packet.size()) {
+            return false;
+        }
+        if (type == kVorbisCommentType && !hasVorbisComment_) {
+            SourceWindow block(packet, kBlockHeadBytes, length);
+            tags_.Read(block, 0);
+            hasVorbisComment_ = true;
+        }
+        ++blocks;
+    }
+
+    // The first audio packet starts a frame; the last page's granule
+    // position counts the samples when STREAMINFO does not.
+    uint8_t sync[2];
+    if (!nextPage() || !source.readExact(page.BodyOffset(), sync, sizeof sync) ||
+        sync[0] != kSyncFirstByte || (sync[1] & kSyncSecondMask) != kSyncSecondByte) {
+        return false;
+    }
+    const int64_t audio = page.Offset;
+    OggPageHeader lastPage;
+    if (!FindLastOggPage(source, first.Serial, audio, kOggLastPageSearchBytes, lastPage) ||
+        lastPage.Granule <= 0) {
+        return false;
+    }
+    if (sampleCount_ == 0) {
+        sampleCount_ = static_cast<uint64_t>(lastPage.Granule);
+    }
+    valid_ = true;
+    ogg_ = true;
+    fileSize_ = source.size();
+    metadataBlocks_ = blocks;
+    audioOffset_ = audio;
     return true;
 }
 

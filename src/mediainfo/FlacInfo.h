@@ -1,10 +1,14 @@
 #pragma once
-// Describes a native FLAC file from its metadata blocks: STREAMINFO gives the
-// rate, channels, sample size and sample count, the VORBIS_COMMENT block the
-// tag texts, and every other block is stepped over by its length without
-// being read. An ID3v2 tag in front of the stream, as some taggers write, is
+// Describes a FLAC file from its metadata blocks: STREAMINFO gives the rate,
+// channels, sample size and sample count, the VORBIS_COMMENT block the tag
+// texts, and every other block is stepped over by its length without being
+// read. An ID3v2 tag in front of a native stream, as some taggers write, is
 // stepped over by its size. Of the audio only the first two bytes are read,
 // to see a frame begin where the metadata ends.
+//
+// Ogg FLAC (FLAC in Ogg pages, named .oga or .ogg) carries the same blocks,
+// one packet each after the mapping's first packet; its last page's granule
+// position gives the sample count where STREAMINFO leaves it out.
 //
 // One instance is reused for many files; every Read starts from Reset. Not
 // thread-safe: one thread uses an instance at a time.
@@ -27,14 +31,17 @@ public:
     bool Read(const std::string& fileName);
     // True when the source holds a FLAC stream whose metadata blocks all lie
     // inside it, the last one marked as last, with a plausible STREAMINFO
-    // first and a frame starting right after the last block. Otherwise false,
-    // with every member reset.
+    // first and a frame starting right after the last block; in Ogg, with a
+    // last page that counts samples too. Otherwise false, with every member
+    // reset.
     bool Read(ByteSource& source);
 
     void Reset();
 
     bool Valid() const { return valid_; }
     int64_t FileSize() const { return fileSize_; }
+    // The stream is Ogg FLAC.
+    bool InOgg() const { return ogg_; }
     // Size of a leading ID3v2 tag, header and footer included; 0 when none.
     int64_t ID3v2Size() const { return id3v2Size_; }
 
@@ -53,7 +60,8 @@ public:
 
     // Metadata blocks walked, STREAMINFO included.
     int MetadataBlocks() const { return metadataBlocks_; }
-    // Where the first frame begins: everything from here on is audio.
+    // Where the first frame begins (in Ogg, the page it begins): everything
+    // from here on is audio.
     int64_t AudioOffset() const { return audioOffset_; }
     // A VORBIS_COMMENT block was found (the first one is the one read).
     bool HasVorbisComment() const { return hasVorbisComment_; }
@@ -70,6 +78,7 @@ public:
 
 private:
     bool readStreamInfo(ByteSource& source, int64_t offset);
+    bool readOgg(ByteSource& source);
 
     bool valid_;
     int64_t fileSize_;
@@ -86,6 +95,7 @@ private:
     int metadataBlocks_;
     int64_t audioOffset_;
     bool hasVorbisComment_;
+    bool ogg_;
     TVorbisComment tags_;
     TReplayGain id3v2Gain_;
 };

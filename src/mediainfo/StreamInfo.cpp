@@ -23,7 +23,7 @@ TFileKind FileKindByExtension(const std::string& fileName) {
     if (ext == ".MP3") {
         return TFileKind::Mp3;
     }
-    if (ext == ".OGG") {
+    if (ext == ".OGG" || ext == ".OGA") {
         return TFileKind::Ogg;
     }
     if (ext == ".WMA") {
@@ -82,7 +82,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
     case TFileKind::Ogg:
         ogg_.Read(fileName); // a file that cannot be opened throws from here
         if (!ogg_.Valid()) {
-            return false;
+            return describeOtherOgg(fileName, info);
         }
         info.FileSize = ogg_.FileSize();
         info.SampleRate = ogg_.SampleRate();
@@ -146,16 +146,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         if (!flac_.Valid()) {
             return false;
         }
-        info.FileSize = flac_.FileSize();
-        info.SampleRate = flac_.SampleRate();
-        info.BitRate = flac_.BitRate();
-        info.Duration = SecondsToMilliseconds(flac_.Duration());
-        info.Channels = flac_.Channels();
-        info.Codec = "FLAC";
-        info.BitsPerSample = flac_.BitsPerSample();
-        fillFromComments(flac_.Tags(), info);
-        info.Gain =
-            flac_.Tags().ReplayGain().Empty() ? flac_.ID3v2ReplayGain() : flac_.Tags().ReplayGain();
+        fillFromFlac(info);
         return true;
 
     case TFileKind::Opus:
@@ -163,20 +154,55 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         if (!opus_.Valid()) {
             return false;
         }
-        info.FileSize = opus_.FileSize();
-        info.SampleRate = opus_.SampleRate();
-        info.BitRate = opus_.BitRate();
-        info.Duration = SecondsToMilliseconds(opus_.Duration());
-        info.Channels = opus_.Channels();
-        info.Codec = "Opus";
-        fillFromComments(opus_.Tags(), info);
-        info.Gain = opus_.ReplayGain();
+        fillFromOpus(info);
         return true;
 
     case TFileKind::Other:
         break;
     }
     return false;
+}
+
+bool TFileDescriber::describeOtherOgg(const std::string& fileName, TStreamInfo& info) {
+    const auto source = FileSource::open(fileName);
+    if (!source) {
+        return false; // gone since the Vorbis reader opened it
+    }
+    if (opus_.Read(*source)) {
+        lastKind_ = TFileKind::Opus;
+        fillFromOpus(info);
+        return true;
+    }
+    if (flac_.Read(*source)) {
+        lastKind_ = TFileKind::Flac;
+        fillFromFlac(info);
+        return true;
+    }
+    return false;
+}
+
+void TFileDescriber::fillFromFlac(TStreamInfo& info) const {
+    info.FileSize = flac_.FileSize();
+    info.SampleRate = flac_.SampleRate();
+    info.BitRate = flac_.BitRate();
+    info.Duration = SecondsToMilliseconds(flac_.Duration());
+    info.Channels = flac_.Channels();
+    info.Codec = "FLAC";
+    info.BitsPerSample = flac_.BitsPerSample();
+    fillFromComments(flac_.Tags(), info);
+    info.Gain =
+        flac_.Tags().ReplayGain().Empty() ? flac_.ID3v2ReplayGain() : flac_.Tags().ReplayGain();
+}
+
+void TFileDescriber::fillFromOpus(TStreamInfo& info) const {
+    info.FileSize = opus_.FileSize();
+    info.SampleRate = opus_.SampleRate();
+    info.BitRate = opus_.BitRate();
+    info.Duration = SecondsToMilliseconds(opus_.Duration());
+    info.Channels = opus_.Channels();
+    info.Codec = "Opus";
+    fillFromComments(opus_.Tags(), info);
+    info.Gain = opus_.ReplayGain();
 }
 
 void TFileDescriber::fillFromComments(const TVorbisComment& tags, TStreamInfo& info) {

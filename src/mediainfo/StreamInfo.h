@@ -1,7 +1,9 @@
 #pragma once
 // The description of one audio file as the player and cadenzo-info give it:
 // the reader is chosen by the file's extension, and only a reader that accepts
-// the file fills the record.
+// the file fills the record. An .ogg (or .oga) file is Ogg Vorbis first, and
+// Ogg Opus or Ogg FLAC when the Vorbis reader refuses it, since those are
+// named so too.
 
 #include "FlacInfo.h"
 #include "Id3v1Tag.h"
@@ -41,7 +43,8 @@ struct TStreamInfo {
     TReplayGain Gain; // what the file's tags say of its loudness
 };
 
-// Which reader a file goes to, by its extension alone.
+// Which reader a file goes to, by its extension alone (.OGG and .OGA: Ogg,
+// whose describing may end in the Opus or the FLAC reader).
 enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Flac, Opus, Mp4 };
 
 // The extension from the last period on, period included, upper-cased; empty
@@ -59,12 +62,16 @@ class TFileDescriber {
 public:
     // Clears `info`, sets its FileName, selects the reader by extension and,
     // when that reader accepts the file, fills the fields it provides. Returns
-    // true when the file is described. An .OGG file that cannot be opened
-    // raises FileOpenError (the one failure that reaches the caller); every
-    // other failure simply leaves the file undescribed.
+    // true when the file is described. An .OGG (or .OGA) file that the Vorbis
+    // reader opens but refuses goes to the Opus reader, then to the FLAC
+    // reader, and the first that accepts it describes it. An .OGG (or .OGA)
+    // file that cannot be opened raises FileOpenError (the one failure that
+    // reaches the caller); every other failure simply leaves the file
+    // undescribed.
     bool Describe(const std::string& fileName, TStreamInfo& info);
 
-    // The kind used by the last Describe, so callers can look at the reader.
+    // The kind of the reader the last Describe ended with, so callers can look
+    // at it: the extension's, or Opus or Flac for an Ogg file those described.
     TFileKind LastKind() const { return lastKind_; }
 
     const TWavInfo& Wav() const { return wav_; }
@@ -76,7 +83,10 @@ public:
     const TOggOpusInfo& Opus() const { return opus_; }
 
 private:
+    bool describeOtherOgg(const std::string& fileName, TStreamInfo& info);
     void fillFromMpeg(TStreamInfo& info) const;
+    void fillFromFlac(TStreamInfo& info) const;
+    void fillFromOpus(TStreamInfo& info) const;
     static void fillFromComments(const TVorbisComment& tags, TStreamInfo& info);
 
     TWavInfo wav_;

@@ -12,8 +12,8 @@
 namespace cadenzo::playlist {
 namespace {
 
-constexpr std::array<std::string_view, 10> kAudioExtensions = {
-    ".mp1", ".mp2", ".mp3", ".ogg", ".wav", ".wma", ".flac", ".opus", ".m4a", ".m4b"};
+constexpr std::array<std::string_view, 11> kAudioExtensions = {
+    ".mp1", ".mp2", ".mp3", ".ogg", ".oga", ".wav", ".wma", ".flac", ".opus", ".m4a", ".m4b"};
 
 bool isRegularFileIn(int folderFd, const char* name) {
     struct stat st {};

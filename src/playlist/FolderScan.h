@@ -13,8 +13,8 @@
 namespace cadenzo::playlist {
 
 // True when `name` ends in exactly one of ".mp1", ".mp2", ".mp3", ".ogg",
-// ".wav", ".wma", ".flac", ".opus", ".m4a" or ".m4b", counted from its last
-// dot. Letter case matters: "SONG.MP3" is not taken.
+// ".oga", ".wav", ".wma", ".flac", ".opus", ".m4a" or ".m4b", counted from its
+// last dot. Letter case matters: "SONG.MP3" is not taken.
 bool IsAudioExtension(std::string_view name);
 
 // The full paths of the audio files in `folder`, in the order readdir gives

@@ -23,8 +23,9 @@ bool isRegularFile(const std::string& path) {
 
 std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::string& extension) {
     const auto is = [&extension](std::string_view e) { return equalsIgnoringCase(extension, e); };
-    const bool known = is(".mp3") || is(".ogg") || is(".wma") || is(".flac") || is(".opus") ||
-                       is(".m4a") || is(".m4b");
+    const bool ogg = is(".ogg") || is(".oga");
+    const bool known =
+        is(".mp3") || ogg || is(".wma") || is(".flac") || is(".opus") || is(".m4a") || is(".m4b");
     if (!known || !isRegularFile(fileName)) {
         return {};
     }
@@ -38,13 +39,20 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
         }
         return mpeg_.ID3v2Tag().Present() ? mpeg_.ID3v2Tag().Artist() : std::string();
     }
-    if (is(".ogg")) {
+    if (ogg) {
         try {
             ogg_.Read(fileName);
         } catch (const mediainfo::FileOpenError&) {
             return {};
         }
-        return ogg_.Valid() ? ogg_.Artist() : std::string();
+        if (ogg_.Valid()) {
+            return ogg_.Artist();
+        }
+        // Ogg Opus and Ogg FLAC go by these names too, as in the describer.
+        if (opus_.Read(fileName)) {
+            return opus_.Tags().Artist();
+        }
+        return flac_.Read(fileName) ? flac_.Tags().Artist() : std::string();
     }
     if (is(".wma")) {
         wma_.Read(fileName);

@@ -19,10 +19,12 @@ namespace cadenzo::playlist {
 class TMediaInfo {
 public:
     // The artist of the file, or empty. The reader is chosen by `extension`
-    // (".mp3", ".ogg", ".wma", ".flac", ".opus", ".m4a", ".m4b", compared
-    // without regard to case) alone; any other extension opens no file. For
-    // MP3 the ID3v1 artist wins over the ID3v2 one. Never raises: a file a
-    // reader cannot read has no artist.
+    // (".mp3", ".ogg", ".oga", ".wma", ".flac", ".opus", ".m4a", ".m4b",
+    // compared without regard to case) alone; any other extension opens no
+    // file. For MP3 the ID3v1 artist wins over the ID3v2 one; an Ogg file the
+    // Vorbis reader refuses goes to the Opus reader, then the FLAC reader, as
+    // the describer does. Never raises: a file a reader cannot read has no
+    // artist.
     std::string ReadArtist(const std::string& fileName, const std::string& extension);
 
 private:

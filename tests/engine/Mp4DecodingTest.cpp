@@ -6,6 +6,8 @@
 // when playing through.
 #include "EngineTestSupport.h"
 #include "FileTestSupport.h"
+#include "mediainfo/Mp4Info.h"
+#include "mediainfo/StreamInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,6 +374,45 @@ TEST_F(Mp4Input, TheEncodersGaplessTagTrimsAFileWithoutAnEditList) {
     BASS_StreamFree(h);
 }
 
+// An edit that starts inside a frame: the frame's samples before it are
+// dropped by the frames' times, as ffmpeg drops them by its count.
+TEST_F(Mp4Input, AnEditStartingInsideAFrameDropsThatFramesHead) {
+    const Mp4Case& c = caseNamed("aac_stereo_44k");
+    const std::string path = Mp4Files::instance().m4a(c);
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> bytes = readFile(path);
+    // elst: size, type, version and flags, one entry: its duration, then its
+    // media time, from the encoder's 1024 to 1500.
+    const auto at =
+        std::search(bytes.begin(), bytes.end(), std::begin("elst"), std::begin("elst") + 4);
+    ASSERT_NE(at, bytes.end());
+    const size_t mediaTime = static_cast<size_t>(at - bytes.begin()) + 16;
+    ASSERT_EQ(bytes[mediaTime + 2], 0x04); // 1024
+    constexpr int64_t kStart = 1500;
+    bytes[mediaTime + 2] = kStart >> 8;
+    bytes[mediaTime + 3] = kStart & 0xFF;
+    cadenzo::testing::TempFolder folder;
+    ASSERT_TRUE(cadenzo::testing::writeFile(folder.file("late.m4a"), bytes));
+    ASSERT_TRUE(run("ffmpeg -v error -i " + folder.file("late.m4a") + " -f s16le " +
+                    folder.file("late.s16")));
+    const std::vector<int16_t> reference = readS16(folder.file("late.s16"));
+    const std::vector<int16_t> whole = Mp4Files::instance().reference(c);
+
+    HSTREAM h = openMemory(bytes);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // The edit plays the media to its end, 476 samples fewer than before.
+    const int64_t frames = static_cast<int64_t>(c.frames) - (kStart - kAacFrame);
+    EXPECT_EQ(BASS_StreamGetLength(h), static_cast<BASS_BYTES>(frames * 2 * c.channels));
+    const std::vector<int16_t> pcm = decodeAll(h);
+    BASS_StreamFree(h);
+    ASSERT_EQ(static_cast<int64_t>(pcm.size()), frames * c.channels);
+    ASSERT_GE(reference.size(), pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin()));
+    // And they are the unedited decoding's from its sample 476 on.
+    EXPECT_TRUE(
+        std::equal(pcm.begin(), pcm.end(), whole.begin() + (kStart - kAacFrame) * c.channels));
+}
+
 // Cut at many points, with the index before and after the data: each piece
 // opens and ends cleanly or is refused with a code.
 TEST_F(Mp4Input, TruncatedFilesEndCleanly) {
@@ -468,5 +509,253 @@ TEST_F(Mp4Input, ContentIsRecognisedByItsBoxes) {
     EXPECT_EQ(BASS_StreamGetLength(h), BASS_BYTES{50000 * 4});
     BASS_StreamFree(h);
 }
+
+// ------------------------------------------------------------------ HE-AAC
+//
+// Debian has no HE-AAC encoder, so each file is AAC-LC made by ffmpeg at the
+// core's rate, its AudioSpecificConfig rewritten to signal SBR at the doubled
+// rate by tests/data/media/signal-he-aac.py, with the sample entry's rate,
+// the media time scale, the frame durations and the edit's start made what
+// real HE-AAC files carry. The frames hold no SBR data, so the decoder
+// outputs the core band upsampled: 2048 samples a frame at the doubled rate,
+// after the SBR filter banks' delay; the HE-AAC path from the rate to
+// seeking, for real.
+
+struct HeAacCase {
+    const char* name;
+    uint32_t coreRate;
+    uint16_t coreChannels;
+    bool explicitSignalling; // object type 5 or 29; else AAC-LC and the 0x2B7 extension
+    // The media's times at the core's rate (1024 a frame), as the iTunes
+    // family writes them; else at the output rate (2048 a frame), as
+    // ffmpeg's own writer does.
+    bool coreTimescale;
+    bool ps;             // parametric stereo signalled
+    const char* options; // ffmpeg's, for the AAC-LC file
+};
+
+void PrintTo(const HeAacCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int64_t kHeAacFrame = 2048;
+// Source frames at the core's rate: not a whole number of frames.
+constexpr size_t kHeAacCoreFrames = 33075;
+// What the SBR filter banks delay the core by, in output samples (481 at
+// the core's rate): no encoder's edit includes it.
+constexpr int64_t kSbrDelay = 962;
+
+const HeAacCase kHeAacCases[] = {
+    {"explicit_core_timescale", 22050, 2, true, true, false, ""},
+    {"explicit_output_timescale", 24000, 2, true, false, false, ""},
+    {"backward_core_timescale_moov_first", 22050, 2, false, true, false, "-movflags +faststart"},
+    {"backward_output_timescale_mono", 24000, 1, false, false, false, ""},
+    {"parametric_stereo_core_timescale", 22050, 1, true, true, true, ""},
+    {"parametric_stereo_backward_output_timescale", 24000, 1, false, false, true, ""},
+};
+
+// What the decoder gives: a mono core always as two channels, as parametric
+// stereo may be signalled inside the frames alone.
+int decodedChannels(const HeAacCase& c) {
+    return c.coreChannels == 1 ? 2 : c.coreChannels;
+}
+
+int64_t heAacOutputFrames() {
+    return 2 * static_cast<int64_t>(kHeAacCoreFrames);
+}
+
+// sourceSample's tones, at any time.
+double heAacSource(double seconds, int channel) {
+    const double low = 220.0 * (channel + 1);
+    const double high = 3000.0 + 700.0 * channel;
+    return 0.4 * std::sin(2 * M_PI * low * seconds) + 0.2 * std::sin(2 * M_PI * high * seconds);
+}
+
+class HeAacFiles {
+public:
+    static HeAacFiles& instance() {
+        static HeAacFiles files;
+        return files;
+    }
+
+    // The HE-AAC file; empty when it could not be made.
+    std::string m4a(const HeAacCase& c) { return make(c) ? path(c, ".m4a") : ""; }
+    // ffmpeg's decoding of the file, and of its twin with the media's times
+    // at the core's rate (the same frames, signalling and edit).
+    std::vector<int16_t> ffmpegDecoding(const HeAacCase& c) { return readS16(path(c, ".s16")); }
+    std::vector<int16_t> twinDecoding(const HeAacCase& c) { return readS16(path(c, "-twin.s16")); }
+
+private:
+    std::string path(const HeAacCase& c, const char* suffix) {
+        return folder_.file(std::string(c.name) + suffix);
+    }
+
+    bool make(const HeAacCase& c) {
+        auto known = made_.find(c.name);
+        if (known != made_.end())
+            return known->second;
+        const std::string lc = path(c, "-lc.m4a");
+        const std::string signal = "python3 " + std::string(CADENZO_MEDIA_DIR) +
+                                   "/signal-he-aac.py --signalling " +
+                                   (c.explicitSignalling ? "explicit" : "backward") +
+                                   (c.ps ? " --ps" : "") + " --timescale ";
+        bool ok = cadenzo::testing::writeFile(
+            path(c, ".wav"),
+            makeWav(c.coreRate, c.coreChannels, 16, kHeAacCoreFrames, [&](size_t i, int ch) {
+                return heAacSource(static_cast<double>(i) / c.coreRate, ch);
+            }));
+        ok = ok && run("ffmpeg -v error -y -i " + path(c, ".wav") +
+                       " -c:a aac -b:a 96k -aac_pns 0 " + c.options + " " + lc);
+        ok = ok &&
+             run(signal + (c.coreTimescale ? "core " : "output ") + lc + " " + path(c, ".m4a"));
+        ok = ok && run(signal + "core " + lc + " " + path(c, "-twin.m4a"));
+        ok = ok && run("ffmpeg -v error -y -i " + path(c, ".m4a") + " -f s16le " + path(c, ".s16"));
+        ok = ok && run("ffmpeg -v error -y -i " + path(c, "-twin.m4a") + " -f s16le " +
+                       path(c, "-twin.s16"));
+        made_[c.name] = ok;
+        return ok;
+    }
+
+    cadenzo::testing::TempFolder folder_;
+    std::map<std::string, bool> made_;
+};
+
+class HeAacDecoding : public ::testing::TestWithParam<HeAacCase> {
+protected:
+    void TearDown() override { BASS_Free(); }
+};
+
+// Signal to noise of `decoded` against the source's tones `delay` output
+// frames later, in dB, from a tenth of a second on.
+double snrAgainstSource(const HeAacCase& c, const std::vector<int16_t>& decoded, int64_t delay) {
+    const int channels = decodedChannels(c);
+    const int64_t frames = static_cast<int64_t>(decoded.size()) / channels;
+    const double rate = 2.0 * c.coreRate;
+    double signal = 0, noise = 0;
+    for (int64_t i = static_cast<int64_t>(rate / 10); i < frames; ++i) {
+        for (int ch = 0; ch < channels; ++ch) {
+            // A mono core is on both channels.
+            const double want = 32767.0 * heAacSource(static_cast<double>(i - delay) / rate,
+                                                      c.coreChannels == 1 ? 0 : ch);
+            const double got = decoded[static_cast<size_t>(i * channels + ch)];
+            signal += want * want;
+            noise += (got - want) * (got - want);
+        }
+    }
+    return 10 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+TEST_P(HeAacDecoding, DecodesTheSourceAtTheDoubledRate) {
+    const HeAacCase& c = GetParam();
+    const std::string path = HeAacFiles::instance().m4a(c);
+    ASSERT_FALSE(path.empty()) << "ffmpeg or the rewrite could not make the file";
+    const int channels = decodedChannels(c);
+    const int64_t frames = heAacOutputFrames();
+
+    HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    uint32_t rate = 0, volume = 0;
+    int pan = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(h, &rate, &volume, &pan));
+    EXPECT_EQ(rate, 2 * c.coreRate);
+    // The edit presents the source's length, at the doubled rate.
+    EXPECT_EQ(BASS_StreamGetLength(h), frames * 2 * channels);
+    const std::vector<int16_t> pcm = decodeAll(h);
+    BASS_StreamFree(h);
+    ASSERT_EQ(static_cast<int64_t>(pcm.size()), frames * channels);
+
+    // ffmpeg decodes the core-rate twin right: the edit's start doubled.
+    // The same samples, and the padding to the end of the last frame after
+    // them.
+    const std::vector<int16_t> twin = HeAacFiles::instance().twinDecoding(c);
+    const int64_t twinFrames = static_cast<int64_t>(twin.size()) / channels;
+    ASSERT_TRUE(twinFrames >= frames && twinFrames - frames < kHeAacFrame) << twinFrames;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        if (pcm[i] != twin[i] && mismatches++ == 0)
+            ADD_FAILURE() << "sample " << i << ": " << pcm[i] << " instead of " << twin[i];
+    }
+    EXPECT_EQ(mismatches, 0u);
+
+    // The source, behind the filter banks' delay: a frame too many or too
+    // few dropped at the start leaves no likeness (below 0 dB).
+    EXPECT_GE(snrAgainstSource(c, pcm, kSbrDelay), 20.0);
+    EXPECT_LT(snrAgainstSource(c, pcm, kSbrDelay + kHeAacFrame), 0.0);
+
+    const std::vector<int16_t> own = HeAacFiles::instance().ffmpegDecoding(c);
+    if (c.coreTimescale) {
+        EXPECT_TRUE(own == twin);
+    } else {
+        // ffmpeg 5.1 doubles the edit's start under SBR whatever the time
+        // scale, so with the media's times at the output rate it drops one
+        // frame too many: its decoding is ours from frame 2048 on.
+        ASSERT_EQ(static_cast<int64_t>(own.size()), (twinFrames - kHeAacFrame) * channels);
+        EXPECT_TRUE(std::equal(own.begin(), own.end(), twin.begin() + kHeAacFrame * channels));
+    }
+}
+
+TEST_P(HeAacDecoding, SeeksLandOnTheAskedSample) {
+    const HeAacCase& c = GetParam();
+    const std::string path = HeAacFiles::instance().m4a(c);
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> bytes = readFile(path);
+    HSTREAM h = BASS_StreamCreateFile(1, bytes.data(), 0, static_cast<BASS_BYTES>(bytes.size()),
+                                      BASS_STREAM_DECODE_ONLY);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const std::vector<int16_t> all = decodeAll(h);
+    const int64_t channels = decodedChannels(c);
+    const int64_t frames = static_cast<int64_t>(all.size()) / channels;
+    const int64_t frameBytes = 2 * channels;
+    ASSERT_EQ(frames, heAacOutputFrames());
+    // Inside the first frames (where the priming was), on and beside frame
+    // boundaries, past the seek's preroll, the middle, the very end.
+    const int64_t targets[] = {
+        1,          kHeAacFrame - 1, kHeAacFrame,        4 * kHeAacFrame + 1,
+        frames / 3, frames / 2,      2 * frames / 3 + 7, frames - kHeAacFrame - 1,
+        frames - 3, frames - 1};
+    for (int64_t target : targets) {
+        SCOPED_TRACE("seek to frame " + std::to_string(target));
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, target * frameBytes)) << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_ChannelGetPosition(h), target * frameBytes);
+        std::vector<int16_t> piece(static_cast<size_t>(5000 * channels));
+        const int32_t got = BASS_ChannelGetData(
+            h, piece.data(), static_cast<uint32_t>(piece.size() * sizeof(int16_t)));
+        const int64_t expected = std::min<int64_t>(5000, frames - target) * channels;
+        ASSERT_EQ(got / 2, expected);
+        EXPECT_TRUE(
+            std::equal(piece.begin(), piece.begin() + expected, all.data() + target * channels));
+    }
+    BASS_StreamFree(h);
+}
+
+// The program's reader on the same file: what the config signals.
+TEST_P(HeAacDecoding, TheReaderDescribesTheSameFile) {
+    const HeAacCase& c = GetParam();
+    const std::string path = HeAacFiles::instance().m4a(c);
+    ASSERT_FALSE(path.empty());
+    cadenzo::mediainfo::TMp4Info info;
+    ASSERT_TRUE(info.Read(path));
+    EXPECT_EQ(info.Codec(), "AAC");
+    EXPECT_EQ(info.SampleRate(), 2 * c.coreRate);
+    // A mono core without parametric stereo signalled is described as mono,
+    // though the decoder gives it on two channels.
+    EXPECT_EQ(info.Channels(), c.ps ? 2 : c.coreChannels);
+    EXPECT_TRUE(info.Sbr());
+    EXPECT_EQ(info.ParametricStereo(), c.ps);
+    EXPECT_EQ(info.AudioObjectType(), c.explicitSignalling ? (c.ps ? 29 : 5) : 2);
+    const double seconds = static_cast<double>(kHeAacCoreFrames) / c.coreRate;
+    EXPECT_NEAR(info.Duration(), seconds, 1e-9);
+
+    cadenzo::mediainfo::TFileDescriber describer;
+    cadenzo::mediainfo::TStreamInfo described;
+    ASSERT_TRUE(describer.Describe(path, described));
+    EXPECT_EQ(described.Codec, "AAC");
+    EXPECT_EQ(described.SampleRate, 2 * c.coreRate);
+    EXPECT_EQ(described.Channels, info.Channels());
+    EXPECT_EQ(described.Duration, static_cast<uint32_t>(seconds * 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeAacDecoding, ::testing::ValuesIn(kHeAacCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

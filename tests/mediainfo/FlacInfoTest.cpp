@@ -397,4 +397,104 @@ TEST(FlacInfo, RealFileCutAtEveryBlockBoundaryIsInvalid) {
     EXPECT_TRUE(readBytes(std::span(bytes.data(), 8616)).Valid());
 }
 
+// Ogg FLAC made by flac --ogg from the tone flac-id3v2.flac holds: pages of
+// 51 (the mapping's packet with STREAMINFO), 167 (VORBIS_COMMENT), 50
+// (SEEKTABLE) and 8256 bytes (PADDING, last), then the audio pages from
+// byte 8552, the first of them ending at 16342.
+constexpr size_t kOggFlacAudio = 8552;
+constexpr size_t kOggFlacFirstAudioPageEnd = 16342;
+
+TEST(FlacInfo, ReadsOggFlac) {
+    TFlacInfo info;
+    ASSERT_TRUE(info.Read(media("flac-id3v2.flac")));
+    EXPECT_FALSE(info.InOgg());
+    const std::string nativeMd5 = info.AudioMd5();
+
+    ASSERT_TRUE(info.Read(media("flac-in-ogg.ogg")));
+    EXPECT_TRUE(info.InOgg());
+    EXPECT_EQ(info.FileSize(), 19235);
+    EXPECT_EQ(info.SampleRate(), 22050u);
+    EXPECT_EQ(info.Channels(), 1);
+    EXPECT_EQ(info.BitsPerSample(), 16);
+    EXPECT_EQ(info.SampleCount(), 22050u);
+    EXPECT_DOUBLE_EQ(info.Duration(), 1.0);
+    // The same audio as the native file's.
+    EXPECT_EQ(info.AudioMd5(), nativeMd5);
+    EXPECT_EQ(info.MetadataBlocks(), 4);
+    EXPECT_EQ(info.AudioOffset(), int64_t(kOggFlacAudio));
+    // (19235 - 8552) bytes over 1 s = 85.5 kbit/s.
+    EXPECT_EQ(info.BitRate(), 85u);
+    EXPECT_TRUE(info.HasVorbisComment());
+    EXPECT_EQ(info.Tags().Title(), "Ogg FLAC Tone");
+    EXPECT_EQ(info.Tags().Artist(), "Tone Maker");
+    EXPECT_EQ(info.Tags().Album(), "Test Sounds");
+    EXPECT_EQ(info.Tags().Date(), "2019");
+    EXPECT_EQ(info.Tags().Track(), 6);
+
+    ASSERT_TRUE(info.Read(media("flac-tags.flac")));
+    EXPECT_FALSE(info.InOgg()); // nothing of the Ogg file stays
+}
+
+// Valid only once the headers, the first audio packet's sync code and a
+// whole page that counts samples are there.
+TEST(FlacInfo, OggFlacCutBeforeItsFirstWholeAudioPageIsInvalid) {
+    const Bytes bytes = fileBytes(media("flac-in-ogg.ogg"));
+    ASSERT_EQ(bytes.size(), 19235u);
+    for (size_t boundary :
+         {size_t{0}, size_t{4}, size_t{28}, size_t{79}, size_t{107}, size_t{246}, size_t{296},
+          kOggFlacAudio, kOggFlacAudio + 60, kOggFlacFirstAudioPageEnd - 2}) {
+        for (size_t len : {boundary, boundary + 1}) {
+            const TFlacInfo info = readBytes(std::span(bytes.data(), len));
+            EXPECT_FALSE(info.Valid()) << len;
+            expectReset(info);
+        }
+    }
+    const TFlacInfo cut = readBytes(std::span(bytes.data(), kOggFlacFirstAudioPageEnd));
+    ASSERT_TRUE(cut.Valid());
+    EXPECT_EQ(cut.SampleCount(), 22050u); // STREAMINFO's, not the page's 16384
+}
+
+TEST(FlacInfo, OggFlacHeadersAreChecked) {
+    const Bytes good = fileBytes(media("flac-in-ogg.ogg"));
+    ASSERT_EQ(good.size(), 19235u);
+    // Offsets in the file: the first page's body from 28 (0x7F, "FLAC", the
+    // version 1.0, the header count, "fLaC", the STREAMINFO header and
+    // body), the comment page's from 107, the first audio page's from 8611.
+    struct Patch {
+        const char* name;
+        size_t at;
+        Bytes bytes;
+    };
+    const Patch patches[] = {
+        {"not the mapping's packet type", 28, {0x7E}},
+        {"not FLAC", 32, {'X'}},
+        {"mapping version 2", 33, {2}},
+        {"no fLaC marker", 37, {'f', 'L', 'a', 'X'}},
+        {"STREAMINFO not first", 41, {0x04}},
+        {"STREAMINFO of 33 bytes", 44, {33}},
+        {"a second STREAMINFO", 107, {0x00}},
+        {"a block longer than its packet", 108, {0x00, 0x00, 0xA4}},
+        {"a forbidden block type", 107, {0x7F}},
+        {"no frame after the headers", 8611, {0x00, 0x00}},
+    };
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.name);
+        Bytes bad = good;
+        std::copy(p.bytes.begin(), p.bytes.end(), bad.begin() + long(p.at));
+        const TFlacInfo info = readBytes(bad);
+        EXPECT_FALSE(info.Valid());
+        expectReset(info);
+    }
+
+    // STREAMINFO without a sample count (bytes 58 to 62, the low half of 58):
+    // the last page's granule position counts them.
+    Bytes unknown = good;
+    unknown[58] &= 0xF0;
+    std::fill(unknown.begin() + 59, unknown.begin() + 63, uint8_t{0});
+    const TFlacInfo info = readBytes(unknown);
+    ASSERT_TRUE(info.Valid());
+    EXPECT_EQ(info.SampleCount(), 22050u);
+    EXPECT_DOUBLE_EQ(info.Duration(), 1.0);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The MPEG-4 audio reader: real files made by ffmpeg's AAC and ALAC encoders
-// (tests/data/media, see make-mp4-fixtures.sh there), damaged copies of them,
+// (tests/data/media, see make-mp4-fixtures.sh there; the HE-AAC ones are
+// AAC-LC with SBR signalled by signal-he-aac.py), damaged copies of them,
 // and files built box by box in memory for what the encoders do not write.
 
 #include "mediainfo/Mp4Info.h"
@@ -266,6 +267,8 @@ struct Fixture {
     bool movieFirst;
     uint8_t objectType;
     bool cover;
+    bool sbr = false;
+    bool ps = false;
 };
 
 // The lengths are the source tones' (the edit list leaves out the AAC
@@ -285,6 +288,13 @@ const Fixture kFixtures[] = {
     {"alac-24-51-96k.m4a", "ALAC", 96000, 6, 24, 0.03, 6375, false, 0, false},
     // 3164 * 8 / 0.1 s = 253.12 kbit/s.
     {"alac-16-mono-48k.m4a", "ALAC", 48000, 1, 16, 0.1, 253, false, 0, false},
+    // Object type 5: SBR at twice the core's 22050 Hz, the rate the sample
+    // entry and the media time scale hold. 48123 bit/s.
+    {"he-aac-stereo-44k.m4a", "AAC", 44100, 2, 0, 0.3, 48, false, 5, false, true, false},
+    // AAC-LC at 24000 Hz, mono, then the extensions: SBR at 48000 Hz and
+    // parametric stereo; the entry and the time scale at the output rate.
+    // 36725 bit/s.
+    {"he-aac-v2-48k-faststart.m4a", "AAC", 48000, 2, 0, 0.2, 37, true, 2, false, true, true},
 };
 
 TEST(Mp4Info, ReadsFilesMadeByTheEncoders) {
@@ -302,7 +312,8 @@ TEST(Mp4Info, ReadsFilesMadeByTheEncoders) {
         EXPECT_EQ(info.BitRate(), f.bitRate);
         EXPECT_EQ(info.MovieFirst(), f.movieFirst);
         EXPECT_EQ(info.AudioObjectType(), f.objectType);
-        EXPECT_FALSE(info.Sbr());
+        EXPECT_EQ(info.Sbr(), f.sbr);
+        EXPECT_EQ(info.ParametricStereo(), f.ps);
         EXPECT_EQ(info.HasCoverArt(), f.cover);
     }
 }

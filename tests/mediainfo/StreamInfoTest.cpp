@@ -4,6 +4,7 @@
 
 #include "mediainfo/StreamInfo.h"
 
+#include "FileTestSupport.h"
 #include "NonRegularPaths.h"
 
 #include <cmath>
@@ -95,6 +96,11 @@ const Expected kFixtures[] = {
      "", "", 0, 0, "after the lyrics"},
     // 4800 samples = 100 ms; audio from byte 849: 7735 * 8 / 0.1 / 1000 = 618.8.
     {"opus-51.opus", true, 8584, 48000, 619, 100, 6, "Opus", 0, "", "", "", "", "", 0, 0, ""},
+    // Ogg FLAC named .ogg: the Vorbis reader refuses it, the Opus reader too,
+    // the FLAC reader describes it. 22050 samples at 22050 Hz; audio pages
+    // from byte 8552: 10683 * 8 / 1000 = 85.5.
+    {"flac-in-ogg.ogg", true, 19235, 22050, 85, 1000, 1, "FLAC", 16, "Ogg FLAC Tone", "Tone Maker",
+     "Test Sounds", "2019", "", 0, 6, ""},
     {"not-audio.mp3", false, 0, 0, 0, 0, 0, "", 0, "", "", "", "", "", 0, 0, ""},
     {"make-fixtures.sh", false, 0, 0, 0, 0, 0, "", 0, "", "", "", "", "", 0, 0, ""},
 };
@@ -186,11 +192,82 @@ TEST(StreamInfo, ExtensionChoosesTheReader) {
         {"song.mp2", TFileKind::Other},     {"song.mp1", TFileKind::Other},
         {"song", TFileKind::Other},         {"/dir.mp3/song", TFileKind::Other},
         {"song.mp3.txt", TFileKind::Other}, {"a.flac", TFileKind::Flac},
-        {"/x/B.OPUS", TFileKind::Opus},     {"a.oga", TFileKind::Other},
+        {"/x/B.OPUS", TFileKind::Opus},     {"a.oga", TFileKind::Ogg},
+        {"B.OGA", TFileKind::Ogg},          {"a.ogx", TFileKind::Other},
         {"a.fla", TFileKind::Other},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FileKindByExtension(c.name), c.kind) << c.name;
+    }
+}
+
+// An .ogg or .oga file the Vorbis reader opens and refuses goes to the Opus
+// reader, then to the FLAC reader; the first that accepts it describes it,
+// and LastKind names it.
+TEST(StreamInfo, AnOggFileTheVorbisReaderRefusesGoesToOpusThenFlac) {
+    const cadenzo::testing::TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const auto copy = [&](const char* from, const std::string& name, size_t cut = 0) {
+        std::string bytes = cadenzo::testing::readFile(media(from));
+        if (cut != 0) {
+            bytes.resize(cut);
+        }
+        EXPECT_TRUE(cadenzo::testing::writeFile(folder.file(name), bytes));
+        return folder.file(name);
+    };
+    struct Case {
+        std::string path;
+        bool described;
+        TFileKind kind;
+        const char* codec;
+        uint32_t sampleRate;
+        uint16_t channels;
+        uint32_t durationMs;
+        const char* title;
+    };
+    const Case cases[] = {
+        {copy("opus-tags.opus", "opus.ogg"), true, TFileKind::Opus, "Opus", 48000, 2, 1000,
+         "Opus Tone"},
+        {copy("opus-51.opus", "six.OGA"), true, TFileKind::Opus, "Opus", 48000, 6, 100, ""},
+        {copy("flac-in-ogg.ogg", "flac.oga"), true, TFileKind::Flac, "FLAC", 22050, 1, 1000,
+         "Ogg FLAC Tone"},
+        // The engine plays FLAC by its content, native too.
+        {copy("flac-tags.flac", "native.ogg"), true, TFileKind::Flac, "FLAC", 44100, 2, 1000,
+         "FLAC Tone"},
+        // Vorbis under the other name: the Vorbis reader, as for .ogg.
+        {copy("ogg-tags.ogg", "vorbis.oga"), true, TFileKind::Ogg, "Vorbis", 44100, 2, 1000,
+         "Ogg Tone"},
+        // Nothing accepts these.
+        {copy("not-audio.mp3", "text.ogg"), false, TFileKind::Ogg, "", 0, 0, 0, ""},
+        {copy("cbr128-tags.mp3", "mp3.ogg"), false, TFileKind::Ogg, "", 0, 0, 0, ""},
+        // Ogg FLAC cut inside its padding block, Opus inside its comment
+        // packet (which ends at byte 1097).
+        {copy("flac-in-ogg.ogg", "cut-flac.ogg", 4000), false, TFileKind::Ogg, "", 0, 0, 0, ""},
+        {copy("opus-tags.opus", "cut-opus.ogg", 1000), false, TFileKind::Ogg, "", 0, 0, 0, ""},
+    };
+    TFileDescriber d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TStreamInfo info;
+        EXPECT_EQ(d.Describe(c.path, info), c.described);
+        EXPECT_EQ(d.LastKind(), c.kind);
+        EXPECT_EQ(info.FileName, c.path);
+        EXPECT_EQ(info.Codec, c.codec);
+        EXPECT_EQ(info.SampleRate, c.sampleRate);
+        EXPECT_EQ(info.Channels, c.channels);
+        EXPECT_EQ(info.Duration, c.durationMs);
+        EXPECT_EQ(info.Title, c.title);
+        EXPECT_FALSE(d.Ogg().Valid() && c.kind != TFileKind::Ogg);
+    }
+
+    // The loudness figures come along, as under the files' own names.
+    for (const char* from : {"gain-r128.opus", "gain-tags.flac", "gain-id3v2.flac"}) {
+        SCOPED_TRACE(from);
+        TStreamInfo own, asOgg;
+        ASSERT_TRUE(d.Describe(media(from), own));
+        ASSERT_FALSE(own.Gain.Empty());
+        ASSERT_TRUE(d.Describe(copy(from, std::string(from) + ".ogg"), asOgg));
+        EXPECT_EQ(asOgg.Gain, own.Gain);
     }
 }
 
@@ -209,6 +286,7 @@ TEST(StreamInfo, UnopenableFiles) {
     TStreamInfo info;
     // Only the Ogg reader passes a failure to open on to its caller.
     EXPECT_THROW(d.Describe("/nonexistent/song.ogg", info), FileOpenError);
+    EXPECT_THROW(d.Describe("/nonexistent/song.oga", info), FileOpenError); // the same path
     EXPECT_FALSE(d.Describe("/nonexistent/song.mp3", info));
     EXPECT_FALSE(d.Describe("/nonexistent/song.wav", info));
     EXPECT_FALSE(d.Describe("/nonexistent/song.flac", info));

@@ -201,27 +201,32 @@ TEST_F(PlayerTest, AFileNoDecoderTakesShowsCantPlayAndReleasesTheChannel) {
 }
 
 // Each format goes to the decoder that takes it; a WMA file is left to the
-// add-on, whose end callback reports its end like the engine's.
+// add-on, whose end callback reports its end like the engine's. Ogg Opus and
+// Ogg FLAC named .ogg are described and played like Ogg Vorbis.
 TEST_F(PlayerTest, EachFormatOpensAsItsKindOfChannelAndReportsItsEnd) {
     auto player = makePlayer();
+    const std::string opusAsOgg = path("opus.ogg");
+    ASSERT_TRUE(std::filesystem::copy_file(mediaDataFile("opus-tags.opus"), opusAsOgg));
     struct Row {
-        const char* file;
+        std::string file;
         TChannelKind kind;
         uint32_t lengthMs; // as ffprobe gives it
     };
     const Row rows[] = {
-        {"sine440-cbr128.mp3", TChannelKind::StreamChannel, 1541},
-        {"sine440.ogg", TChannelKind::StreamChannel, 1500},
-        {"sine440-wmav2.wma", TChannelKind::WMAChannel, 1532},
+        {engineDataFile("sine440-cbr128.mp3"), TChannelKind::StreamChannel, 1541},
+        {engineDataFile("sine440.ogg"), TChannelKind::StreamChannel, 1500},
+        {engineDataFile("sine440-wmav2.wma"), TChannelKind::WMAChannel, 1532},
+        {opusAsOgg, TChannelKind::StreamChannel, 1000},
+        {mediaDataFile("flac-in-ogg.ogg"), TChannelKind::StreamChannel, 1000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         int ends = 0;
         player->OnPlayEnd = [&](TAudioPlayer&) { ++ends; };
-        ASSERT_TRUE(player->Open(engineDataFile(row.file)));
+        ASSERT_TRUE(player->Open(row.file));
         EXPECT_EQ(player->ChannelKind(), row.kind);
-        EXPECT_EQ(player->StreamPath(), engineDataFile(row.file));
-        EXPECT_EQ(player->StreamInfo().FileName, engineDataFile(row.file));
+        EXPECT_EQ(player->StreamPath(), row.file);
+        EXPECT_EQ(player->StreamInfo().FileName, row.file);
         EXPECT_GT(player->StreamInfo().SampleRate, 0u);
         // The decoder's length, not the reader's estimate (a WMA file's
         // duration counts the whole file at its highest bit rate).

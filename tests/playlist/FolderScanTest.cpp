@@ -16,12 +16,12 @@ using cadenzo::testing::writeFile;
 namespace {
 
 TEST(IsAudioExtension, TakesTheAudioExtensionsExactly) {
-    for (const char* name : {"a.mp1", "a.mp2", "a.mp3", "a.ogg", "a.wav", "a.wma", "x.MP3.mp3",
-                             "a.flac", "a.opus", "a.m4a", "a.m4b"}) {
+    for (const char* name : {"a.mp1", "a.mp2", "a.mp3", "a.ogg", "a.oga", "a.wav", "a.wma",
+                             "x.MP3.mp3", "a.flac", "a.opus", "a.m4a", "a.m4b"}) {
         EXPECT_TRUE(IsAudioExtension(name)) << name;
     }
     for (const char* name : {"SONG.MP3", "a.Mp3", "a.mp3.txt", "a.mp4", "a.FLAC", "a.Opus", "a.M4A",
-                             "a.m4", "mp3", "a.", "a.mp33", "a .mp3 "}) {
+                             "a.OGA", "a.m4", "mp3", "a.", "a.mp33", "a .mp3 "}) {
         EXPECT_FALSE(IsAudioExtension(name)) << name;
     }
 }
@@ -161,8 +161,10 @@ TEST(AudioFilesUnderFolder, WalksDepthFirstInNaturalOrder) {
          {"v/ok.mp3"}},
         {"the folder scan's extensions, letter case and all",
          {"f:a.MP3", "f:b.Mp3", "f:c.mp3", "f:d.OGG", "f:e.wav", "f:f.flac", "f:g.mp1", "f:h.mp2",
-          "f:i.wma", "f:j.txt", "f:mp3", "f:k.opus", "f:l.m4a", "f:m.m4b", "f:n.FLAC", "f:o.mp4"},
-         {"c.mp3", "e.wav", "f.flac", "g.mp1", "h.mp2", "i.wma", "k.opus", "l.m4a", "m.m4b"}},
+          "f:i.wma", "f:j.txt", "f:mp3", "f:k.opus", "f:l.m4a", "f:m.m4b", "f:n.FLAC", "f:o.mp4",
+          "f:p.oga", "f:q.OGA"},
+         {"c.mp3", "e.wav", "f.flac", "g.mp1", "h.mp2", "i.wma", "k.opus", "l.m4a", "m.m4b",
+          "p.oga"}},
         {"links to folders are not followed, links to files are",
          {"d:real", "f:real/a.mp3", "l:linked>real", "l:link.mp3>real/a.mp3",
           "l:dangling.mp3>missing.mp3", "l:loop>.", "l:up>.."},

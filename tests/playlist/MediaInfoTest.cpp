@@ -25,6 +25,11 @@ TEST(ReadArtist, TakesTheArtistByExtension) {
     const std::string mp3AsMp2 = folder.file("tagged.mp2");
     const std::string mp3AsWav = folder.file("tagged.wav");
     const std::string oggAsMp3 = folder.file("ogg.mp3");
+    // Ogg Opus and Ogg FLAC named as Ogg Vorbis often is.
+    const std::string opusAsOgg = folder.file("opus.ogg");
+    const std::string opusAsOga = folder.file("opus.OGA");
+    std::filesystem::copy_file(media("opus-tags.opus"), opusAsOgg);
+    std::filesystem::copy_file(media("opus-tags.opus"), opusAsOga);
     for (const auto& copy : {upperMp3, mp3AsMp2, mp3AsWav}) {
         std::filesystem::copy_file(media("cbr128-tags.mp3"), copy);
     }
@@ -50,6 +55,10 @@ TEST(ReadArtist, TakesTheArtistByExtension) {
         {media("ogg-tags.ogg"), ".ogg", "Tone Maker"},
         {media("ogg-tags.ogg"), ".OGG", "Tone Maker"},
         {media("utf8-title.ogg"), ".ogg", ""},
+        {media("ogg-tags.ogg"), ".oga", "Tone Maker"},
+        {opusAsOgg, ".ogg", "Tone Maker"},
+        {opusAsOga, ".OGA", "Tone Maker"},
+        {media("flac-in-ogg.ogg"), ".ogg", "Tone Maker"},
         {media("wmav2-tags.wma"), ".wma", "Tone Maker"},
         {media("flac-tags.flac"), ".flac", "Tone Maker"},
         {media("flac-tags.flac"), ".FLAC", "Tone Maker"},
@@ -68,6 +77,7 @@ TEST(ReadArtist, TakesTheArtistByExtension) {
         // Missing files: the Ogg reader's open failure is no artist either.
         {folder.file("missing.mp3"), ".mp3", ""},
         {folder.file("missing.ogg"), ".ogg", ""},
+        {folder.file("missing.oga"), ".oga", ""},
         {folder.file("missing.wma"), ".wma", ""},
         {folder.file("missing.flac"), ".flac", ""},
     };

@@ -1,5 +1,6 @@
 // cadenzo-info as a user runs it: one JSON object per line, the exit status.
 
+#include "FileTestSupport.h"
 #include "NonRegularPaths.h"
 
 #include <cstdio>
@@ -268,6 +269,53 @@ TEST(CadenzoInfo, DetailOfTheFlacAndOpusReaders) {
     EXPECT_EQ(opus["CommentPages"], 2);
     EXPECT_EQ(opus["LastGranule"], 48312);
     EXPECT_EQ(opus["Tags"]["Comment"], "after the lyrics");
+}
+
+// Ogg Opus and Ogg FLAC named .ogg are described by the reader that accepts
+// them, and --detail shows that reader; a Vorbis file is as before, and a
+// damaged Ogg FLAC is not described.
+TEST(CadenzoInfo, OpusAndFlacNamedOgg) {
+    const cadenzo::testing::TempFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::string opus = folder.file("opus.ogg");
+    const std::string cut = folder.file("cut.ogg");
+    ASSERT_TRUE(
+        cadenzo::testing::writeFile(opus, cadenzo::testing::readFile(media("opus-tags.opus"))));
+    ASSERT_TRUE(cadenzo::testing::writeFile(
+        cut, cadenzo::testing::readFile(media("flac-in-ogg.ogg")).substr(0, 4000)));
+    const std::string files =
+        media("flac-in-ogg.ogg") + " " + opus + " " + media("ogg-tags.ogg") + " " + cut;
+
+    const ToolRun r = runInfo(files);
+    EXPECT_EQ(r.status, 0);
+    std::istringstream in(r.raw);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, R"({"file":")" + media("flac-in-ogg.ogg") +
+                        R"(","described":true,"fileSize":19235,"sampleRate":22050,"bitRate":85,)"
+                        R"("durationMs":1000,"channels":1,"codec":"FLAC","bitsPerSample":16,)"
+                        R"("title":"Ogg FLAC Tone","artist":"Tone Maker","album":"Test Sounds",)"
+                        R"("year":"2019","genre":"","genreIndex":0,"track":6,"comment":""})");
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, R"({"file":")" + opus +
+                        R"(","described":true,"fileSize":16095,"sampleRate":48000,"bitRate":120,)"
+                        R"("durationMs":1000,"channels":2,"codec":"Opus","bitsPerSample":0,)"
+                        R"("title":"Opus Tone","artist":"Tone Maker","album":"Test Sounds",)"
+                        R"("year":"2020","genre":"Electronic","genreIndex":0,"track":2,)"
+                        R"("comment":"an opus tone"})");
+    ASSERT_EQ(r.lines.size(), 4u) << r.raw;
+    EXPECT_EQ(r.lines[2]["codec"], "Vorbis");
+    EXPECT_EQ(r.lines[2]["title"], "Ogg Tone");
+    EXPECT_EQ(r.lines[3]["described"], false);
+    EXPECT_EQ(r.lines[3]["codec"], "");
+
+    const ToolRun detail = runInfo("--detail " + files);
+    ASSERT_EQ(detail.lines.size(), 4u) << detail.raw;
+    EXPECT_EQ(detail.lines[0]["reader"]["InOgg"], true);
+    EXPECT_EQ(detail.lines[0]["reader"]["MetadataBlocks"], 4);
+    EXPECT_EQ(detail.lines[1]["reader"]["PreSkip"], 312);
+    EXPECT_EQ(detail.lines[2]["reader"]["NominalBitRate"], 64);
+    EXPECT_TRUE(detail.lines[3]["reader"].is_null());
 }
 
 TEST(CadenzoInfo, NoFilesIsAUsageError) {

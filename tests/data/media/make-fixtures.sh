@@ -86,3 +86,8 @@ opusenc --quiet --serial 12 --title "Long Comment" \
 # Ogg Opus, 5.1 (channel mapping family 1), a tenth of a second.
 sox -D -n -r 48000 -c 6 -b 16 -t wavpcm "$tmp/six.wav" synth 0.1 sine 440 vol 0.5
 opusenc --quiet --serial 13 "$tmp/six.wav" opus-51.opus
+
+# Ogg FLAC named .ogg, as some programs name it: 16-bit mono 22050 Hz with
+# comments, a seek table and the encoder's padding, each block a packet.
+flac --silent -f --ogg --serial-number=21 -T "TITLE=Ogg FLAC Tone" -T "ARTIST=Tone Maker" \
+  -T "ALBUM=Test Sounds" -T DATE=2019 -T TRACKNUMBER=6 "$tmp/tone22m.wav" -o flac-in-ogg.ogg
