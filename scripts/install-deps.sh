@@ -22,7 +22,7 @@ PACKAGES=(
   # the install: icon rendering, and the checks of the desktop entry and metainfo
   librsvg2-bin desktop-file-utils appstream
   # fixture makers and benchmark peers
-  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev flac opus-tools
+  ffmpeg lame vorbis-tools sox id3v2 mpg123 libtag1-dev flac opus-tools atomicparsley
 )
 
 missing=()

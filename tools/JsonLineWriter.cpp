@@ -2,6 +2,8 @@
 
 #include "mediainfo/TextCodec.h"
 
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace cadenzo::tools {
@@ -98,6 +100,69 @@ void JsonLineWriter::field(std::string_view key, std::string_view text) {
 void JsonLineWriter::field(std::string_view key, bool value) {
     beginField(key);
     buffer_ += value ? "true" : "false";
+}
+
+void JsonLineWriter::field(std::string_view key, double value) {
+    beginField(key);
+    appendNumber(buffer_, value);
+}
+
+void JsonLineWriter::appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    // The shortest round-trip digits, as d.ddde+XX; then laid out the way
+    // the JSON library lays out its own shortest digits.
+    char sci[32];
+    const auto done = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    std::string_view text(sci, size_t(done.ptr - sci));
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    const size_t e = text.find('e');
+    std::string digits(1, text.front());
+    if (e > 1) {
+        digits.append(text.substr(2, e - 2));
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
+    constexpr int kMinPoint = -4;
+    constexpr int kMaxPoint = 15;
+    const int k = int(digits.size());
+    const int n = exponent + 1; // the decimal point follows the n-th digit
+    if (k <= n && n <= kMaxPoint) {
+        out += digits;
+        out.append(size_t(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= kMaxPoint) {
+        out.append(digits, 0, size_t(n));
+        out += '.';
+        out.append(digits, size_t(n));
+    } else if (kMinPoint < n && n <= 0) {
+        out += "0.";
+        out.append(size_t(-n), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (k > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        const int shown = n - 1;
+        out += shown < 0 ? "e-" : "e+";
+        const int magnitude = std::abs(shown);
+        if (magnitude < 10) {
+            out += '0';
+        }
+        out += std::to_string(magnitude);
+    }
 }
 
 void JsonLineWriter::rawField(std::string_view key, std::string_view json) {

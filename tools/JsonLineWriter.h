@@ -33,6 +33,11 @@ public:
         const auto done = std::to_chars(digits, digits + sizeof digits, value);
         buffer_.append(digits, done.ptr);
     }
+    // A number as nlohmann::json's dump writes a double: the shortest digits
+    // that read back as the same value, a ".0" after a whole number, the
+    // exponent form outside 1e-5 .. 1e15; null when not finite. Never
+    // depends on the locale.
+    void field(std::string_view key, double value);
     // A member whose value is already JSON text.
     void rawField(std::string_view key, std::string_view json);
 
@@ -45,6 +50,8 @@ public:
 
     // `text` as a JSON string literal, quotes included, appended to `out`.
     static void appendString(std::string& out, std::string_view text);
+    // `value` in the form field(key, double) writes, appended to `out`.
+    static void appendNumber(std::string& out, double value);
 
     static constexpr size_t kBlockBytes = 64 * 1024;
 

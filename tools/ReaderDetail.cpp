@@ -37,6 +37,25 @@ json frameDetail(const MPEGFrame& f) {
     };
 }
 
+// Each figure, null when not found.
+json gainDetail(const TReplayGain& g) {
+    const auto figure = [](const std::optional<double>& v) { return v ? json(*v) : json(nullptr); };
+    return json{
+        {"TrackGainDb", figure(g.TrackGainDb)},
+        {"TrackPeak", figure(g.TrackPeak)},
+        {"AlbumGainDb", figure(g.AlbumGainDb)},
+        {"AlbumPeak", figure(g.AlbumPeak)},
+    };
+}
+
+json apeDetail(const TApeTag& t) {
+    return json{
+        {"Present", t.Present()},     {"Version", t.Version()},
+        {"TagSize", t.TagSize()},     {"ItemCount", t.ItemCount()},
+        {"ItemsRead", t.ItemsRead()}, {"ReplayGain", gainDetail(t.ReplayGain())},
+    };
+}
+
 json vbrDetail(const VBRData& v) {
     return json{
         {"Present", v.Present},       {"Marker", bytesAsText(v.Marker)},
@@ -58,14 +77,23 @@ json DetailOf(const TId3v1Tag& t) {
 
 json DetailOf(const TId3v2Tag& t) {
     return json{
-        {"Present", t.Present()},   {"MajorVersion", t.MajorVersion()},
-        {"TagSize", t.TagSize()},   {"Title", t.Title()},
-        {"Artist", t.Artist()},     {"Album", t.Album()},
-        {"Track", t.Track()},       {"TrackText", t.TrackText()},
-        {"Year", t.Year()},         {"Genre", t.Genre()},
-        {"Comment", t.Comment()},   {"Composer", t.Composer()},
-        {"Encoder", t.Encoder()},   {"Copyright", t.Copyright()},
-        {"Language", t.Language()}, {"Link", t.Link()},
+        {"Present", t.Present()},
+        {"MajorVersion", t.MajorVersion()},
+        {"TagSize", t.TagSize()},
+        {"Title", t.Title()},
+        {"Artist", t.Artist()},
+        {"Album", t.Album()},
+        {"Track", t.Track()},
+        {"TrackText", t.TrackText()},
+        {"Year", t.Year()},
+        {"Genre", t.Genre()},
+        {"Comment", t.Comment()},
+        {"Composer", t.Composer()},
+        {"Encoder", t.Encoder()},
+        {"Copyright", t.Copyright()},
+        {"Language", t.Language()},
+        {"Link", t.Link()},
+        {"ReplayGain", gainDetail(t.ReplayGain())},
     };
 }
 
@@ -77,6 +105,9 @@ json DetailOf(const TMpegAudioInfo& m) {
         {"FirstFrame", frameDetail(m.FirstFrame())},
         {"ID3v1Tag", DetailOf(m.ID3v1Tag())},
         {"ID3v2Tag", DetailOf(m.ID3v2Tag())},
+        {"APETag", apeDetail(m.APETag())},
+        {"LameReplayGain", gainDetail(m.LameReplayGain())},
+        {"ReplayGain", gainDetail(m.ReplayGain())},
         {"Valid", m.Valid()},
         {"BitRate", m.BitRate()},
         {"SampleRate", m.SampleRate()},
@@ -102,6 +133,7 @@ json DetailOf(const TOggVorbisInfo& o) {
         {"Genre", o.Genre()},
         {"Comment", o.Comment()},
         {"Vendor", o.Vendor()},
+        {"ReplayGain", gainDetail(o.ReplayGain())},
         {"Duration", o.Duration()},
         {"BitRate", o.BitRate()},
         {"Valid", o.Valid()},
@@ -129,9 +161,17 @@ json DetailOf(const TWmaInfo& w) {
 
 json DetailOf(const TVorbisComment& t) {
     return json{
-        {"Title", t.Title()},     {"Artist", t.Artist()}, {"Album", t.Album()},
-        {"Track", t.Track()},     {"Date", t.Date()},     {"Genre", t.Genre()},
-        {"Comment", t.Comment()}, {"Vendor", t.Vendor()},
+        {"Title", t.Title()},
+        {"Artist", t.Artist()},
+        {"Album", t.Album()},
+        {"Track", t.Track()},
+        {"Date", t.Date()},
+        {"Genre", t.Genre()},
+        {"Comment", t.Comment()},
+        {"Vendor", t.Vendor()},
+        {"ReplayGain", gainDetail(t.ReplayGain())},
+        {"R128TrackGainDb", t.R128TrackGainDb() ? json(*t.R128TrackGainDb()) : json(nullptr)},
+        {"R128AlbumGainDb", t.R128AlbumGainDb() ? json(*t.R128AlbumGainDb()) : json(nullptr)},
     };
 }
 
@@ -153,6 +193,7 @@ json DetailOf(const TFlacInfo& f) {
         {"AudioOffset", f.AudioOffset()},
         {"HasVorbisComment", f.HasVorbisComment()},
         {"Tags", DetailOf(f.Tags())},
+        {"ID3v2ReplayGain", gainDetail(f.ID3v2ReplayGain())},
         {"Duration", f.Duration()},
         {"BitRate", f.BitRate()},
     };
@@ -216,6 +257,7 @@ json DetailOf(const TMp4Info& m) {
         {"TrackTotal", m.TrackTotal()},
         {"Comment", m.Comment()},
         {"HasCoverArt", m.HasCoverArt()},
+        {"ReplayGain", gainDetail(m.ReplayGain())},
     };
 }
 

@@ -56,6 +56,17 @@ void writeLine(JsonLineWriter& out, const std::string& path, bool described,
     out.field("genreIndex", info.GenreIndex);
     out.field("track", info.Track);
     out.field("comment", info.Comment);
+    // Present only when a tag gave the figure, so a file without them keeps
+    // the line it always had.
+    const auto figure = [&out](std::string_view key, const std::optional<double>& value) {
+        if (value) {
+            out.field(key, *value);
+        }
+    };
+    figure("replayGainTrackGain", info.Gain.TrackGainDb);
+    figure("replayGainTrackPeak", info.Gain.TrackPeak);
+    figure("replayGainAlbumGain", info.Gain.AlbumGainDb);
+    figure("replayGainAlbumPeak", info.Gain.AlbumPeak);
 }
 
 // True when every argument is a file name: none empty and none that could be

@@ -1,5 +1,6 @@
 #include "FlacInfo.h"
 
+#include "Id3v2Tag.h"
 #include "SourceWindow.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void TFlacInfo::Reset() {
     audioOffset_ = 0;
     hasVorbisComment_ = false;
     tags_.Reset();
+    id3v2Gain_ = TReplayGain{};
 }
 
 bool TFlacInfo::Read(const std::string& fileName) {
@@ -139,6 +141,13 @@ bool TFlacInfo::Read(ByteSource& source) {
         (sync[1] & kSyncSecondMask) != kSyncSecondByte) {
         Reset();
         return false;
+    }
+    if (tagSize > 0) {
+        // Only the tag's loudness figures are taken: the texts come from the
+        // comment block.
+        TId3v2Tag tag;
+        tag.Read(source);
+        id3v2Gain_ = tag.ReplayGain();
     }
     valid_ = true;
     fileSize_ = fileSize;

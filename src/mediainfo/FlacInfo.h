@@ -10,6 +10,7 @@
 // thread-safe: one thread uses an instance at a time.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 #include "mediainfo/VorbisComment.h"
 
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     // A VORBIS_COMMENT block was found (the first one is the one read).
     bool HasVorbisComment() const { return hasVorbisComment_; }
     const TVorbisComment& Tags() const { return tags_; }
+    // The loudness figures of the TXXX frames of a leading ID3v2 tag; empty
+    // without one.
+    const TReplayGain& ID3v2ReplayGain() const { return id3v2Gain_; }
 
     // Seconds from the sample count; 0 when it is not known.
     double Duration() const;
@@ -83,6 +87,7 @@ private:
     int64_t audioOffset_;
     bool hasVorbisComment_;
     TVorbisComment tags_;
+    TReplayGain id3v2Gain_;
 };
 
 } // namespace cadenzo::mediainfo

@@ -16,8 +16,21 @@ constexpr uint8_t kCompressedFlag = 0x80;
 constexpr uint8_t kFooterFlag = 0x10;
 constexpr int64_t kFooterBytes = 10;
 
+// Tag header flags byte, bit 7: the whole tag is unsynchronised.
+constexpr uint8_t kUnsynchronisedFlag = 0x80;
+// Second flags byte of a frame: what keeps its data from being read as text
+// in 2.3 (compressed, encrypted, grouped) and in 2.4 (grouped, compressed,
+// encrypted), 2.4's unsynchronisation of the frame and its data length field.
+constexpr uint8_t kUnreadableFlagsV3 = 0xE0;
+constexpr uint8_t kUnreadableFlagsV4 = 0x4C;
+constexpr uint8_t kFrameUnsynchronisedV4 = 0x02;
+constexpr uint8_t kDataLengthFlagV4 = 0x01;
+constexpr size_t kDataLengthBytes = 4;
+
 constexpr uint8_t kEncodingLatin = 0;
 constexpr uint8_t kEncodingUtf16 = 1;
+constexpr uint8_t kEncodingUtf16BE = 2;
+constexpr uint8_t kEncodingUtf8 = 3;
 constexpr uint8_t kLowByteDropped = 0xFF;
 constexpr size_t kLanguageBytes = 3;
 constexpr size_t kYearChars = 4;
@@ -69,6 +82,54 @@ std::string firstChars(const std::string& text, size_t count) {
 
 std::string_view bytesOf(const uint8_t* p, size_t n) {
     return std::string_view(reinterpret_cast<const char*>(p), n);
+}
+
+// Unsynchronisation put a zero byte after every 0xFF that could be taken for
+// a sync; these are dropped again.
+std::string resynchronised(std::string_view data) {
+    std::string out;
+    out.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (static_cast<uint8_t>(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// One text of a user text frame in its encoding, up to its terminator; the
+// rest of `data` after the terminator is left in `data`.
+std::string takeText(std::string_view& data, uint8_t encoding) {
+    if (encoding == kEncodingLatin || encoding == kEncodingUtf8) {
+        const size_t end = std::min(data.find('\0'), data.size());
+        const std::string_view text = data.substr(0, end);
+        data.remove_prefix(std::min(data.size(), end + 1));
+        // Only ASCII names and figures are looked for, so Latin-1 needs no
+        // conversion to be compared.
+        return std::string(text);
+    }
+    bool bigEndian = encoding == kEncodingUtf16BE;
+    std::u16string units;
+    size_t i = 0;
+    for (; i + 1 < data.size(); i += 2) {
+        const auto b0 = static_cast<uint8_t>(data[i]);
+        const auto b1 = static_cast<uint8_t>(data[i + 1]);
+        const auto unit = static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+        if (unit == 0) {
+            i += 2;
+            break;
+        }
+        if (units.empty() && encoding == kEncodingUtf16 && (unit == 0xFEFF || unit == 0xFFFE)) {
+            // The byte-order mark; read little-endian until now, FE FF says
+            // big-endian.
+            bigEndian = unit == 0xFFFE;
+            continue;
+        }
+        units += unit;
+    }
+    data.remove_prefix(std::min(i, data.size()));
+    return utf16ToUtf8(units);
 }
 
 } // namespace
@@ -136,6 +197,7 @@ void TId3v2Tag::Reset() {
     copyright_.clear();
     language_.clear();
     link_.clear();
+    gain_ = TReplayGain{};
     for (std::string& slot : slots_) {
         slot.clear();
     }
@@ -171,10 +233,11 @@ bool TId3v2Tag::Read(ByteSource& source) {
     if (tagSize_ == 0) {
         return true;
     }
+    const bool unsynchronised = (header[5] & kUnsynchronisedFlag) != 0;
     if (majorVersion_ == 3 || majorVersion_ == 4) {
-        walkFrames(source, kLongHeadBytes);
+        walkFrames(source, kLongHeadBytes, unsynchronised);
     } else if (majorVersion_ == 2) {
-        walkFrames(source, kShortHeadBytes);
+        walkFrames(source, kShortHeadBytes, unsynchronised);
     } else {
         return true;
     }
@@ -186,7 +249,7 @@ bool TId3v2Tag::Read(ByteSource& source) {
 // extended header is skipped and no unsynchronisation undone. The walk ends at
 // the tag's end, at a head that does not begin with a capital letter (padding)
 // or at the first read that runs past the end of the source.
-void TId3v2Tag::walkFrames(ByteSource& source, size_t headBytes) {
+void TId3v2Tag::walkFrames(ByteSource& source, size_t headBytes, bool unsynchronised) {
     uint8_t head[kLongHeadBytes];
     std::array<uint8_t, kFrameDataBytes> data;
     int64_t pos = kHeaderBytes;
@@ -207,10 +270,14 @@ void TId3v2Tag::walkFrames(ByteSource& source, size_t headBytes) {
         }
         const bool compressed =
             headBytes == kLongHeadBytes && (head[kLongHeadBytes - 1] & kCompressedFlag) != 0;
-        if (!compressed) {
+        const std::string_view id = bytesOf(head, headBytes == kLongHeadBytes ? 4 : 3);
+        if (id == (headBytes == kLongHeadBytes ? "TXXX" : "TXX")) {
+            offerUserText(bytesOf(data.data(), wanted),
+                          headBytes == kLongHeadBytes ? head[kLongHeadBytes - 1] : 0,
+                          unsynchronised);
+        } else if (!compressed) {
             // The whole buffer is offered: shorter frames are followed by zeros.
-            offerFrame(bytesOf(head, headBytes == kLongHeadBytes ? 4 : 3),
-                       bytesOf(data.data(), data.size()));
+            offerFrame(id, bytesOf(data.data(), data.size()));
         }
         pos = dataPos + static_cast<int64_t>(frameSize);
     }
@@ -229,6 +296,41 @@ void TId3v2Tag::offerFrame(std::string_view id, std::string_view data) {
             slots_[slot].assign(data);
         }
     }
+}
+
+// A user text frame: encoding, description, value. Only the loudness
+// figures are kept from it.
+void TId3v2Tag::offerUserText(std::string_view data, uint8_t formatFlags, bool unsynchronised) {
+    if (majorVersion_ == 4) {
+        if (formatFlags & kUnreadableFlagsV4) {
+            return;
+        }
+        unsynchronised = unsynchronised || (formatFlags & kFrameUnsynchronisedV4) != 0;
+        if (formatFlags & kDataLengthFlagV4) {
+            if (data.size() < kDataLengthBytes) {
+                return;
+            }
+            data.remove_prefix(kDataLengthBytes);
+        }
+    } else if (majorVersion_ == 3 && (formatFlags & kUnreadableFlagsV3)) {
+        return;
+    }
+    std::string plain;
+    if (unsynchronised) {
+        plain = resynchronised(data);
+        data = plain;
+    }
+    if (data.empty()) {
+        return;
+    }
+    const auto encoding = static_cast<uint8_t>(data[0]);
+    if (encoding > kEncodingUtf8) {
+        return;
+    }
+    data.remove_prefix(1);
+    const std::string description = takeText(data, encoding);
+    const std::string value = takeText(data, encoding);
+    OfferGainText(gain_, description, value);
 }
 
 void TId3v2Tag::fillMembers() {

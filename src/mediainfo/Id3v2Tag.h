@@ -1,9 +1,12 @@
 #pragma once
 // The ID3v2 tag at the start of an audio file, versions 2.2, 2.3 and 2.4:
 // the tag header, the whole tag size, and the texts of sixteen kinds of frames
-// turned into title, artist, album, track, year, genre, comment and a few more.
+// turned into title, artist, album, track, year, genre, comment and a few more;
+// and the loudness figures of user text frames (TXXX, TXX in 2.2) described
+// REPLAYGAIN_TRACK_GAIN and its kin in any letter case.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <array>
 #include <cstdint>
@@ -56,10 +59,15 @@ public:
     const std::string& Language() const { return language_; }
     // URL of the user link frame.
     const std::string& Link() const { return link_; }
+    // What the user text frames say of the loudness: every text encoding,
+    // unsynchronisation undone; compressed, encrypted or grouped frames are
+    // not read. A malformed value leaves its figure as an earlier frame set it.
+    const TReplayGain& ReplayGain() const { return gain_; }
 
 private:
-    void walkFrames(ByteSource& source, size_t headBytes);
+    void walkFrames(ByteSource& source, size_t headBytes, bool unsynchronised);
     void offerFrame(std::string_view id, std::string_view data);
+    void offerUserText(std::string_view data, uint8_t formatFlags, bool unsynchronised);
     void fillMembers();
 
     bool present_;
@@ -78,6 +86,7 @@ private:
     std::string copyright_;
     std::string language_;
     std::string link_;
+    TReplayGain gain_;
     // The stored data of the last usable frame of each kind, empty when none.
     std::array<std::string, kSlotCount> slots_;
 };

@@ -62,6 +62,7 @@ constexpr uint32_t kTrackNumber = fourCc("trkn");
 constexpr uint32_t kCover = fourCc("covr");
 constexpr uint32_t kFreeform = fourCc("----");
 constexpr uint32_t kFreeformName = fourCc("name");
+constexpr uint32_t kFreeformMean = fourCc("mean");
 
 constexpr int64_t kBoxHeadBytes = 8;
 constexpr int64_t kLargeBoxHeadBytes = 16;
@@ -106,6 +107,9 @@ constexpr size_t kMaxTextBytes = 250;
 // fields, the second the priming samples, the fourth the samples played.
 constexpr std::string_view kGaplessTagName = "iTunSMPB";
 constexpr int kGaplessFields = 4;
+// The loudness figures are freeform items of this domain, named
+// replaygain_track_gain and so on (any letter case).
+constexpr std::string_view kITunesDomain = "com.apple.iTunes";
 // Encoders prime with a frame or two; more is not a priming count.
 constexpr uint64_t kMaxGaplessPriming = 16384;
 
@@ -259,6 +263,7 @@ struct Tags {
     bool gapless = false;
     uint64_t gaplessPriming = 0;
     uint64_t gaplessSamples = 0;
+    TReplayGain gain;
 };
 
 struct Facts {
@@ -644,15 +649,20 @@ private:
         return !list.damaged();
     }
 
-    // A freeform item: its name, then its value. Only the gapless tag is kept.
+    // A freeform item: its domain and name, then its value. Only the gapless
+    // tag and the loudness figures are kept.
     bool freeformItem(const Box& item) {
         BoxList list(source_, item.body, item.end);
         Box child;
+        std::string mean;
         std::string name;
         Box data{};
         bool hasData = false;
         while (list.next(child)) {
-            if (child.type == kFreeformName && child.bodyBytes() >= kFullBoxHeadBytes) {
+            if (child.type == kFreeformMean && child.bodyBytes() >= kFullBoxHeadBytes) {
+                mean = readText(child.body + kFullBoxHeadBytes,
+                                child.bodyBytes() - kFullBoxHeadBytes, 0);
+            } else if (child.type == kFreeformName && child.bodyBytes() >= kFullBoxHeadBytes) {
                 name = readText(child.body + kFullBoxHeadBytes,
                                 child.bodyBytes() - kFullBoxHeadBytes, 0);
             } else if (child.type == kData && !hasData) {
@@ -663,11 +673,24 @@ private:
         if (list.damaged()) {
             return false;
         }
-        if (name != kGaplessTagName || !hasData || data.bodyBytes() < kDataHeadBytes) {
+        if (!hasData || data.bodyBytes() < kDataHeadBytes) {
             return true;
         }
+        const bool gain = mean == kITunesDomain && GainFigureByName(name) != TGainFigure::None;
+        if (name != kGaplessTagName && !gain) {
+            return true;
+        }
+        uint8_t head[kDataHeadBytes];
+        if (!source_.readExact(data.body, head, sizeof head)) {
+            return false;
+        }
         const std::string value =
-            readText(data.body + kDataHeadBytes, data.bodyBytes() - kDataHeadBytes, 0);
+            readText(data.body + kDataHeadBytes, data.bodyBytes() - kDataHeadBytes,
+                     loadU32BE(head) & 0x00FFFFFF);
+        if (gain) {
+            OfferGainText(facts_.tags.gain, name, value);
+            return true;
+        }
         uint64_t fields[kGaplessFields];
         std::string_view rest = value;
         for (uint64_t& field : fields) {
@@ -816,6 +839,7 @@ void TMp4Info::Reset() {
     hasCoverArt_ = false;
     gaplessPriming_ = 0;
     gaplessSamples_ = 0;
+    replayGain_ = TReplayGain{};
 }
 
 bool TMp4Info::Read(const std::string& fileName) {
@@ -944,6 +968,7 @@ bool TMp4Info::describe(const mp4::Facts& f) {
     hasCoverArt_ = tags.cover;
     gaplessPriming_ = tags.gaplessPriming;
     gaplessSamples_ = tags.gaplessSamples;
+    replayGain_ = tags.gain;
     return true;
 }
 

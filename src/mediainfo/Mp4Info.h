@@ -16,6 +16,7 @@
 // thread-safe: one thread uses an instance at a time.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <cstdint>
 #include <string>
@@ -104,6 +105,10 @@ public:
     const std::string& Comment() const { return comment_; }
     // The item list holds a cover picture.
     bool HasCoverArt() const { return hasCoverArt_; }
+    // The loudness figures of the freeform items of domain
+    // "com.apple.iTunes" named replaygain_track_gain, replaygain_track_peak,
+    // replaygain_album_gain and replaygain_album_peak (any letter case).
+    const TReplayGain& ReplayGain() const { return replayGain_; }
 
 private:
     // Judges what the walk found and fills the members; false when the file
@@ -143,6 +148,7 @@ private:
     bool hasCoverArt_;
     uint64_t gaplessPriming_;
     uint64_t gaplessSamples_;
+    TReplayGain replayGain_;
 };
 
 } // namespace cadenzo::mediainfo

@@ -60,6 +60,31 @@ constexpr size_t kVbriBytesAt = 10;
 constexpr size_t kVbriFramesAt = 14;
 constexpr size_t kVbriBytes = kVbriFramesAt + 4;
 
+// The LAME tag after a Xing or Info header: the header's flags say which of
+// its optional fields (frame count, byte count, table of contents, quality)
+// are stored, and the tag follows them.
+constexpr size_t kXingFlagsAt = 4;
+constexpr size_t kXingFixedBytes = 8;
+constexpr uint32_t kXingHasFrames = 0x1;
+constexpr uint32_t kXingHasBytes = 0x2;
+constexpr uint32_t kXingHasToc = 0x4;
+constexpr uint32_t kXingHasQuality = 0x8;
+constexpr size_t kXingTocBytes = 100;
+constexpr size_t kLamePeakAt = 11;
+constexpr size_t kLameRadioGainAt = 15;
+constexpr size_t kLameAudiophileGainAt = 17;
+constexpr size_t kLameGainFieldsEnd = kLameAudiophileGainAt + 2;
+// A replay gain field: name code (3 bits), originator (3 bits), sign, and
+// the gain in tenths of a dB (9 bits).
+constexpr uint16_t kLameNameRadio = 1;
+constexpr uint16_t kLameNameAudiophile = 2;
+constexpr double kLameTenthsPerDb = 10.0;
+// The peak is stored as an unsigned fixed-point number, 1 << 23 being full
+// scale: lame 3.100 writes 0x003CFC54 (0.4764) for a file whose decoded
+// highest sample is 0.47644 (mpg123, sox stats), not a float as the
+// extension's first description had it.
+constexpr double kLamePeakFullScale = double(1u << 23);
+
 // The encoder signature is looked for backwards from the block's last 8 bytes.
 constexpr size_t kEncoderMarkBytes = 8;
 constexpr int64_t kEncoderMarkLast = int64_t(kMpegBlockBytes - kEncoderMarkBytes);
@@ -213,6 +238,64 @@ bool LocateFrame(MpegBlock block, MPEGFrame& frame, VBRData& vbrHeader) {
     return false;
 }
 
+namespace {
+
+// One replay gain field of a LAME tag, when it is set and holds the kind its
+// place is for. Checked on lame 3.100's --replaygain-accurate output: the
+// radio field holds the gain lame prints ("ReplayGain: -9.2dB" is stored as
+// name 1, originator 3, sign set, 92). Its reference is ReplayGain's first
+// one, 89 dB, which the REPLAYGAIN_* tags share: on a 1 kHz tone and on pink
+// noise lame's figure came within 0.5 dB of ffmpeg's replaygain filter (the
+// same 89 dB measure), so it is taken as it is. (Tools that tag from an EBU
+// R128 measure, -18 LUFS, gave 4 to 4.5 dB less on those synthetic signals;
+// that is the difference of the two measures, not of their reference, which
+// the later one defines as the same level.)
+std::optional<double> lameGainField(const uint8_t* p, uint16_t nameCode) {
+    const uint16_t field = uint16_t((p[0] << 8) | p[1]);
+    const uint16_t name = field >> 13;
+    const uint16_t originator = (field >> 10) & 7;
+    const bool negative = (field >> 9) & 1;
+    const uint16_t tenths = field & 0x1FF;
+    if (name != nameCode || originator == 0) {
+        return std::nullopt;
+    }
+    const double db = tenths / kLameTenthsPerDb;
+    if (db > kMaxGainDb) {
+        return std::nullopt; // 9 bits reach 51.1 dB
+    }
+    return negative ? -db : db;
+}
+
+} // namespace
+
+TReplayGain LocateLameReplayGain(std::span<const uint8_t> frame, size_t offset) {
+    TReplayGain gain;
+    if (offset > frame.size() || frame.size() - offset < kXingFixedBytes ||
+        !(hasMarker(frame, offset, "Xing") || hasMarker(frame, offset, "Info"))) {
+        return gain;
+    }
+    const uint32_t flags = loadU32BE(frame.data() + offset + kXingFlagsAt);
+    size_t at = offset + kXingFixedBytes;
+    at += (flags & kXingHasFrames) ? 4 : 0;
+    at += (flags & kXingHasBytes) ? 4 : 0;
+    at += (flags & kXingHasToc) ? kXingTocBytes : 0;
+    at += (flags & kXingHasQuality) ? 4 : 0;
+    if (at > frame.size() || frame.size() - at < kLameGainFieldsEnd) {
+        return gain;
+    }
+    if (!hasMarker(frame, at, "LAME") && !hasMarker(frame, at, "Lavc")) {
+        return gain;
+    }
+    const uint8_t* lame = frame.data() + at;
+    const uint32_t peak = loadU32BE(lame + kLamePeakAt);
+    if (peak != 0) {
+        gain.TrackPeak = double(peak) / kLamePeakFullScale;
+    }
+    gain.TrackGainDb = lameGainField(lame + kLameRadioGainAt, kLameNameRadio);
+    gain.AlbumGainDb = lameGainField(lame + kLameAudiophileGainAt, kLameNameAudiophile);
+    return gain;
+}
+
 std::string LocateEncoderMark(MpegBlock block, int64_t limit) {
     const int64_t last = std::min(limit, kEncoderMarkLast);
     for (int64_t k = 0; k <= last; ++k) {
@@ -239,6 +322,9 @@ void TMpegAudioInfo::Reset() {
     firstFrame_.EmphasisBits = kEmphasisReserved;
     id3v1Tag_.Reset();
     id3v2Tag_.Reset();
+    apeTag_.Reset();
+    lameGain_ = TReplayGain{};
+    replayGain_ = TReplayGain{};
 }
 
 bool TMpegAudioInfo::Read(const std::string& fileName) {
@@ -253,6 +339,12 @@ bool TMpegAudioInfo::Read(ByteSource& source) {
     const bool result = id3v2Tag_.Read(source) && id3v1Tag_.Read(source) && readAudio(source);
     if (!firstFrame_.Found) {
         Reset();
+        return result;
+    }
+    replayGain_ = id3v2Tag_.ReplayGain();
+    if (replayGain_.Empty()) {
+        apeTag_.Read(source);
+        replayGain_ = apeTag_.ReplayGain().Empty() ? lameGain_ : apeTag_.ReplayGain();
     }
     return result;
 }
@@ -267,6 +359,11 @@ bool TMpegAudioInfo::readAudio(ByteSource& source) {
 
     const size_t got = source.readAt(audioStart, block.data(), block.size());
     LocateFrame(block, firstFrame_, vbrHeader_);
+    if (firstFrame_.Found) {
+        lameGain_ = LocateLameReplayGain(
+            std::span<const uint8_t>(block).subspan(size_t(firstFrame_.BlockOffset)),
+            VBRHeaderOffset(firstFrame_));
+    }
     if (!firstFrame_.Found && got == kMpegBlockBytes) {
         // Junk before the audio: try the middle of the file, where frames are
         // all but certain. The offset is taken from the file start.

@@ -8,9 +8,11 @@
 // three blocks of kMpegBlockBytes are read (start of the audio, middle of the
 // file, end of the audio).
 
+#include "mediainfo/ApeTag.h"
 #include "mediainfo/ByteSource.h"
 #include "mediainfo/Id3v1Tag.h"
 #include "mediainfo/Id3v2Tag.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <array>
 #include <cstddef>
@@ -93,6 +95,16 @@ VBRData LocateVBRHeader(std::span<const uint8_t> block, size_t offset);
 // frame.Found.
 bool LocateFrame(MpegBlock block, MPEGFrame& frame, VBRData& vbrHeader);
 
+// The loudness figures of the LAME tag that follows a "Xing" or "Info" header
+// at `offset` of `frame` (the bytes of a first frame from its header on):
+// where the tag lies follows from the header's flags; its encoder string must
+// begin "LAME" (or "Lavc": ffmpeg's MP3 writer lays its tag out the same way). The peak is
+// fixed point with 1 << 23 as full scale, 0 when unknown; the radio field (name code 1) gives the
+// track gain and the audiophile field (name code 2) the album gain, each
+// ignored when its originator is 0. Empty when there is no such tag or it
+// does not fit in `frame`.
+TReplayGain LocateLameReplayGain(std::span<const uint8_t> frame, size_t offset);
+
 // The encoder signature in a block that ends at the end of the audio,
 // searched backwards from the block's last 8 bytes over at most `limit` + 1
 // positions: "LAME" and the 4 bytes after it, or "GOGO"; empty when neither.
@@ -119,6 +131,15 @@ public:
     const MPEGFrame& FirstFrame() const { return firstFrame_; }
     const TId3v1Tag& ID3v1Tag() const { return id3v1Tag_; }
     const TId3v2Tag& ID3v2Tag() const { return id3v2Tag_; }
+    // The APE tag at the end; read only when the ID3v2 tag has no loudness
+    // figures (else not Present).
+    const TApeTag& APETag() const { return apeTag_; }
+    // The LAME tag's figures in the first frame, when the frame was found
+    // right after the ID3v2 tag.
+    const TReplayGain& LameReplayGain() const { return lameGain_; }
+    // The loudness figures of the first of these that has any: the ID3v2
+    // tag's TXXX frames, the APE tag, the LAME tag.
+    const TReplayGain& ReplayGain() const { return replayGain_; }
 
     // Derived on each call.
     // A frame was found, 8 <= BitRate <= 448 and Duration >= 0.1 s.
@@ -145,6 +166,9 @@ private:
     MPEGFrame firstFrame_;
     TId3v1Tag id3v1Tag_;
     TId3v2Tag id3v2Tag_;
+    TApeTag apeTag_;
+    TReplayGain lameGain_;
+    TReplayGain replayGain_;
 };
 
 } // namespace cadenzo::mediainfo

@@ -121,6 +121,7 @@ void TOggVorbisInfo::Reset() {
     genre_.clear();
     comment_.clear();
     vendor_.clear();
+    replayGain_ = TReplayGain{};
 }
 
 bool TOggVorbisInfo::Read(const std::string& fileName) {
@@ -176,6 +177,7 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
     genre_ = comments.Genre();
     comment_ = comments.Comment();
     vendor_ = comments.Vendor();
+    replayGain_ = comments.ReplayGain();
     return true;
 }
 

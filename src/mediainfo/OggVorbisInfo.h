@@ -9,6 +9,7 @@
 // thread-safe: one thread uses an instance at a time.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,8 @@ public:
     const std::string& Genre() const { return genre_; }
     const std::string& Comment() const { return comment_; }
     const std::string& Vendor() const { return vendor_; }
+    // The REPLAYGAIN_* comments' figures.
+    const TReplayGain& ReplayGain() const { return replayGain_; }
 
     // Seconds: from the sample count, or estimated from the nominal bit rate
     // when no last page was found; 0 when neither can be worked out.
@@ -75,6 +78,7 @@ private:
     std::string genre_;
     std::string comment_;
     std::string vendor_;
+    TReplayGain replayGain_;
 };
 
 } // namespace cadenzo::mediainfo

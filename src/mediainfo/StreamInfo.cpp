@@ -41,6 +41,17 @@ TFileKind FileKindByExtension(const std::string& fileName) {
     return TFileKind::Other;
 }
 
+TReplayGain OpusReplayGain(const TVorbisComment& tags) {
+    TReplayGain gain = tags.ReplayGain();
+    if (tags.R128TrackGainDb()) {
+        gain.TrackGainDb = tags.R128TrackGainDb();
+    }
+    if (tags.R128AlbumGainDb()) {
+        gain.AlbumGainDb = tags.R128AlbumGainDb();
+    }
+    return gain;
+}
+
 uint32_t SecondsToMilliseconds(double seconds) {
     const double ms = std::nearbyint(seconds * 1000.0);
     if (!(ms > 0.0)) {
@@ -97,6 +108,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Codec = "Vorbis";
         info.Track = static_cast<uint8_t>(ogg_.Track());
         info.Comment = ogg_.Comment();
+        info.Gain = ogg_.ReplayGain();
         return true;
 
     case TFileKind::Wma:
@@ -137,6 +149,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Genre = mp4_.Genre();
         info.Track = static_cast<uint8_t>(mp4_.Track() & 0xFF);
         info.Comment = mp4_.Comment();
+        info.Gain = mp4_.ReplayGain();
         return true;
 
     case TFileKind::Flac:
@@ -152,6 +165,8 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Codec = "FLAC";
         info.BitsPerSample = flac_.BitsPerSample();
         fillFromComments(flac_.Tags(), info);
+        info.Gain =
+            flac_.Tags().ReplayGain().Empty() ? flac_.ID3v2ReplayGain() : flac_.Tags().ReplayGain();
         return true;
 
     case TFileKind::Opus:
@@ -166,6 +181,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Channels = opus_.Channels();
         info.Codec = "Opus";
         fillFromComments(opus_.Tags(), info);
+        info.Gain = OpusReplayGain(opus_.Tags());
         return true;
 
     case TFileKind::Other:
@@ -191,6 +207,7 @@ void TFileDescriber::fillFromMpeg(TStreamInfo& info) const {
     info.Duration = SecondsToMilliseconds(mpeg_.Duration());
     info.Channels = mpeg_.ChannelMode() == "Mono" ? 1 : 2;
     info.Codec = mpeg_.Codec();
+    info.Gain = mpeg_.ReplayGain();
 
     // The ID3v1 tag wins whenever it is present, even over a fuller ID3v2 tag.
     const TId3v1Tag& v1 = mpeg_.ID3v1Tag();

@@ -32,6 +32,15 @@ enum : int {
 };
 } // namespace field
 using FieldTexts = std::array<std::string, field::Count>;
+
+// The loudness figures, kept as numbers while the list is walked.
+struct GainFields {
+    TReplayGain replayGain;
+    std::optional<double> r128Track;
+    std::optional<double> r128Album;
+};
+constexpr std::string_view kR128TrackName = "R128_TRACK_GAIN";
+constexpr std::string_view kR128AlbumName = "R128_ALBUM_GAIN";
 constexpr std::array<std::string_view, field::Count> kFieldNames = {
     "",     "TITLE", "ARTIST",  "ALBUM",     "TRACKNUMBER",
     "DATE", "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION",
@@ -80,7 +89,9 @@ std::u16string decodeUtf8Lenient(std::string_view text) {
 
 // A comment "NAME=value" fills the field of that name (any letter case); a
 // text without "=" is the vendor string, taken only while none is known.
-void offerComment(std::string_view text, FieldTexts& fields) {
+// A loudness comment is only taken whole: a cut one could read as another
+// figure.
+void offerComment(std::string_view text, bool whole, FieldTexts& fields, GainFields& gain) {
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
         if (fields[field::Vendor].empty()) {
@@ -90,6 +101,19 @@ void offerComment(std::string_view text, FieldTexts& fields) {
     }
     const std::string name = asciiUpper(text.substr(0, eq));
     const std::string_view value = trimControl(text.substr(eq + 1));
+    if (GainFigureByName(name) != TGainFigure::None) {
+        if (whole) {
+            OfferGainText(gain.replayGain, name, value);
+        }
+        return;
+    }
+    if (name == kR128TrackName || name == kR128AlbumName) {
+        std::optional<double>& figure = name == kR128TrackName ? gain.r128Track : gain.r128Album;
+        if (const std::optional<double> db = whole ? ParseR128GainDb(value) : std::nullopt) {
+            figure = db;
+        }
+        return;
+    }
     for (int f = field::Title; f < field::Count; ++f) {
         if (name == kFieldNames[f]) {
             fields[f] = utf16ToUtf8(decodeUtf8Lenient(value));
@@ -140,7 +164,7 @@ private:
 // Reads the vendor string and the comments of a list whose first length field
 // is at `position`. The list is read as one run of bytes; a stored count
 // larger than what is present ends at the end of the source.
-void readComments(ByteSource& underlying, int64_t position, FieldTexts& fields) {
+void readComments(ByteSource& underlying, int64_t position, FieldTexts& fields, GainFields& gain) {
     ReadAheadSource source(underlying);
     int32_t storedCount = 0;
     for (int64_t i = 0;; ++i) {
@@ -157,7 +181,8 @@ void readComments(ByteSource& underlying, int64_t position, FieldTexts& fields) 
         std::array<char, kCommentBufferBytes> buffer;
         const size_t got =
             source.readAt(position, buffer.data(), std::min<size_t>(length, buffer.size()));
-        offerComment(trimControl(std::string_view(buffer.data(), got)), fields);
+        offerComment(trimControl(std::string_view(buffer.data(), got)), got == length, fields,
+                     gain);
         position += length;
 
         if (i == 0) {
@@ -184,12 +209,19 @@ void TVorbisComment::Reset() {
     genre_.clear();
     comment_.clear();
     vendor_.clear();
+    gain_ = TReplayGain{};
+    r128TrackGainDb_.reset();
+    r128AlbumGainDb_.reset();
 }
 
 void TVorbisComment::Read(ByteSource& source, int64_t position) {
     Reset();
     FieldTexts fields;
-    readComments(source, position, fields);
+    GainFields gain;
+    readComments(source, position, fields, gain);
+    gain_ = gain.replayGain;
+    r128TrackGainDb_ = gain.r128Track;
+    r128AlbumGainDb_ = gain.r128Album;
 
     title_ = fields[field::Title];
     artist_ = fields[field::Artist].empty() ? fields[field::Performer] : fields[field::Artist];

@@ -11,12 +11,17 @@
 //   sequences, decoding stops where a sequence breaks); a text without "=" is
 //   the vendor string, taken only while none is known, as legacy bytes;
 // - ARTIST falls back on PERFORMER and COMMENT on DESCRIPTION when empty; the
-//   track is the low byte of the whole number before any "/".
+//   track is the low byte of the whole number before any "/";
+// - the loudness comments REPLAYGAIN_TRACK_GAIN, _TRACK_PEAK, _ALBUM_GAIN,
+//   _ALBUM_PEAK and Opus's R128_TRACK_GAIN and R128_ALBUM_GAIN (any letter
+//   case) give their figures; a malformed value leaves a figure as an
+//   earlier comment set it.
 //
 // One instance is reused for many files; every Read starts from Reset. Not
 // thread-safe: one thread uses an instance at a time.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +47,11 @@ public:
     const std::string& Genre() const { return genre_; }
     const std::string& Comment() const { return comment_; }
     const std::string& Vendor() const { return vendor_; }
+    // The REPLAYGAIN_* figures.
+    const TReplayGain& ReplayGain() const { return gain_; }
+    // The R128_* gains, already on the ReplayGain scale (see ParseR128GainDb).
+    const std::optional<double>& R128TrackGainDb() const { return r128TrackGainDb_; }
+    const std::optional<double>& R128AlbumGainDb() const { return r128AlbumGainDb_; }
 
 private:
     std::string title_;
@@ -52,6 +62,9 @@ private:
     std::string genre_;
     std::string comment_;
     std::string vendor_;
+    TReplayGain gain_;
+    std::optional<double> r128TrackGainDb_;
+    std::optional<double> r128AlbumGainDb_;
 };
 
 } // namespace cadenzo::mediainfo

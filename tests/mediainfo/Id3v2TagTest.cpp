@@ -1,5 +1,7 @@
 #include "mediainfo/Id3v2Tag.h"
 
+#include "MediaBytes.h"
+
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -549,4 +551,128 @@ TEST(Id3v2Tag, DamagedTagsNeverFail) {
         EXPECT_TRUE(tag.Present());
         EXPECT_LE(tag.TagSize(), int32_t(bytes.size()));
     }
+}
+
+namespace {
+
+// UTF-16 units of an ASCII text, in either byte order, without terminator.
+std::string utf16Units(const std::string& ascii, bool bigEndian) {
+    std::string out;
+    for (char c : ascii) {
+        out += bigEndian ? "\0"s + c : std::string(1, c) + '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+// A user text frame in each encoding the versions allow, with the name in
+// any letter case: the figure comes out the same.
+TEST(Id3v2UserText, LoudnessFiguresInEveryTextEncoding) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        std::string data;
+    };
+    const std::string name = "replaygain_TRACK_gain";
+    const std::string value = "-6.50 dB";
+    const Case cases[] = {
+        {"Latin-1", 3, "\0"s + name + '\0' + value},
+        {"Latin-1, value zero-terminated", 3, "\0"s + name + '\0' + value + '\0'},
+        {"UTF-16 little-endian with marks", 3,
+         "\x01\xFF\xFE"s + utf16Units(name, false) + "\0\0\xFF\xFE"s + utf16Units(value, false)},
+        {"UTF-16 big-endian with marks", 3,
+         "\x01\xFE\xFF"s + utf16Units(name, true) + "\0\0\xFE\xFF"s + utf16Units(value, true) +
+             "\0\0"s},
+        {"UTF-16 big-endian without marks (2.4)", 4,
+         "\x02"s + utf16Units(name, true) + "\0\0"s + utf16Units(value, true)},
+        {"UTF-8 (2.4)", 4, "\x03"s + name + '\0' + value},
+        {"three-character frame (2.2)", 2, "\0"s + name + '\0' + value},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TId3v2Tag tag =
+            readBytes(TagBuilder(c.version).frame(c.version == 2 ? "TXX" : "TXXX", c.data).build());
+        EXPECT_EQ(tag.ReplayGain().TrackGainDb, -6.5);
+        EXPECT_FALSE(tag.ReplayGain().AlbumGainDb);
+    }
+}
+
+TEST(Id3v2UserText, AllFourFiguresBesideOtherFrames) {
+    const TId3v2Tag tag = readBytes(TagBuilder(3)
+                                        .text("TIT2", "Title")
+                                        .frame("TXXX", "\0REPLAYGAIN_TRACK_GAIN\0-6.00 dB"s)
+                                        .frame("TXXX", "\0MusicBrainz Album Id\0abc"s)
+                                        .frame("TXXX", "\0REPLAYGAIN_TRACK_PEAK\0 0.988525"s)
+                                        .frame("TXXX", "\0REPLAYGAIN_ALBUM_GAIN\0+1.25 dB"s)
+                                        .frame("TXXX", "\0REPLAYGAIN_ALBUM_PEAK\0"s + "1.2")
+                                        .text("TPE1", "Artist")
+                                        .build());
+    TReplayGain expected;
+    expected.TrackGainDb = -6.0;
+    expected.TrackPeak = 0.988525;
+    expected.AlbumGainDb = 1.25;
+    expected.AlbumPeak = 1.2;
+    EXPECT_EQ(tag.ReplayGain(), expected);
+    EXPECT_EQ(tag.Title(), "Title");
+    EXPECT_EQ(tag.Artist(), "Artist");
+}
+
+// A malformed value is never applied and leaves what an earlier frame set; a
+// frame whose data cannot be read as text gives nothing.
+TEST(Id3v2UserText, MalformedAndUnreadableFramesGiveNoFigure) {
+    const TId3v2Tag kept = readBytes(TagBuilder(3)
+                                         .frame("TXXX", "\0REPLAYGAIN_TRACK_GAIN\0-3.00 dB"s)
+                                         .frame("TXXX", "\0REPLAYGAIN_TRACK_GAIN\0+abc dB"s)
+                                         .frame("TXXX", "\0REPLAYGAIN_ALBUM_GAIN\0-99 dB"s)
+                                         .frame("TXXX", "\0REPLAYGAIN_ALBUM_PEAK\0-1"s)
+                                         .build());
+    EXPECT_EQ(kept.ReplayGain().TrackGainDb, -3.0);
+    EXPECT_FALSE(kept.ReplayGain().AlbumGainDb);
+    EXPECT_FALSE(kept.ReplayGain().AlbumPeak);
+
+    struct Case {
+        const char* what;
+        uint8_t version;
+        std::string data;
+        uint8_t flags2;
+    };
+    const Case unreadable[] = {
+        {"compressed (2.3)", 3, "\0REPLAYGAIN_TRACK_GAIN\0-3 dB"s, 0x80},
+        {"encrypted (2.3)", 3, "\0REPLAYGAIN_TRACK_GAIN\0-3 dB"s, 0x40},
+        {"compressed (2.4)", 4, "\0REPLAYGAIN_TRACK_GAIN\0-3 dB"s, 0x08},
+        {"unknown encoding", 4, "\x04REPLAYGAIN_TRACK_GAIN\0-3 dB"s, 0},
+        {"no value", 3, "\0REPLAYGAIN_TRACK_GAIN"s, 0},
+        {"empty frame", 3, ""s, 0},
+        {"data length field cut short (2.4)", 4, "\0\0"s, 0x01},
+    };
+    for (const Case& c : unreadable) {
+        SCOPED_TRACE(c.what);
+        const TId3v2Tag tag =
+            readBytes(TagBuilder(c.version).frame("TXXX", c.data, c.flags2).build());
+        EXPECT_TRUE(tag.ReplayGain().Empty());
+    }
+}
+
+// 2.4's per-frame data length field is stepped over, and unsynchronisation
+// (of the frame in 2.4, of the whole tag in 2.3) is undone before the texts
+// are read: here it split the byte-order mark FF FE.
+TEST(Id3v2UserText, DataLengthFieldAndUnsynchronisation) {
+    const std::string plain = "\0REPLAYGAIN_ALBUM_GAIN\0-2.5 dB"s;
+    const std::string withLength = "\0\0\0\x1F"s + plain;
+    EXPECT_EQ(
+        readBytes(TagBuilder(4).frame("TXXX", withLength, 0x01).build()).ReplayGain().AlbumGainDb,
+        -2.5);
+
+    const std::string unsynced = "\x01\xFF\x00\xFE"s + utf16Units("REPLAYGAIN_ALBUM_GAIN", false) +
+                                 "\0\0\xFF\x00\xFE"s + utf16Units("-2.5 dB", false);
+    EXPECT_EQ(
+        readBytes(TagBuilder(4).frame("TXXX", unsynced, 0x02).build()).ReplayGain().AlbumGainDb,
+        -2.5);
+    EXPECT_EQ(readBytes(TagBuilder(3).frame("TXXX", unsynced).build(16, std::string(64, 'U'), 0x80))
+                  .ReplayGain()
+                  .AlbumGainDb,
+              -2.5);
+    // Without the flag the same bytes are no UTF-16 text of that name.
+    EXPECT_FALSE(readBytes(TagBuilder(3).frame("TXXX", unsynced).build()).ReplayGain().AlbumGainDb);
 }

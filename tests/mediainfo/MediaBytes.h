@@ -3,11 +3,33 @@
 // source that counts what a reader takes from it.
 
 #include "mediainfo/ByteSource.h"
+#include "mediainfo/ReplayGain.h"
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace cadenzo::mediainfo {
+
+// Failures show the figures, not the record's bytes.
+inline void PrintTo(const TReplayGain& gain, std::ostream* out) {
+    const auto figure = [out](const char* name, const std::optional<double>& value) {
+        *out << name << '=';
+        if (value) {
+            *out << *value;
+        } else {
+            *out << "none";
+        }
+    };
+    figure("trackGain", gain.TrackGainDb);
+    figure(" trackPeak", gain.TrackPeak);
+    figure(" albumGain", gain.AlbumGainDb);
+    figure(" albumPeak", gain.AlbumPeak);
+}
+
+} // namespace cadenzo::mediainfo
 
 namespace cadenzo::mediainfo::testbytes {
 

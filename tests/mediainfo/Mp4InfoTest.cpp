@@ -5,6 +5,7 @@
 #include "mediainfo/Mp4Info.h"
 
 #include "FileTestSupport.h"
+#include "MediaBytes.h"
 #include "mediainfo/StreamInfo.h"
 
 #include <gtest/gtest.h>
@@ -747,6 +748,66 @@ TEST(Mp4Info, TheGaplessTagEndsATrackWithoutAnEditList) {
         EXPECT_EQ(info.Title(), "before");
         EXPECT_EQ(info.Artist(), "after");
     }
+}
+
+// The loudness figures are freeform items of the iTunes domain; the name's
+// letter case is free, another domain or a malformed value gives nothing, and
+// a value in UTF-16 reads the same.
+TEST(Mp4Info, LoudnessFiguresFromFreeformItems) {
+    const auto freeform = [](const std::string& mean, const std::string& name, uint32_t dataType,
+                             const Bytes& value) {
+        Bytes d;
+        put32(d, dataType);
+        put32(d, 0);
+        append(d, value);
+        return box("----", cat({fullBox("mean", 0, text(mean)), fullBox("name", 0, text(name)),
+                                box("data", d)}));
+    };
+    const std::string kDomain = "com.apple.iTunes";
+    Bytes utf16;
+    for (char c : std::string("-5.10 dB")) {
+        utf16.push_back(0);
+        utf16.push_back(uint8_t(c));
+    }
+    Movie m;
+    m.items = cat({textItem("\xA9nam", "before"),
+                   freeform(kDomain, "replaygain_track_gain", 1, text("-4.20 dB")),
+                   freeform(kDomain, "REPLAYGAIN_TRACK_PEAK", 1, text("0.875")),
+                   freeform(kDomain, "Replaygain_Album_Gain", 2, utf16),
+                   freeform(kDomain, "replaygain_album_peak", 1, text("nan")),
+                   freeform("org.example", "replaygain_album_peak", 1, text("0.5")),
+                   freeform(kDomain, "replaygain_track_gain_x", 1, text("+9 dB")),
+                   textItem("\xA9"
+                            "ART",
+                            "after")});
+    const TMp4Info info = readBytes(mp4File(m));
+    ASSERT_TRUE(info.Valid());
+    TReplayGain expected;
+    expected.TrackGainDb = -4.2;
+    expected.TrackPeak = 0.875;
+    expected.AlbumGainDb = -5.1;
+    EXPECT_EQ(info.ReplayGain(), expected);
+    EXPECT_EQ(info.Title(), "before");
+    EXPECT_EQ(info.Artist(), "after");
+
+    // Damaged freeform items: a value box too short for its head is passed
+    // over, the rest read; a child running past its item makes the file
+    // invalid, as any box that does not fit its parent does.
+    Movie shortData;
+    shortData.items = cat({box("----", cat({fullBox("mean", 0, text(kDomain)),
+                                            fullBox("name", 0, text("replaygain_track_gain")),
+                                            box("data", {0, 0, 0, 1})})),
+                           textItem("\xA9nam", "kept")});
+    const TMp4Info passed = readBytes(mp4File(shortData));
+    EXPECT_TRUE(passed.Valid());
+    EXPECT_TRUE(passed.ReplayGain().Empty());
+    EXPECT_EQ(passed.Title(), "kept");
+
+    Bytes truncated = freeform(kDomain, "replaygain_track_gain", 1, text("-4.20 dB"));
+    truncated[truncated.size() - 8 - 4 - 8 - 1] += 4; // the data box's low size byte
+    Movie cut;
+    cut.items = truncated;
+    expectReset(readBytes(mp4File(cut)));
 }
 
 TEST(Mp4Info, BitRateFromTheDescriptorElseTheMediaData) {

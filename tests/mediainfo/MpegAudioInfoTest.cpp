@@ -794,3 +794,123 @@ TEST_F(MpegAudio, DamagedInputNeverCrashesAndStaysConsistent) {
         check(bytes);
     }
 }
+
+namespace {
+
+// A Xing or Info header with the fields `flags` names, then a LAME tag's
+// first 19 bytes: encoder, revision, lowpass, peak, radio and audiophile
+// gain fields.
+std::string lameTagged(const char* marker, uint32_t flags, const std::string& encoder,
+                       uint32_t peak, uint16_t radio, uint16_t audiophile) {
+    std::string out = marker + be32(flags);
+    out += (flags & 1) ? be32(100) : "";
+    out += (flags & 2) ? be32(40000) : "";
+    out += (flags & 4) ? std::string(100, '\x01') : "";
+    out += (flags & 8) ? be32(57) : "";
+    out += encoder + "\x01\x6E"s + be32(peak);
+    out += char(radio >> 8);
+    out += char(radio & 0xFF);
+    out += char(audiophile >> 8);
+    out += char(audiophile & 0xFF);
+    return out + std::string(17, '\0');
+}
+
+// name code, originator, sign, tenths of a dB.
+uint16_t gainField(uint16_t name, uint16_t originator, bool negative, uint16_t tenths) {
+    return uint16_t((name << 13) | (originator << 10) | (negative ? 1 << 9 : 0) | tenths);
+}
+
+} // namespace
+
+TEST(MpegLameTag, FieldsWhereverTheHeaderFlagsPutThem) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<double> trackGain, trackPeak, albumGain;
+    };
+    const uint32_t kFullScaleHalf = 1u << 22; // 0.5
+    const Case cases[] = {
+        {"every Xing field (as lame writes them)",
+         lameTagged("Info", 0x0F, "LAME3.100", 0x003CFC54, gainField(1, 3, true, 92), 0), -9.2,
+         0x003CFC54 / 8388608.0, std::nullopt},
+        {"frame and byte counts only",
+         lameTagged("Xing", 0x03, "LAME3.99r", kFullScaleHalf, gainField(1, 1, false, 35),
+                    gainField(2, 2, true, 510)),
+         3.5, 0.5, -51.0},
+        {"no optional field",
+         lameTagged("Xing", 0, "LAME3.98 ", 0, gainField(1, 3, false, 0),
+                    gainField(2, 5, false, 123)),
+         0.0, std::nullopt, 12.3},
+        {"ffmpeg's encoder string",
+         lameTagged("Info", 0x0F, "Lavc59.37", kFullScaleHalf, gainField(1, 3, true, 10), 0), -1.0,
+         0.5, std::nullopt},
+        // Beyond the gains any tag may carry: 51.1 dB.
+        {"gain beyond 51 dB",
+         lameTagged("Info", 0x0F, "LAME3.100", 0, gainField(1, 3, false, 511),
+                    gainField(2, 3, true, 511)),
+         std::nullopt, std::nullopt, std::nullopt},
+        // Fields not set (originator 0), or a name code in the wrong place.
+        {"unset fields",
+         lameTagged("Info", 0x0F, "LAME3.100", 0, gainField(1, 0, true, 92),
+                    gainField(2, 0, false, 5)),
+         std::nullopt, std::nullopt, std::nullopt},
+        {"swapped name codes",
+         lameTagged("Info", 0x0F, "LAME3.100", 0, gainField(2, 3, true, 92),
+                    gainField(1, 3, false, 5)),
+         std::nullopt, std::nullopt, std::nullopt},
+        {"another encoder",
+         lameTagged("Info", 0x0F, "GOGO1.23 ", kFullScaleHalf, gainField(1, 3, true, 92), 0),
+         std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Block block{};
+        put(block, 36, c.bytes);
+        const TReplayGain gain = LocateLameReplayGain(block, 36);
+        EXPECT_EQ(gain.TrackGainDb, c.trackGain);
+        EXPECT_EQ(gain.TrackPeak, c.trackPeak);
+        EXPECT_EQ(gain.AlbumGainDb, c.albumGain);
+        EXPECT_FALSE(gain.AlbumPeak);
+    }
+}
+
+// The tag must lie wholly inside the bytes given, wherever the flags send it.
+TEST(MpegLameTag, NeverReadsPastTheFrameBytes) {
+    const std::string full =
+        lameTagged("Info", 0x0F, "LAME3.100", 1u << 22, gainField(1, 3, true, 92), 0);
+    const size_t needed = 120 + 19;
+    for (size_t size : {size_t(0), size_t(4), size_t(8), needed - 1, needed}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes(full.begin(), full.begin() + std::ptrdiff_t(size));
+        const TReplayGain gain = LocateLameReplayGain(bytes, 0);
+        EXPECT_EQ(gain.Empty(), size < needed);
+    }
+    Block block{};
+    EXPECT_TRUE(LocateLameReplayGain(block, kMpegBlockBytes + 10).Empty());
+}
+
+// In a whole file: the LAME figures count only when neither tag has any.
+TEST_F(MpegAudio, LameFiguresOnlyWithoutTagFigures) {
+    std::ifstream in(std::string(CADENZO_MEDIA_DIR) + "/gain-lame.mp3", std::ios::binary);
+    const std::string lame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(lame.size(), 1000u);
+    MemorySource plain(lame);
+    TMpegAudioInfo info;
+    info.Read(plain);
+    ASSERT_TRUE(info.Valid());
+    EXPECT_EQ(info.ReplayGain().TrackGainDb, -9.2);
+    EXPECT_EQ(info.ReplayGain(), info.LameReplayGain());
+
+    // An ID3v2 tag with an album gain in front: its figures alone.
+    std::string frame = "\0REPLAYGAIN_ALBUM_GAIN\0-1.5 dB"s;
+    std::string tag = "ID3\x03\0\0\0\0\0"s + char(10 + frame.size()) + "TXXX" +
+                      be32(uint32_t(frame.size())) + "\0\0"s + frame;
+    const std::string tagged = tag + lame;
+    MemorySource taggedSource(tagged);
+    info.Read(taggedSource);
+    ASSERT_TRUE(info.Valid());
+    EXPECT_EQ(info.LameReplayGain().TrackGainDb, -9.2);
+    EXPECT_FALSE(info.ReplayGain().TrackGainDb);
+    EXPECT_EQ(info.ReplayGain().AlbumGainDb, -1.5);
+    EXPECT_EQ(ReadMpegReplayGain(taggedSource), info.ReplayGain());
+}

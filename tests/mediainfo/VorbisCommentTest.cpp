@@ -84,3 +84,42 @@ TEST(VorbisComment, WindowsAreClippedToTheirSource) {
 }
 
 } // namespace
+
+namespace {
+
+// The loudness comments in any letter case; a malformed one, or one cut by
+// the comment buffer or by the end of the source, is no figure and leaves
+// what an earlier one set.
+TEST(VorbisComment, LoudnessComments) {
+    // Malformed whole; its first 250 bytes alone would read as -2 dB.
+    const std::string longGain = "REPLAYGAIN_ALBUM_GAIN=-2." + std::string(240, '0') + " dBx";
+    const Bytes list = commentList(
+        "vendor", {"replaygain_track_gain=-6.50 dB", "REPLAYGAIN_TRACK_PEAK=0.98", "TITLE=t",
+                   "Replaygain_Album_Gain=-3.00 dB", longGain, "REPLAYGAIN_ALBUM_PEAK=junk",
+                   "R128_TRACK_GAIN=-512", "r128_album_gain=99999", "REPLAYGAIN_TRACK_PEAK=0.5"});
+    MemorySource source(list);
+    TVorbisComment c;
+    c.Read(source, 0);
+    EXPECT_EQ(c.ReplayGain().TrackGainDb, -6.5);
+    EXPECT_EQ(c.ReplayGain().TrackPeak, 0.5);
+    EXPECT_EQ(c.ReplayGain().AlbumGainDb, -3.0) << "the cut comment is not taken";
+    EXPECT_FALSE(c.ReplayGain().AlbumPeak);
+    EXPECT_EQ(c.R128TrackGainDb(), 3.0);
+    EXPECT_FALSE(c.R128AlbumGainDb());
+    EXPECT_EQ(c.Title(), "t");
+
+    // Cut by the end of the source: "-6.5 " of "-6.5 dBx" would read as a gain.
+    const Bytes whole = commentList("v", {"REPLAYGAIN_TRACK_GAIN=-6.5 dBx"});
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    MemorySource cutSource(cut);
+    c.Read(cutSource, 0);
+    EXPECT_TRUE(c.ReplayGain().Empty());
+
+    const Bytes none = commentList("v", {"TITLE=x"});
+    MemorySource noneSource(none);
+    c.Read(noneSource, 0);
+    EXPECT_TRUE(c.ReplayGain().Empty()) << "each read starts afresh";
+    EXPECT_FALSE(c.R128TrackGainDb());
+}
+
+} // namespace

@@ -289,3 +289,68 @@ TEST(CadenzoInfo, SpecialPathsAreRefusedAtOnce) {
         EXPECT_EQ(r.lines[0]["described"], false);
     }
 }
+
+// The four loudness keys follow the others, each only when its figure was
+// found; a file without figures keeps the line it always had.
+TEST(CadenzoInfo, LoudnessFiguresOnlyWhereFound) {
+    const ToolRun r = runInfo(media("gain-txxx.mp3") + " " + media("gain-lame.mp3") + " " +
+                              media("gain-r128.opus") + " " + media("cbr128-tags.mp3") + " " +
+                              media("ogg-tags.ogg"));
+    EXPECT_EQ(r.status, 0);
+    std::istringstream in(r.raw);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line,
+              R"({"file":")" + media("gain-txxx.mp3") +
+                  R"(","described":true,"fileSize":1646,"sampleRate":22050,"bitRate":32,)"
+                  R"("durationMs":366,"channels":1,"codec":"MPEG-2 Layer 3","bitsPerSample":0,)"
+                  R"("title":"","artist":"","album":"","year":"","genre":"","genreIndex":0,)"
+                  R"("track":0,"comment":"","replayGainTrackGain":-6.0,)"
+                  R"("replayGainTrackPeak":0.988525,"replayGainAlbumGain":1.25,)"
+                  R"("replayGainAlbumPeak":1.2})");
+
+    ASSERT_EQ(r.lines.size(), 5u) << r.raw;
+    const char* kKeys[] = {"replayGainTrackGain", "replayGainTrackPeak", "replayGainAlbumGain",
+                           "replayGainAlbumPeak"};
+    const json& lame = r.lines[1];
+    EXPECT_EQ(lame["replayGainTrackGain"], -9.2);
+    EXPECT_EQ(lame["replayGainTrackPeak"], 0x003CFC54 / 8388608.0);
+    EXPECT_FALSE(lame.contains("replayGainAlbumGain"));
+    EXPECT_FALSE(lame.contains("replayGainAlbumPeak"));
+    const json& opus = r.lines[2];
+    EXPECT_EQ(opus["replayGainTrackGain"], 3.0);
+    EXPECT_EQ(opus["replayGainAlbumGain"], 10.0);
+    EXPECT_EQ(opus["replayGainTrackPeak"], 0.5);
+    std::vector<std::string> raw(1, line);
+    while (std::getline(in, line)) {
+        raw.push_back(line);
+    }
+    ASSERT_EQ(raw.size(), 5u);
+    for (size_t i : {3u, 4u}) {
+        for (const char* key : kKeys) {
+            EXPECT_FALSE(r.lines[i].contains(key)) << i << ' ' << key;
+        }
+        EXPECT_TRUE(raw[i].ends_with(",\"comment\":" + r.lines[i]["comment"].dump() + "}"))
+            << "the comment stays the last key: " << raw[i];
+    }
+}
+
+// --detail shows every source a reader looked at, found or not.
+TEST(CadenzoInfo, DetailShowsEachSourceOfTheFigures) {
+    const ToolRun r = runInfo("--detail " + media("gain-lame.mp3") + " " + media("gain-r128.opus") +
+                              " " + media("gain-id3v2.flac") + " " + media("gain-freeform.m4a"));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.lines.size(), 4u) << r.raw;
+    const json& mp3 = r.lines[0]["reader"];
+    EXPECT_EQ(mp3["LameReplayGain"]["TrackGainDb"], -9.2);
+    EXPECT_TRUE(mp3["LameReplayGain"]["AlbumGainDb"].is_null());
+    EXPECT_TRUE(mp3["ID3v2Tag"]["ReplayGain"]["TrackGainDb"].is_null());
+    EXPECT_EQ(mp3["APETag"]["Present"], false);
+    EXPECT_EQ(mp3["ReplayGain"]["TrackGainDb"], -9.2);
+    const json& opus = r.lines[1]["reader"]["Tags"];
+    EXPECT_EQ(opus["ReplayGain"]["TrackGainDb"], -1.0);
+    EXPECT_EQ(opus["R128TrackGainDb"], 3.0);
+    EXPECT_EQ(opus["R128AlbumGainDb"], 10.0);
+    EXPECT_EQ(r.lines[2]["reader"]["ID3v2ReplayGain"]["TrackGainDb"], -3.0);
+    EXPECT_EQ(r.lines[3]["reader"]["ReplayGain"]["AlbumPeak"], 0.9);
+}
