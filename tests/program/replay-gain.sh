@@ -121,11 +121,23 @@ settings_with() { # the Setting lines for ReplayGain
 main_window_shown() { windows_of "$1" | grep -q " $MAIN_SIZE "; }
 
 # ---- 1. the levels of each setting --------------------------------------------
-# The level of each tone of a recording, "FREQUENCY LEVEL" per line.
-levels_of() { "$probe" levels "$1" | awk '{ print $2, $4 }'; }
+# The tones of a recording, "FREQUENCY SECONDS LEVEL" per line.
+levels_of() { "$probe" levels "$1" | awk '{ print $2, $5, $8 }'; }
+# Whether the recording $1 holds the playlist's tones in order, each heard
+# for about TONE_SECONDS; the levels are left in $2. (The sequence check of
+# the other tests allows less stray sound than the changes of track between
+# six files of two codecs leave.)
+tones_complete() {
+  levels_of "$1" >"$2" 2>/dev/null || true
+  awk -v expected="${frequencies[*]}" -v seconds="$TONE_SECONDS" '
+    BEGIN { count = split(expected, f, " ") }
+    { n++; d = $1 - f[n]; if (d < 0) d = -d; if (d > 3 || $2 < seconds - 0.3) bad = 1 }
+    END { exit !(n == count && !bad) }' "$2" || { sleep 0.4 && return 1; }
+}
 # The level in $1 (levels_of's lines) of the tone nearest to pitch $2.
 level_at() {
-  awk -v f="$2" '{ d = $1 - f; if (d < 0) d = -d; if (d < 3) { print $2; found = 1; exit } }
+  [ -s "$1" ] || { echo none; return; }
+  awk -v f="$2" '{ d = $1 - f; if (d < 0) d = -d; if (d < 3) { print $3; found = 1; exit } }
     END { if (!found) print "none" }' "$1"
 }
 
@@ -141,13 +153,9 @@ play_session() {
   recorder_start "$session/recorded.raw"
   start_program "$folder" "$session"
   local pid=$program_pid
-  if wait_for "$DEADLINE" recording_complete "$session/recorded.raw" "$TONE_SECONDS" \
-    "${frequencies[@]}"; then
-    levels_of "$session/recorded.raw" >"$work/$name.levels"
-  else
+  if ! wait_for "$DEADLINE" tones_complete "$session/recorded.raw" "$work/$name.levels"; then
     fail "$name: the recording is not the tones ${frequencies[*]} of ${TONE_SECONDS}s each"
-    cat "$work/sequence.txt" >&2
-    : >"$work/$name.levels"
+    cat "$work/$name.levels" >&2
   fi
   recorder_stop
   terminate "$pid"
@@ -210,8 +218,13 @@ level_now() {
     sox -t raw -r 44100 -e signed -b 16 -c 2 - -n stat 2>&1 |
     awk '/^RMS +amplitude/ { if ($3 > 0) printf "%.2f\n", 20 * log($3 * sqrt(2)) / log(10); else print -200 }'
 }
-# The tone of amplitude 0.5 plays at -6.02 dB with ReplayGain off.
-readonly PLAIN_DB=-6.02
+# The long tone is made as quiet.mp3 is (550 Hz, amplitude 0.5, the same
+# encoder): its level with ReplayGain off is that file's in part 1.
+PLAIN_DB=$(level_at "$work/off.levels" 550)
+if [ "$PLAIN_DB" = none ]; then
+  PLAIN_DB=-6.02 # a sine of half full scale
+fi
+readonly PLAIN_DB
 level_is() { within "$(level_now)" "$(awk -v d="$1" -v p="$PLAIN_DB" 'BEGIN { print p + d }')"; }
 silent() { awk -v level="$(level_now)" 'BEGIN { exit !(level < -60) }'; }
 ini_value() { # section key
@@ -239,8 +252,9 @@ choose_mode() {
   wait_for "$DEADLINE" _menu_open 1 || { fail "a right-click opened no menu"; return; }
   xdotool key Down Down Down Down Down Right
   wait_for "$DEADLINE" _menu_open 2 || { fail "回放增益 opened no submenu"; xdotool key Escape; return; }
-  # shellcheck disable=SC2046 # one word per key
-  xdotool key $(printf 'Down %.0s' $(seq "$1")) Return
+  local keys=() i
+  for ((i = 0; i < $1; i++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
   wait_for "$DEADLINE" _menu_closed || fail "the menu did not close after a choice"
 }
 

@@ -19,7 +19,7 @@
 // nothing else audible. `levels` cuts the recording into tones the same way
 // and prints each tone's frequency and level (dB against a full-scale sine,
 // the median of its 50 ms windows over the middle 0.5 s), one line each:
-// "levels: 440.00 Hz -9.03 dB".
+// "levels: 440.00 Hz for 1.85 s at -9.03 dB".
 
 #include "FileTestSupport.h"
 #include "WavFile.h"
@@ -429,7 +429,8 @@ int Levels(const std::string& path) {
             // Against the RMS of a full-scale sine.
             levels.push_back(AnalyseWindow(samples, 0, {begin, begin + windowFrames}, 1.0).levelDb);
         }
-        std::printf("levels: %.2f Hz %+.2f dB\n", tone.frequency, Median(levels));
+        std::printf("levels: %.2f Hz for %.2f s at %+.2f dB\n", tone.frequency, tone.seconds,
+                    Median(levels));
     }
     return tones.empty() ? 1 : 0;
 }
