@@ -3,10 +3,10 @@
 // it: which entry plays (TrackSelection), the player behind its port, the
 // play mode, pause and the user's stop, the player's volume and the volume
 // bar's, the ReplayGain mode and pre-amp, and the settings each of them
-// keeps in Config.Ini. The main window
-// and the media-key service are both adapters over one controller: they
-// send it the same commands, so a remote command obeys the rules of a click,
-// and they show what it tells its listeners.
+// keeps in Config.Ini. The main window and the media-key service are both
+// adapters over one controller: they send it the same commands, so a remote
+// command obeys the rules of a click, and they show what it tells its
+// listeners.
 //
 // Listeners are told one snapshot when something in it changed, after the
 // command that changed it has done its work. The position is not in it:
