@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the FLAC reader and touches every result,
 // including the values derived on each call.
+#include "GainCheck.h"
 #include "mediainfo/FlacInfo.h"
 
 #include <cmath>
@@ -24,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     const TVorbisComment& t = info.Tags();
+    cadenzo::fuzzing::checkGain(t.ReplayGain());
+    cadenzo::fuzzing::checkGain(info.ID3v2ReplayGain());
+    if (!read && !info.ID3v2ReplayGain().Empty()) {
+        std::abort();
+    }
     volatile size_t sink =
         info.FileSize() + info.ID3v2Size() + info.MinBlockSize() + info.MaxBlockSize() +
         info.MinFrameSize() + info.MaxFrameSize() + info.SampleRate() + info.Channels() +

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the ID3v2 reader, and to its frame-text helpers
 // directly, and checks what they hand out.
+#include "GainCheck.h"
 #include "mediainfo/Id3v2Tag.h"
 #include "mediainfo/TextCodec.h"
 
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+    cadenzo::fuzzing::checkGain(tag.ReplayGain());
     volatile unsigned sink = tag.Track() + tag.MajorVersion();
     (void)sink;
     return 0;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the MPEG-4 audio reader and touches every result;
 // the same bytes go to the AAC descriptor parsers on their own, which the
 // reader only reaches through a well-formed box tree.
+#include "GainCheck.h"
 #include "mediainfo/AacConfig.h"
 #include "mediainfo/Mp4Info.h"
 
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (read && (info.SampleRate() == 0 || info.Channels() == 0 || !(duration > 0))) {
+        std::abort();
+    }
+    cadenzo::fuzzing::checkGain(info.ReplayGain());
+    if (!read && !info.ReplayGain().Empty()) {
         std::abort();
     }
     volatile size_t sink =

@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the MPEG audio reader and touches every result.
+#include "GainCheck.h"
 #include "mediainfo/MpegAudioInfo.h"
 #include "mediainfo/TextCodec.h"
 
@@ -33,6 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!isValidUtf8(info.EncoderMark()) ||
         (info.VBRHeader().Present && info.VBRHeader().Marker.size() != 4)) {
+        std::abort();
+    }
+    // The loudness figures: the reader's choice among its three sources, and
+    // the stand-alone read, which looks at every source even without a
+    // confirmed frame (the APE tag's walk among them).
+    cadenzo::fuzzing::checkGain(info.ReplayGain());
+    cadenzo::fuzzing::checkGain(info.LameReplayGain());
+    cadenzo::fuzzing::checkGain(info.APETag().ReplayGain());
+    if (!frame.Found && !info.ReplayGain().Empty()) {
+        std::abort();
+    }
+    if (info.APETag().ItemsRead() > info.APETag().ItemCount() ||
+        info.APETag().TagSize() > int64_t(size)) {
+        std::abort();
+    }
+    const TReplayGain standalone = ReadMpegReplayGain(source);
+    cadenzo::fuzzing::checkGain(standalone);
+    TApeTag ape;
+    ape.Read(source);
+    cadenzo::fuzzing::checkGain(ape.ReplayGain());
+    if (ape.ItemsRead() > ape.ItemCount() || (!ape.Present() && !ape.ReplayGain().Empty())) {
         std::abort();
     }
     volatile size_t sink = info.ChannelMode().size() + info.VBRHeader().EncoderTag.size() +

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Ogg Vorbis reader and touches every result,
 // including the values derived on each call.
+#include "GainCheck.h"
 #include "mediainfo/OggVorbisInfo.h"
 
 #include <cmath>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read && (info.FileSize() != 0 || info.Valid())) {
         std::abort();
     }
+    cadenzo::fuzzing::checkGain(info.ReplayGain());
     volatile size_t sink = info.FileSize() + info.Channels() + info.SampleRate() +
                            info.NominalBitRate() + info.SampleCount() + info.ID3v2Size() +
                            info.Track() + info.BitRate() + info.Valid() + info.Title().size() +

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Ogg Opus reader and touches every result,
 // including the values derived on each call.
+#include "GainCheck.h"
 #include "mediainfo/OggOpusInfo.h"
 
 #include <cmath>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     const TVorbisComment& t = info.Tags();
+    cadenzo::fuzzing::checkGain(t.ReplayGain());
+    cadenzo::fuzzing::checkGain(OpusReplayGain(t));
     volatile size_t sink = info.FileSize() + info.Version() + info.Channels() + info.PreSkip() +
                            info.InputSampleRate() + info.OutputGain() + info.MappingFamily() +
                            info.Serial() + info.CommentPacketBytes() + info.CommentPages() +

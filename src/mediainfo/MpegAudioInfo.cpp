@@ -81,8 +81,8 @@ constexpr uint16_t kLameNameAudiophile = 2;
 constexpr double kLameTenthsPerDb = 10.0;
 // The peak is stored as an unsigned fixed-point number, 1 << 23 being full
 // scale: lame 3.100 writes 0x003CFC54 (0.4764) for a file whose decoded
-// highest sample is 0.47644 (mpg123, sox stats), not a float as the
-// extension's first description had it.
+// highest sample is 0.47644 (mpg123, sox stats), not the float some
+// descriptions of the tag give.
 constexpr double kLamePeakFullScale = double(1u << 23);
 
 // The encoder signature is looked for backwards from the block's last 8 bytes.
@@ -244,12 +244,13 @@ namespace {
 // place is for. Checked on lame 3.100's --replaygain-accurate output: the
 // radio field holds the gain lame prints ("ReplayGain: -9.2dB" is stored as
 // name 1, originator 3, sign set, 92). Its reference is ReplayGain's first
-// one, 89 dB, which the REPLAYGAIN_* tags share: on a 1 kHz tone and on pink
-// noise lame's figure came within 0.5 dB of ffmpeg's replaygain filter (the
-// same 89 dB measure), so it is taken as it is. (Tools that tag from an EBU
-// R128 measure, -18 LUFS, gave 4 to 4.5 dB less on those synthetic signals;
-// that is the difference of the two measures, not of their reference, which
-// the later one defines as the same level.)
+// one, 89 dB, which the REPLAYGAIN_* tags share: on stereo 44.1 kHz pink
+// noise (at two levels) and a 1 kHz tone lame's figure came within 0.6 dB of
+// ffmpeg's replaygain filter (the same 89 dB measure), so it is taken as it
+// is. An EBU R128 measure against -18 LUFS (ffmpeg's ebur128 filter) gave
+// 4.3 to 4.4 dB less on those synthetic signals; that is the difference of
+// the two measures, not of their reference, which the later one defines as
+// the same level.
 std::optional<double> lameGainField(const uint8_t* p, uint16_t nameCode) {
     const uint16_t field = uint16_t((p[0] << 8) | p[1]);
     const uint16_t name = field >> 13;

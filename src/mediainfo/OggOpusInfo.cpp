@@ -8,6 +8,17 @@
 
 namespace cadenzo::mediainfo {
 
+TReplayGain OpusReplayGain(const TVorbisComment& tags) {
+    TReplayGain gain = tags.ReplayGain();
+    if (tags.R128TrackGainDb()) {
+        gain.TrackGainDb = tags.R128TrackGainDb();
+    }
+    if (tags.R128AlbumGainDb()) {
+        gain.AlbumGainDb = tags.R128AlbumGainDb();
+    }
+    return gain;
+}
+
 namespace {
 
 constexpr size_t kMagicBytes = 8; // "OpusHead", "OpusTags"

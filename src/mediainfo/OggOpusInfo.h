@@ -17,6 +17,12 @@
 
 namespace cadenzo::mediainfo {
 
+// The loudness figures of an Opus file's comments: the R128 gains where they
+// are given (the encoder's own, relative to the header's output gain, which
+// the decoder always applies), else the REPLAYGAIN_* ones; the peaks are the
+// REPLAYGAIN_* ones.
+TReplayGain OpusReplayGain(const TVorbisComment& tags);
+
 class TOggOpusInfo {
 public:
     // The rate every Opus stream decodes at, whatever its input rate was.
@@ -60,6 +66,8 @@ public:
     // Granule position of the last page.
     int64_t LastGranule() const { return lastGranule_; }
     const TVorbisComment& Tags() const { return tags_; }
+    // The loudness figures of the comments (OpusReplayGain).
+    TReplayGain ReplayGain() const { return OpusReplayGain(tags_); }
 
     // kDecodeRate when valid, else 0.
     uint32_t SampleRate() const { return valid_ ? kDecodeRate : 0; }

@@ -41,17 +41,6 @@ TFileKind FileKindByExtension(const std::string& fileName) {
     return TFileKind::Other;
 }
 
-TReplayGain OpusReplayGain(const TVorbisComment& tags) {
-    TReplayGain gain = tags.ReplayGain();
-    if (tags.R128TrackGainDb()) {
-        gain.TrackGainDb = tags.R128TrackGainDb();
-    }
-    if (tags.R128AlbumGainDb()) {
-        gain.AlbumGainDb = tags.R128AlbumGainDb();
-    }
-    return gain;
-}
-
 uint32_t SecondsToMilliseconds(double seconds) {
     const double ms = std::nearbyint(seconds * 1000.0);
     if (!(ms > 0.0)) {
@@ -181,7 +170,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.Channels = opus_.Channels();
         info.Codec = "Opus";
         fillFromComments(opus_.Tags(), info);
-        info.Gain = OpusReplayGain(opus_.Tags());
+        info.Gain = opus_.ReplayGain();
         return true;
 
     case TFileKind::Other:

@@ -49,12 +49,6 @@ enum class TFileKind { Other, Wav, Mp3, Ogg, Wma, Flac, Opus, Mp4 };
 std::string UpperExtension(const std::string& fileName);
 TFileKind FileKindByExtension(const std::string& fileName);
 
-// The loudness figures of an Opus file's comments: the R128 gains where they
-// are given (the encoder's own, relative to the header's output gain, which
-// the decoder always applies), else the REPLAYGAIN_* ones; the peaks are the
-// REPLAYGAIN_* ones.
-TReplayGain OpusReplayGain(const TVorbisComment& tags);
-
 // Reader seconds to whole milliseconds, halves to the even neighbour; negative,
 // NaN and out-of-range values give 0.
 uint32_t SecondsToMilliseconds(double seconds);

@@ -170,6 +170,8 @@ TEST(ReplayGainFixtures, EveryReaderFindsItsTagsFigures) {
         // lame 3.100 printed "ReplayGain: -9.2dB"; the peak 0x003CFC54 / 2^23
         // matches the decoded file's highest sample, 0.47644.
         {"gain-lame.mp3", gainOf(-9.2, 0x003CFC54 / 8388608.0, kNone, kNone)},
+        // The APE tag put together by the script, before an ID3v1 tag.
+        {"gain-ape.mp3", gainOf(-2.0, 0.6, kNone, kNone)},
         {"gain-tags.flac", gainOf(-7.5, 0.5, -8.25, 0.75)},
         // id3v2's TXXX in the ID3v2.3 tag in front of the FLAC stream.
         {"gain-id3v2.flac", gainOf(-3.0, kNone, kNone, kNone)},
@@ -210,6 +212,7 @@ TEST(ReplayGainFixtures, MpegReadOfAnyExtension) {
     const Case cases[] = {
         {"gain-txxx.mp3", gainOf(-6.0, 0.988525, 1.25, 1.2)},
         {"gain-lame.mp3", gainOf(-9.2, 0x003CFC54 / 8388608.0, kNone, kNone)},
+        {"gain-ape.mp3", gainOf(-2.0, 0.6, kNone, kNone)},
         {"cbr128-tags.mp3", TReplayGain{}},
         {"tone-layer2.mp2", TReplayGain{}},
         {"not-audio.mp3", TReplayGain{}},

@@ -42,7 +42,8 @@ opusenc --quiet --serial 22 --comment R128_TRACK_GAIN=-512 --comment R128_ALBUM_
   "$tmp/tone.wav" gain-r128.opus
 
 # AAC in MP4 with freeform items of the iTunes domain (ffmpeg writes none of
-# its own, so AtomicParsley adds them).
+# its own, so AtomicParsley adds them; it stamps the movie header with the
+# time it wrote, so each run differs there).
 ffmpeg -v error -y -i "$tmp/tone.wav" -c:a aac -b:a 32k -fflags +bitexact -flags +bitexact \
   "$tmp/plain.m4a"
 AtomicParsley "$tmp/plain.m4a" --overWrite \
@@ -57,3 +58,23 @@ cp "$tmp/plain.m4a" gain-freeform.m4a
 # figure: the comment block has none.
 flac --silent -f --no-padding "$tmp/tone.wav" -o gain-id3v2.flac
 id3v2 -2 --TXXX "REPLAYGAIN_TRACK_GAIN:-3.00 dB" gain-id3v2.flac
+
+# MP3 with an APEv2 tag at the end and an ID3v1 tag after it; no Debian tool
+# writes APE tags, so its bytes are put together here: each item is its value
+# size and flags (32-bit little-endian), the key, a zero byte and the value;
+# the 32-byte footer names the version (2000), the size of items and footer,
+# the item count and the flags.
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
+ape_item() { le32 "${#2}"; le32 0; printf '%s\0%s' "$1" "$2"; }
+lame --quiet -b 32 --noreplaygain "$tmp/tone.wav" "$tmp/ape.mp3"
+{
+  ape_item REPLAYGAIN_TRACK_GAIN "-2.00 dB"
+  ape_item Replaygain_Track_Peak "0.6"
+  ape_item Artist "APE Artist"
+} > "$tmp/items"
+items_size=$(stat -c %s "$tmp/items")
+{
+  cat "$tmp/ape.mp3" "$tmp/items"
+  printf 'APETAGEX'; le32 2000; le32 $((items_size + 32)); le32 3; le32 0; printf '\0\0\0\0\0\0\0\0'
+} > gain-ape.mp3
+id3v2 -1 -t "APE Tone" gain-ape.mp3
