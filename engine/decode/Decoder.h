@@ -53,6 +53,12 @@ int openMpegAudioDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decode
 int openOggVorbisDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openFlacDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+// The two Ogg Opus decoders openOggOpusDecoder chooses from: the one on
+// FFmpeg's Opus decoder, tried first (BASS_ERROR_CODEC when FFmpeg cannot be
+// loaded or the stream is one it leaves to the other), and the one on
+// libopusfile.
+int openOggOpusAvDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
+int openOggOpusFileDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 int openMp4Decoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder);
 
 // Tries the stream decoders by content (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP4,

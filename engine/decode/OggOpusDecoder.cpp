@@ -1,10 +1,10 @@
 // Ogg Opus through libopusfile, reading our byte source through its
-// callbacks. The library applies the stream's pre-skip, its end trim and the
-// header's output gain, and numbers the samples from the granule positions,
-// so lengths and seeks are exact. Opus always decodes at 48 kHz. The float
-// output is brought to 16 bits by rounding, without dither, so that a file
-// decodes the same every time. Multi-channel streams of the Vorbis channel
-// order are given in the WAV order the other decoders give.
+// callbacks: the decoder for the streams OggOpusAvDecoder.cpp leaves alone,
+// and for every stream when FFmpeg cannot be loaded. The library applies the stream's pre-skip, its
+// end trim and the header's output gain, and numbers the samples from the granule positions, so
+// lengths and seeks are exact. Opus always decodes at 48 kHz. The float output is brought to 16
+// bits by rounding, without dither, so that a file decodes the same every time. Multi-channel
+// streams of the Vorbis channel order are given in the WAV order the other decoders give.
 #include "decode/Decoder.h"
 #include "decode/OggHead.h"
 
@@ -198,7 +198,17 @@ private:
 
 } // namespace
 
+int openOggOpusFileDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    return openDecoderOf<OggOpusDecoder>(source, decoder);
+}
+
 int openOggOpusDecoder(std::unique_ptr<ByteSource>& source, DecoderPtr& decoder) {
+    if (!isOggOpus(*source))
+        return BASS_ERROR_FILE_FORMAT;
+    // FFmpeg's decoder where it can be loaded and takes the stream; this one
+    // for the rest, which also says best what is wrong with a damaged file.
+    if (openOggOpusAvDecoder(source, decoder) == BASS_OK)
+        return BASS_OK;
     return openDecoderOf<OggOpusDecoder>(source, decoder);
 }
 

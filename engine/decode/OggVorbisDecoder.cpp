@@ -10,6 +10,7 @@
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
 #include "decode/OggHead.h"
+#include "decode/OggPageScan.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,7 +29,6 @@ namespace cadenzo::engine {
 namespace {
 
 constexpr size_t kReadChunk = 16384;
-constexpr int64_t kScanChunk = 65536;
 // A seek starts decoding at a page whose granule lies at least this far before
 // the target: the first packets after a page may end up to two long blocks
 // (2 x 8192 / 4 x 2) past the page's granule.
@@ -141,7 +141,7 @@ public:
         int64_t target = frame + origin_;
         int64_t pageOffset = -1;
         if (target - startGranule_ > 2 * kSeekMargin)
-            pageOffset = findSeekPage(target - kSeekMargin);
+            pageOffset = findOggPageAtOrBefore(*source_, serial_, dataStart_, target - kSeekMargin);
         restartAt(pageOffset >= 0 ? pageOffset : dataStart_);
         if (!collectPending(pageOffset < 0))
             return false;
@@ -286,88 +286,19 @@ private:
         }
     }
 
-    struct PageInfo {
-        int64_t offset = -1;
-        int64_t length = 0;
-        int64_t granule = -1;
-    };
-
-    // Scans [from, limit) for pages of our stream that tell a granule; calls
-    // `visit` for each; stops early when visit returns false.
-    template <typename Visit> void scanPages(int64_t from, int64_t limit, Visit visit) {
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        int64_t offset = from; // file offset of the sync buffer's next unread byte
-        int64_t readPos = from;
-        bool go = true;
-        while (go) {
-            ogg_page page;
-            long r = ogg_sync_pageseek(&sync, &page);
-            if (r > 0) {
-                if (ogg_page_serialno(&page) == serial_ && ogg_page_granulepos(&page) >= 0)
-                    go = visit(PageInfo{offset, r, ogg_page_granulepos(&page)});
-                offset += r;
-                if (offset >= limit)
-                    break;
-                continue;
-            }
-            if (r < 0) {
-                offset += -r;
-                if (offset >= limit)
-                    break;
-                continue;
-            }
-            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kReadChunk));
-            size_t n = buffer != nullptr ? source_->readAt(readPos, buffer, kReadChunk) : 0;
-            if (n == 0)
-                break;
-            readPos += static_cast<int64_t>(n);
-            ogg_sync_wrote(&sync, static_cast<long>(n));
-        }
-        ogg_sync_clear(&sync);
-    }
-
     int64_t lastGranule() {
         int64_t size = source_->size();
-        for (int64_t from = std::max(dataStart_, size - kScanChunk);;
-             from = std::max(dataStart_, from - kScanChunk)) {
+        for (int64_t from = std::max(dataStart_, size - kOggScanChunk);;
+             from = std::max(dataStart_, from - kOggScanChunk)) {
             int64_t last = -1;
-            scanPages(from, size, [&](const PageInfo& p) {
-                last = p.granule;
+            scanOggPages(*source_, from, size, [&](const OggPageAt& p) {
+                if (p.serial == serial_)
+                    last = p.granule;
                 return true;
             });
             if (last >= 0 || from == dataStart_)
                 return last;
         }
-    }
-
-    // Offset of the last page telling a granule of at most `granule`, by
-    // bisection over the file; -1 when there is none past the first pages.
-    int64_t findSeekPage(int64_t granule) {
-        int64_t lo = dataStart_;
-        int64_t hi = source_->size();
-        int64_t best = -1;
-        while (hi - lo > kScanChunk) {
-            int64_t mid = lo + (hi - lo) / 2;
-            PageInfo found;
-            scanPages(mid, hi, [&](const PageInfo& p) {
-                found = p;
-                return false;
-            });
-            if (found.offset < 0 || found.granule > granule) {
-                hi = mid;
-            } else {
-                best = found.offset;
-                lo = found.offset + found.length;
-            }
-        }
-        scanPages(lo, hi, [&](const PageInfo& p) {
-            if (p.granule > granule)
-                return false;
-            best = p.offset;
-            return true;
-        });
-        return best;
     }
 
     std::unique_ptr<ByteSource> source_;

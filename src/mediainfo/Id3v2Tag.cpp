@@ -35,6 +35,41 @@ constexpr uint8_t kLowByteDropped = 0xFF;
 constexpr size_t kLanguageBytes = 3;
 constexpr size_t kYearChars = 4;
 
+// 2.4 stores a frame's size 7 bits a byte, as the tag's size; some writers
+// store it whole, as 2.3 does.
+constexpr uint8_t kSynchsafeTopBit = 0x80;
+
+bool isSynchsafe(const uint8_t* bytes) {
+    return ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) & kSynchsafeTopBit) == 0;
+}
+
+uint32_t loadSynchsafe(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 21) | (uint32_t(bytes[1]) << 14) | (uint32_t(bytes[2]) << 7) |
+           uint32_t(bytes[3]);
+}
+
+// Whether padding, the tag's end or a frame head that fits in the tag starts
+// at `pos`: what the right reading of a size leads to.
+bool frameBoundaryAt(ByteSource& source, int64_t pos, int64_t tagEnd) {
+    if (pos >= tagEnd) {
+        return pos == tagEnd;
+    }
+    uint8_t head[kLongHeadBytes];
+    if (!source.readExact(pos, head, 1)) {
+        return false;
+    }
+    if (head[0] == 0) {
+        return true;
+    }
+    if (!source.readExact(pos, head, sizeof head)) {
+        return false;
+    }
+    const bool named = std::all_of(
+        head, head + 4, [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    const uint32_t size = isSynchsafe(head + 4) ? loadSynchsafe(head + 4) : loadU32BE(head + 4);
+    return named && pos + int64_t(kLongHeadBytes) + int64_t(size) <= tagEnd;
+}
+
 // Frame identifiers per slot: the four-character form of 2.3 and 2.4, and the
 // three-character form of 2.2.
 struct SlotIds {
@@ -246,7 +281,8 @@ bool TId3v2Tag::Read(ByteSource& source) {
 }
 
 // Walks the frames from the end of the tag header as they are stored: no
-// extended header is skipped and no unsynchronisation undone. The walk ends at
+// extended header is skipped and no unsynchronisation undone; 2.4's frame
+// sizes are read 7 bits a byte unless only the whole reading fits. The walk ends at
 // the tag's end, at a head that does not begin with a capital letter (padding)
 // or at the first read that runs past the end of the source.
 void TId3v2Tag::walkFrames(ByteSource& source, size_t headBytes, bool unsynchronised) {
@@ -262,8 +298,18 @@ void TId3v2Tag::walkFrames(ByteSource& source, size_t headBytes, bool unsynchron
             return;
         }
         const int64_t dataPos = pos + static_cast<int64_t>(headBytes);
-        const uint32_t frameSize =
+        uint32_t frameSize =
             headBytes == kLongHeadBytes ? loadU32BE(head + 4) : loadU24BE(head + 3);
+        if (majorVersion_ == 4 && isSynchsafe(head + 4)) {
+            // Read whole, a 2.4 size of 128 bytes or more would step past the
+            // frames after it; the whole reading is kept where only it leads
+            // to the next frame.
+            const uint32_t synchsafe = loadSynchsafe(head + 4);
+            if (frameBoundaryAt(source, dataPos + synchsafe, tagSize_) ||
+                !frameBoundaryAt(source, dataPos + static_cast<int64_t>(frameSize), tagSize_)) {
+                frameSize = synchsafe;
+            }
+        }
         const size_t wanted = std::min<size_t>(frameSize, kFrameDataBytes);
         if (!source.readExact(dataPos, data.data(), wanted)) {
             return;

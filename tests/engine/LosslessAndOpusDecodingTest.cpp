@@ -1,8 +1,9 @@
 // FLAC, Ogg FLAC and Ogg Opus through decode-only channels. The reference
 // encoders make the files from WAVs written here, the reference decoders
 // decode them again, and the engine must give the same samples (FLAC) or the
-// same samples within rounding (Opus), the same count, exact seeks, and a
-// clean end on damaged copies.
+// same samples within a stated signal-to-noise ratio (Opus, whose decoder
+// here is FFmpeg's rather than the reference one), the same count, exact
+// seeks, and a clean end on damaged copies.
 #include "EngineTestSupport.h"
 #include "FileTestSupport.h"
 
@@ -77,7 +78,17 @@ Pcm wavAs16Bits(const std::vector<uint8_t>& bytes) {
 }
 
 enum class Kind { Flac, OggFlac, Opus };
-enum class Extra { None, LargeTagAndPicture, Id3InFront };
+// Opus: Speech is coded in the SILK mode; CeltThenSilk switches from the
+// CELT mode to the SILK mode half-way (see spliceOpusModes).
+enum class Extra {
+    None,
+    LargeTagAndPicture,
+    Id3InFront,
+    OutputGain,
+    ShortPages,
+    Speech,
+    CeltThenSilk
+};
 
 struct Case {
     const char* name;
@@ -136,6 +147,91 @@ std::vector<uint8_t> coverJpeg() {
 
 const char* const kArtist = "ARTIST=Cadenzo test";
 
+// The output gain written into the Opus identification header of the
+// OutputGain case, in 1/256 dB: -6 dB.
+constexpr int16_t kHeaderGain = -6 * 256;
+
+// The CRC of an Ogg page (polynomial 0x04C11DB7, not reflected, from 0),
+// computed with its own checksum field zeroed.
+uint32_t oggCrc(const uint8_t* data, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the output gain of the identification header, which the encoder
+// leaves at 0, on the first page (which holds only that header) and mends
+// the page's checksum.
+bool setOpusHeaderGain(std::vector<uint8_t>& file, int16_t gain) {
+    if (file.size() < 28 || std::memcmp(file.data(), "OggS", 4) != 0)
+        return false;
+    const size_t body = 27 + file[26];
+    size_t bodySize = 0;
+    for (size_t i = 27; i < body; ++i)
+        bodySize += file[i];
+    if (body + bodySize > file.size() || bodySize < 19 ||
+        std::memcmp(&file[body], "OpusHead", 8) != 0)
+        return false;
+    file[body + 16] = static_cast<uint8_t>(gain & 0xFF);
+    file[body + 17] = static_cast<uint8_t>((gain >> 8) & 0xFF);
+    std::fill(file.begin() + 22, file.begin() + 26, uint8_t{0});
+    const uint32_t crc = oggCrc(file.data(), body + bodySize);
+    for (int i = 0; i < 4; ++i)
+        file[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return true;
+}
+
+// Where each page of an Ogg file starts and the granule it tells.
+struct OggPageAt {
+    size_t offset = 0;
+    size_t size = 0;
+    int64_t granule = 0;
+};
+
+std::vector<OggPageAt> oggPages(const std::vector<uint8_t>& file) {
+    std::vector<OggPageAt> pages;
+    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+        const size_t segments = file[at + 26];
+        if (at + 27 + segments > file.size())
+            break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            size += file[at + 27 + i];
+        int64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = (granule << 8) | file[at + 6 + static_cast<size_t>(i)];
+        pages.push_back({at, size, granule});
+        at += size;
+    }
+    return pages;
+}
+
+// The pages of `celt` from the first one that ends past half its length
+// replaced by those of `silk`, the same signal at the same serial number and
+// page layout coded in the other mode: a stream that goes from one mode to
+// the other at a page boundary, as an encoder may at any packet.
+bool spliceOpusModes(std::vector<uint8_t>& celt, const std::vector<uint8_t>& silk) {
+    const std::vector<OggPageAt> a = oggPages(celt);
+    const std::vector<OggPageAt> b = oggPages(silk);
+    if (a.size() != b.size() || a.size() < 5)
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].granule != b[i].granule)
+            return false;
+    size_t from = 2;
+    while (from < a.size() && a[from].granule < a.back().granule / 2)
+        ++from;
+    if (from + 1 >= a.size())
+        return false;
+    celt.resize(a[from].offset);
+    celt.insert(celt.end(), silk.begin() + static_cast<long>(b[from].offset), silk.end());
+    return true;
+}
+
 // A case's encoded file and what the reference decoder and the source hold.
 struct Encoded {
     std::string error; // why the file could not be made
@@ -170,6 +266,15 @@ const Encoded& encoded(const Case& c) {
     e.source = wavAs16Bits(source);
 
     std::string tagOptions = opus ? " --artist 'Cadenzo test'" : " -T 'ARTIST=Cadenzo test'";
+    if (c.extra == Extra::ShortPages)
+        tagOptions += " --max-delay 60"; // a page every three packets
+    // The encoder takes the SILK mode for speech at a low rate, the CELT
+    // mode for a high rate.
+    const std::string speech = " --serial 5 --speech --bitrate 12";
+    if (c.extra == Extra::Speech)
+        tagOptions += speech;
+    if (c.extra == Extra::CeltThenSilk)
+        tagOptions += " --serial 5 --bitrate 96";
     if (c.extra == Extra::LargeTagAndPicture) {
         const std::string comment = dir.file("comment.txt");
         const std::string picture = dir.file("cover.jpg");
@@ -188,8 +293,29 @@ const Encoded& encoded(const Case& c) {
     const std::string decode =
         opus ? "opusdec --quiet --rate 48000 --no-dither " + quoted(out) + " " + quoted(ref)
              : "flac -d --silent -f -o " + quoted(ref) + " " + quoted(out);
-    if (!run(encode) || !run(decode)) {
-        e.error = "could not encode and decode " + std::string(c.fileName);
+    if (!run(encode)) {
+        e.error = "could not encode " + std::string(c.fileName);
+        return e;
+    }
+    if (c.extra == Extra::CeltThenSilk) {
+        const std::string silk = dir.file("silk.opus");
+        std::vector<uint8_t> file = readFile(out);
+        if (!run("opusenc --quiet --artist 'Cadenzo test'" + speech + " " + quoted(wav) + " " +
+                 quoted(silk)) ||
+            !spliceOpusModes(file, readFile(silk)) || !cadenzo::testing::writeFile(out, file)) {
+            e.error = "could not make the stream that changes its mode";
+            return e;
+        }
+    }
+    if (c.extra == Extra::OutputGain) {
+        std::vector<uint8_t> file = readFile(out);
+        if (!setOpusHeaderGain(file, kHeaderGain) || !cadenzo::testing::writeFile(out, file)) {
+            e.error = "could not set the header gain of " + std::string(c.fileName);
+            return e;
+        }
+    }
+    if (!run(decode)) {
+        e.error = "could not decode " + std::string(c.fileName);
         return e;
     }
     e.bytes = readFile(out);
@@ -225,11 +351,42 @@ protected:
 // Signal to noise ratio of `got` against `want`, in dB.
 double snrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
     double signal = 0, noise = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
         signal += double(want[i]) * want[i];
         noise += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
     }
     return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+// FFmpeg's Opus decoder against the reference decoder's: about 107 to 111 dB
+// on these files (the float decodings differ in their last bits and in
+// rounding where the reference clips softly). A sample of slip, a header gain
+// left out or applied twice, or two channels swapped bring it under 40 dB
+// (OpusBoundCatchesFaults).
+constexpr double kOpusSnrDb = 90;
+
+// A seek against decoding through from the start, by the same decoder, the
+// error measured against the signal's level over the 512 frames up to the
+// end of what is compared: the same samples in the CELT mode (the pre-roll
+// brings the decoder's state to the same point); 47 to 68 dB in the SILK
+// mode, whose fixed-point filters never quite settle to the state decoding
+// through gives. A sample of slip gives about 25 dB.
+constexpr double kOpusSeekSnrDb = 90;
+constexpr double kOpusSilkSeekSnrDb = 40;
+
+double seekSnrDb(const std::vector<int16_t>& all, size_t at, const std::vector<int16_t>& piece,
+                 size_t channels) {
+    const size_t end = at + piece.size();
+    const size_t from = end > 512 * channels ? end - 512 * channels : 0;
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < end; ++i)
+        signal += double(all[i]) * all[i];
+    for (size_t i = 0; i < piece.size(); ++i)
+        noise += (double(piece[i]) - all[at + i]) * (double(piece[i]) - all[at + i]);
+    if (noise == 0)
+        return INFINITY;
+    return 10 * std::log10((signal / static_cast<double>(end - from)) /
+                           (noise / static_cast<double>(piece.size())));
 }
 
 TEST_P(LosslessAndOpus, DecodesAsTheReferenceDecoderDoes) {
@@ -248,8 +405,9 @@ TEST_P(LosslessAndOpus, DecodesAsTheReferenceDecoderDoes) {
     const std::vector<int16_t> got = decodeAll(h);
     ASSERT_EQ(got.size(), e.reference.samples.size());
     if (c.kind == Kind::Opus) {
-        // The same float decoding, rounded to 16 bits without dither.
-        EXPECT_TRUE(got == e.reference.samples) << "SNR " << snrDb(e.reference.samples, got);
+        const double snr = snrDb(e.reference.samples, got);
+        RecordProperty("snr_db", std::to_string(snr));
+        EXPECT_GE(snr, kOpusSnrDb);
     } else {
         EXPECT_TRUE(got == e.reference.samples);
         EXPECT_TRUE(got == e.source.samples) << "lossless";
@@ -285,10 +443,18 @@ TEST_P(LosslessAndOpus, SeeksLandOnTheAskedSample) {
             BASS_ChannelGetData(h, piece.data(), static_cast<uint32_t>(piece.size() * 2));
         const int64_t expected = std::min<int64_t>(512, frames - target) * channels;
         ASSERT_EQ(got / 2, expected);
-        // Opus too: the decoder starts early enough before the target for
-        // its state to match a decoding from the start.
-        EXPECT_TRUE(
-            std::equal(piece.begin(), piece.begin() + expected, all.begin() + target * channels));
+        piece.resize(static_cast<size_t>(expected));
+        if (GetParam().kind == Kind::Opus) {
+            // The decoder starts early enough before the target for its
+            // state to match a decoding from the start.
+            const bool silk =
+                GetParam().extra == Extra::Speech || GetParam().extra == Extra::CeltThenSilk;
+            EXPECT_GE(seekSnrDb(all, static_cast<size_t>(target * channels), piece,
+                                static_cast<size_t>(channels)),
+                      silk ? kOpusSilkSeekSnrDb : kOpusSeekSnrDb);
+        } else {
+            EXPECT_TRUE(std::equal(piece.begin(), piece.end(), all.begin() + target * channels));
+        }
     }
     EXPECT_TRUE(BASS_ChannelSetPosition(h, frames * channels * 2)) << "the end is a position";
     int16_t after[8];
@@ -356,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opus_5_1_from_24_96k", Kind::Opus, 6, 24, 96000, 60000, Extra::None, "a.opus"},
         Case{"opus_short", Kind::Opus, 2, 16, 48000, 300, Extra::None, "a.opus"},
         Case{"opus_large_tag_and_picture", Kind::Opus, 2, 16, 48000, 30000,
-             Extra::LargeTagAndPicture, "a.opus"}),
+             Extra::LargeTagAndPicture, "a.opus"},
+        Case{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000, Extra::OutputGain, "a.opus"},
+        Case{"opus_speech", Kind::Opus, 1, 16, 16000, 40000, Extra::Speech, "a.opus"},
+        Case{"opus_celt_then_silk", Kind::Opus, 2, 16, 48000, 192000, Extra::CeltThenSilk,
+             "a.opus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const Case kStereoFlac{"flac_stereo_16_44k", Kind::Flac, 2, 16, 44100, 70000,
@@ -436,8 +606,190 @@ TEST_F(LosslessAndOpusFiles, NamesDoNotDecide) {
         const HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE_ONLY);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         EXPECT_EQ(BASS_StreamGetLength(h), e.reference.frames() * 4);
-        EXPECT_TRUE(decodeAll(h) == e.reference.samples);
+        const std::vector<int16_t> got = decodeAll(h);
+        EXPECT_EQ(got.size(), e.reference.samples.size());
+        if (row.kind.kind == Kind::Opus)
+            EXPECT_GE(snrDb(e.reference.samples, got), kOpusSnrDb);
+        else
+            EXPECT_TRUE(got == e.reference.samples);
         EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// A page lost from the middle of a stream leaves a gap of its length: the
+// samples after it keep their places (numbered from the granules of the
+// pages that follow, not counted on from those before), and once the decoder
+// has settled they are the reference decoder's again.
+TEST_F(LosslessAndOpusFiles, OpusAfterALostPageKeepsItsPlace) {
+    const Case c{"opus_short_pages", Kind::Opus, 2, 16, 48000, 96000, Extra::ShortPages, "a.opus"};
+    const Encoded& e = encoded(c);
+    if (!e.skip.empty())
+        GTEST_SKIP() << e.skip;
+    ASSERT_TRUE(e.error.empty()) << e.error;
+    const std::vector<OggPageAt> pages = oggPages(e.bytes);
+    ASSERT_GT(pages.size(), 10u);
+    // The page a third of the way in, and the pre-skip of the stream.
+    const size_t lost = pages.size() / 3;
+    const int64_t preSkip =
+        e.bytes[pages[0].offset + 28 + 10] | (e.bytes[pages[0].offset + 28 + 11] << 8);
+    ASSERT_LT(pages[lost - 1].granule, pages[lost].granule);
+    std::vector<uint8_t> bytes = e.bytes;
+    bytes.erase(bytes.begin() + static_cast<long>(pages[lost].offset),
+                bytes.begin() + static_cast<long>(pages[lost].offset + pages[lost].size));
+    const HSTREAM h = open(bytes);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), e.reference.frames() * 4);
+    const std::vector<int16_t> got = decodeAll(h);
+    EXPECT_TRUE(BASS_StreamFree(h));
+    ASSERT_EQ(got.size(), e.reference.samples.size());
+    // Half a second after the gap, to the end.
+    const size_t from = static_cast<size_t>(pages[lost].granule - preSkip + 24000) * 2;
+    ASSERT_LT(from, got.size());
+    const std::vector<int16_t> want(e.reference.samples.begin() + static_cast<long>(from),
+                                    e.reference.samples.end());
+    const std::vector<int16_t> after(got.begin() + static_cast<long>(from), got.end());
+    EXPECT_GE(snrDb(want, after), kOpusSnrDb);
+}
+
+// In a stream that goes from the CELT mode to the SILK mode, FFmpeg's decoder
+// hands over to libopusfile at the first SILK packet, also when that packet
+// lies in a seek's pre-roll: a read across the change and a seek past it
+// give the reference decoder's samples in their places.
+TEST_F(LosslessAndOpusFiles, OpusHandsTheSilkModeOver) {
+    const Case c{"opus_celt_then_silk", Kind::Opus, 2, 16, 48000, 192000,
+                 Extra::CeltThenSilk,   "a.opus"};
+    const Encoded& e = encoded(c);
+    if (!e.skip.empty())
+        GTEST_SKIP() << e.skip;
+    ASSERT_TRUE(e.error.empty()) << e.error;
+    const std::vector<OggPageAt> pages = oggPages(e.bytes);
+    // The first SILK page starts where the page before it ends.
+    size_t change = 2;
+    while (change < pages.size() && pages[change].granule < pages.back().granule / 2)
+        ++change;
+    ASSERT_LT(change, pages.size());
+    const int64_t preSkip =
+        e.bytes[pages[0].offset + 28 + 10] | (e.bytes[pages[0].offset + 28 + 11] << 8);
+    const int64_t changeFrame = pages[change - 1].granule - preSkip;
+    struct Row {
+        const char* name;
+        int64_t target;
+        int64_t frames;
+    };
+    const Row rows[] = {{"a read across the change", changeFrame - 3000, 8000},
+                        {"a seek whose pre-roll holds the change", changeFrame + 6000, 4000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HSTREAM h = open(e.bytes);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, row.target * 4)) << BASS_ErrorGetCode();
+        std::vector<int16_t> piece(static_cast<size_t>(row.frames * 2));
+        ASSERT_EQ(BASS_ChannelGetData(h, piece.data(), static_cast<uint32_t>(piece.size() * 2)),
+                  static_cast<int32_t>(piece.size() * 2));
+        EXPECT_EQ(BASS_ChannelGetPosition(h), (row.target + row.frames) * 4);
+        EXPECT_GE(seekSnrDb(e.reference.samples, static_cast<size_t>(row.target * 2), piece, 2),
+                  kOpusSilkSeekSnrDb);
+        // The rest to the end, in its count.
+        EXPECT_EQ(static_cast<int64_t>(decodeAll(h).size()),
+                  (e.reference.frames() - row.target - row.frames) * 2);
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// A chained stream (two links, one after the other) is left to
+// libopusfile, which plays the links in turn: the reference decoder's
+// samples exactly, in its count.
+TEST_F(LosslessAndOpusFiles, OpusChainedLinksPlayInTurn) {
+    for (const char* tool : {"opusenc", "opusdec"})
+        if (!haveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    TempFolder dir;
+    std::vector<uint8_t> chained;
+    for (int link = 0; link < 2; ++link) {
+        const std::string wav = dir.file("link.wav");
+        const std::string opus = dir.file("link.opus");
+        ASSERT_TRUE(cadenzo::testing::writeFile(
+            wav, makeWav(48000, 2, 16, 30000 + 10000 * static_cast<size_t>(link),
+                         [&](size_t i, int ch) { return sourceSample(i, ch + 2 * link, 48000); })));
+        ASSERT_TRUE(run("opusenc --quiet --serial " + std::to_string(21 + link) + " " +
+                        quoted(wav) + " " + quoted(opus)));
+        const std::vector<uint8_t> bytes = readFile(opus);
+        chained.insert(chained.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = dir.file("chained.opus");
+    const std::string reference = dir.file("reference.wav");
+    ASSERT_TRUE(cadenzo::testing::writeFile(path, chained));
+    ASSERT_TRUE(
+        run("opusdec --quiet --rate 48000 --no-dither " + quoted(path) + " " + quoted(reference)));
+    const Pcm want = wavAs16Bits(readFile(reference));
+    ASSERT_EQ(want.channels, 2);
+    const HSTREAM h = open(chained);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamGetLength(h), want.frames() * 4);
+    EXPECT_TRUE(decodeAll(h) == want.samples);
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// The bound above is tight enough to see the faults a decoder of Opus could
+// make: the engine's own decoding, spoilt each way, falls far below it.
+TEST_F(LosslessAndOpusFiles, OpusBoundCatchesFaults) {
+    const Case stereo{"opus_stereo_48k", Kind::Opus, 2, 16, 48000, 70000, Extra::None, "a.opus"};
+    const Case surround{
+        "opus_5_1_from_24_96k", Kind::Opus, 6, 24, 96000, 60000, Extra::None, "a.opus"};
+    const Case gained{"opus_output_gain", Kind::Opus, 2, 16, 48000, 30000,
+                      Extra::OutputGain,  "a.opus"};
+    const double gain = std::pow(10.0, kHeaderGain / 256.0 / 20);
+    struct Row {
+        const char* name;
+        const Case& file;
+        // Spoils the decoded samples of `channels` interleaved channels.
+        void (*spoil)(std::vector<int16_t>&, int channels, double gain);
+    };
+    const Row rows[] = {
+        {"a sample late", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             s.insert(s.begin(), static_cast<size_t>(channels), int16_t{0});
+             s.resize(s.size() - static_cast<size_t>(channels));
+         }},
+        {"a sample early", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             s.erase(s.begin(), s.begin() + channels);
+             s.resize(s.size() + static_cast<size_t>(channels), 0);
+         }},
+        {"the header gain left out", gained,
+         [](std::vector<int16_t>& s, int, double g) {
+             for (int16_t& v : s)
+                 v = static_cast<int16_t>(std::lrint(std::clamp(v / g, -32768.0, 32767.0)));
+         }},
+        {"the header gain applied twice", gained,
+         [](std::vector<int16_t>& s, int, double g) {
+             for (int16_t& v : s)
+                 v = static_cast<int16_t>(std::lrint(v * g));
+         }},
+        {"front left and right swapped", stereo,
+         [](std::vector<int16_t>& s, int channels, double) {
+             for (size_t f = 0; f + 1 < s.size(); f += static_cast<size_t>(channels))
+                 std::swap(s[f], s[f + 1]);
+         }},
+        {"centre and LFE in the Vorbis order", surround,
+         [](std::vector<int16_t>& s, int channels, double) {
+             for (size_t f = 0; f + 3 < s.size(); f += static_cast<size_t>(channels))
+                 std::swap(s[f + 2], s[f + 3]);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Encoded& e = encoded(row.file);
+        if (!e.skip.empty())
+            GTEST_SKIP() << e.skip;
+        ASSERT_TRUE(e.error.empty()) << e.error;
+        const HSTREAM h = open(e.bytes);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        std::vector<int16_t> got = decodeAll(h);
+        EXPECT_TRUE(BASS_StreamFree(h));
+        ASSERT_GE(snrDb(e.reference.samples, got), kOpusSnrDb) << "the engine itself";
+        row.spoil(got, e.reference.channels, gain);
+        EXPECT_LT(snrDb(e.reference.samples, got), 40.0);
     }
 }
 

@@ -20,11 +20,23 @@ public:
     explicit TagBuilder(uint8_t version) : version_(version) {}
 
     // A frame with raw data (encoding byte included) and the second flags byte.
-    TagBuilder& frame(const std::string& id, const std::string& data, uint8_t flags2 = 0) {
+    // 2.4 sizes are written 7 bits a byte, unless `wholeSize` asks for the
+    // 2.3 form that some 2.4 writers use.
+    TagBuilder& frame(const std::string& id, const std::string& data, uint8_t flags2 = 0,
+                      bool wholeSize = false) {
         const auto size = static_cast<uint32_t>(data.size());
         body_ += id;
         if (version_ == 2) {
             body_ += char(size >> 16);
+        } else if (version_ == 4 && !wholeSize) {
+            body_ += char((size >> 21) & 0x7F);
+            body_ += char((size >> 14) & 0x7F);
+            body_ += char((size >> 7) & 0x7F);
+            body_ += char(size & 0x7F);
+            body_ += '\0';
+            body_ += char(flags2);
+            body_ += data;
+            return *this;
         } else {
             body_ += char(size >> 24);
             body_ += char(size >> 16);
@@ -262,6 +274,38 @@ TEST(Id3v2Tag, LongFramesKeepTheirFirst500BytesAndTheNextFrameIsFound) {
     TagBuilder pic(4);
     pic.frame("APIC", "\0image/png\0\x03\0"s + std::string(5000, '\x89')).text("TIT2", "Title");
     EXPECT_EQ(readBytes(pic.build()).Title(), "Title");
+}
+
+// 2.4 frame sizes are 7 bits a byte: read whole, a frame of 128 bytes or more
+// would hide every frame after it. Writers that store them whole anyway are
+// still followed where only that reading leads to the next frame.
+TEST(Id3v2Tag, Version24FrameSizesAreReadSevenBitsAByte) {
+    struct Case {
+        const char* label;
+        size_t longBytes;
+        bool wholeSize;
+    };
+    const Case cases[] = {
+        {"127 bytes, the same either way", 127, false},
+        {"128 bytes", 128, false},
+        {"300 bytes", 300, false},
+        {"a 70 KB picture", 70000, false},
+        {"300 bytes written whole", 300, true},
+        {"200 bytes written whole (top bit set)", 200, true},
+        {"70 KB written whole", 70000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TagBuilder b(4);
+        b.frame("APIC", "\0image/png\0\x03\0"s + std::string(c.longBytes - 13, 'P'), 0, c.wholeSize)
+            .text("TPE1", "Artist")
+            .frame("TXXX", "\0REPLAYGAIN_TRACK_GAIN\0-6.50 dB"s)
+            .text("TIT2", "Title");
+        const TId3v2Tag tag = readBytes(b.build());
+        EXPECT_EQ(tag.Artist(), "Artist");
+        EXPECT_EQ(tag.Title(), "Title");
+        EXPECT_EQ(tag.ReplayGain().TrackGainDb, -6.5);
+    }
 }
 
 TEST(Id3v2Tag, Utf16TextsDecodeToUtf8) {

@@ -1,0 +1,99 @@
+// Finding Ogg pages by their granule positions without decoding: the scans
+// the Ogg decoders make for a stream's last granule and for the page a seek
+// starts at. Each scan has a sync state of its own, so a decoder's reading
+// position is left as it was.
+#pragma once
+
+#include "decode/ByteSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ogg/ogg.h>
+
+namespace cadenzo::engine {
+
+// How far back from the end a last granule is looked for at a time, and the
+// span below which a bisection scans page by page.
+constexpr int64_t kOggScanChunk = 65536;
+
+// A page that tells a granule position.
+struct OggPageAt {
+    int64_t offset = -1;
+    int64_t length = 0;
+    int64_t granule = -1;
+    int serial = 0;
+};
+
+// Calls `visit(const OggPageAt&)` for each page in [from, limit) of `source`
+// that tells a granule (of any stream), in file order, until it returns false.
+template <typename Visit>
+void scanOggPages(ByteSource& source, int64_t from, int64_t limit, Visit visit) {
+    constexpr size_t kReadChunk = 16384;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    int64_t offset = from; // file offset of the sync buffer's next unread byte
+    int64_t readPos = from;
+    for (bool go = true; go;) {
+        ogg_page page;
+        const long r = ogg_sync_pageseek(&sync, &page);
+        if (r > 0) {
+            const int64_t granule = ogg_page_granulepos(&page);
+            if (granule >= 0)
+                go = visit(OggPageAt{offset, r, granule, ogg_page_serialno(&page)});
+            offset += r;
+            if (offset >= limit)
+                break;
+            continue;
+        }
+        if (r < 0) {
+            offset += -r;
+            if (offset >= limit)
+                break;
+            continue;
+        }
+        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kReadChunk));
+        const size_t n = buffer != nullptr ? source.readAt(readPos, buffer, kReadChunk) : 0;
+        if (n == 0)
+            break;
+        readPos += static_cast<int64_t>(n);
+        ogg_sync_wrote(&sync, static_cast<long>(n));
+    }
+    ogg_sync_clear(&sync);
+}
+
+// The offset of the last page of stream `serial` at or after `start` that
+// tells a granule of at most `granule`, by bisection over the file; -1 when
+// there is none.
+inline int64_t findOggPageAtOrBefore(ByteSource& source, int serial, int64_t start,
+                                     int64_t granule) {
+    int64_t lo = start;
+    int64_t hi = source.size();
+    int64_t best = -1;
+    while (hi - lo > kOggScanChunk) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        OggPageAt found;
+        scanOggPages(source, mid, hi, [&](const OggPageAt& p) {
+            if (p.serial != serial)
+                return true;
+            found = p;
+            return false;
+        });
+        if (found.offset < 0 || found.granule > granule) {
+            hi = mid;
+        } else {
+            best = found.offset;
+            lo = found.offset + found.length;
+        }
+    }
+    scanOggPages(source, lo, hi, [&](const OggPageAt& p) {
+        if (p.serial != serial)
+            return true;
+        if (p.granule > granule)
+            return false;
+        best = p.offset;
+        return true;
+    });
+    return best;
+}
+
+} // namespace cadenzo::engine
