@@ -4,6 +4,7 @@
 #include "app/MediaPlayerService.h"
 #include "app/PlayerShare.h"
 #include "app/PlaylistCommands.h"
+#include "app/ReplayGainMenu.h"
 #include "app/SmallWindows.h"
 #include "app/TitleScroll.h"
 #include "platform/Dialogs.h"
@@ -186,6 +187,7 @@ void TFm_Main::createPlayer() {
     controller_.readStoredState();
     PB->setValue(controller_.barVolume());
     checkPlayMode(controller_.playMode());
+    ReplayGains->check(controller_.replayGain().Mode);
 }
 
 void TFm_Main::attachList(playlist::TFm_List* list) {
@@ -314,6 +316,7 @@ void TFm_Main::playbackChanged(const PlaybackSnapshot& now) {
     if (now.playMode != shown_.playMode) {
         checkPlayMode(now.playMode);
     }
+    ReplayGains->check(now.replayGainMode);
     shown_ = now;
 }
 

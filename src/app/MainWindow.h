@@ -50,6 +50,7 @@ class TFm_List;
 namespace cadenzo::app {
 
 class CodePageMenu;
+class ReplayGainMenu;
 class PlaylistCommands;
 class TPlayerShare;
 struct RemoteShell;
@@ -238,6 +239,7 @@ private:
     QAction* N13;
     QAction* N14;
     CodePageMenu* CodePages; // the code page of legacy tag texts
+    ReplayGainMenu* ReplayGains;
     QMenu* N11;
     QAction* TI_Single;
     QAction* TI_Cycleone;

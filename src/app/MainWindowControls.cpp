@@ -3,6 +3,7 @@
 #include "app/CodePageMenu.h"
 #include "app/MainWindow.h"
 #include "app/PlaylistCommands.h"
+#include "app/ReplayGainMenu.h"
 #include "app/TitleScroll.h"
 #include "app/Volume.h"
 #include "playlist/PlaylistEntry.h"
@@ -171,6 +172,11 @@ void TFm_Main::buildMenus() {
     PM_Main->addSeparator();
     CodePages = new CodePageMenu(settings_, PM_Main);
     PM_Main->addMenu(CodePages);
+    PM_Main->addSeparator();
+    ReplayGains = new ReplayGainMenu(PM_Main);
+    PM_Main->addMenu(ReplayGains);
+    connect(ReplayGains, &ReplayGainMenu::chosen, this,
+            [this](player::TReplayGainMode mode) { controller_.setReplayGainMode(mode); });
     PM_Main->addSeparator();
     N11 = new QMenu(QStringLiteral("播放设置"), PM_Main);
     modeItems(N11, {&TI_Single, &TI_Cycleone, &TI_Order, &TI_Cycle, &TI_Random});

@@ -1,6 +1,7 @@
 #include "app/PlaybackController.h"
 
 #include "app/PlayerPort.h"
+#include "app/ReplayGainSetting.h"
 #include "app/Settings.h"
 #include "app/Volume.h"
 #include "platform/IniFile.h"
@@ -82,6 +83,10 @@ void PlaybackController::readStoredState() {
     barVolume_ = std::clamp(volume, 0, kVolumeMax);
     selection_.CurrentIndex = ini.readInteger(kSectionSetting, kKeyLastPlay, 0);
     selection_.setPlayMode(ini.readInteger(kSectionSetting, kKeyPlayMode, 0));
+    replayGain_ = ReadReplayGainSettings(ini);
+    if (player_) {
+        player_->SetReplayGain(replayGain_);
+    }
     playStateRead_ = true;
     publish();
 }
@@ -267,6 +272,26 @@ void PlaybackController::setPlayMode(int32_t mode) {
     guard_([this, mode] { settings_.writeInteger(kSectionSetting, kKeyPlayMode, mode); });
 }
 
+void PlaybackController::setReplayGainMode(player::TReplayGainMode mode) {
+    replayGain_.Mode = mode;
+    if (player_) {
+        player_->SetReplayGain(replayGain_);
+    }
+    publish();
+    const auto stored = static_cast<int32_t>(mode);
+    guard_([this, stored] { settings_.writeInteger(kSectionSetting, kKeyReplayGain, stored); });
+}
+
+void PlaybackController::setReplayGainPreamp(double db) {
+    replayGain_.PreampDb = ClampReplayGainPreamp(db);
+    if (player_) {
+        player_->SetReplayGain(replayGain_);
+    }
+    publish();
+    const std::string text = ReplayGainPreampText(replayGain_.PreampDb);
+    guard_([this, &text] { settings_.writeString(kSectionSetting, kKeyReplayGainPreamp, text); });
+}
+
 void PlaybackController::setCurrentIndex(int32_t index) {
     selection_.CurrentIndex = index;
     publish();
@@ -315,6 +340,7 @@ PlaybackSnapshot PlaybackController::snapshot() const {
     now.playerVolume = playerVolume();
     now.barVolume = barVolume_;
     now.playMode = selection_.PlayMode();
+    now.replayGainMode = replayGain_.Mode;
     now.currentIndex = selection_.CurrentIndex;
     if (now.currentIndex >= 0 && now.currentIndex < playlist_.count()) {
         now.currentRowId = playlist_.rowId(now.currentIndex);

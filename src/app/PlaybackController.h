@@ -2,10 +2,11 @@
 // The state of playback and the commands that change it, with no window in
 // it: which entry plays (TrackSelection), the player behind its port, the
 // play mode, pause and the user's stop, the player's volume and the volume
-// bar's, and the settings each of them keeps in Config.Ini. The main window
-// and the media-key service are both adapters over one controller: they
-// send it the same commands, so a remote command obeys the rules of a click,
-// and they show what it tells its listeners.
+// bar's, the ReplayGain mode and pre-amp, and the settings each of them
+// keeps in Config.Ini. The main window and the media-key service are both
+// adapters over one controller: they send it the same commands, so a remote
+// command obeys the rules of a click, and they show what it tells its
+// listeners.
 //
 // Listeners are told one snapshot when something in it changed, after the
 // command that changed it has done its work. The position is not in it:
@@ -22,6 +23,7 @@
 #include "app/PlayMode.h"
 #include "app/TrackSelection.h"
 #include "player/PlayerTypes.h"
+#include "player/ReplayGainLevel.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,6 +58,7 @@ struct PlaybackSnapshot {
     int playerVolume = 0;
     int barVolume = 0;
     int32_t playMode = static_cast<int32_t>(TPlayMode::Single);
+    player::TReplayGainMode replayGainMode = player::TReplayGainMode::Off;
     int32_t currentIndex = 0;
     // The current entry's identity in the list (PlaylistModel::rowId), 0
     // when the current index names no row.
@@ -117,10 +120,11 @@ public:
     // The player to use from now on (null: none, as after the close).
     void setPlayer(PlayerPort* player);
     bool hasPlayer() const { return player_ != nullptr; }
-    // Reads the stored volume, the last entry played and the play mode: the
-    // player takes the volume, the bar the same level within 0 to 100. Only
-    // after this does the close store them (a start without a usable player
-    // leaves them for the next).
+    // Reads the stored volume, the last entry played, the play mode and the
+    // ReplayGain settings: the player takes the volume and the ReplayGain
+    // settings, the bar the same level within 0 to 100. Only after this does
+    // the close store them (a start without a usable player leaves them for
+    // the next). Reading writes nothing.
     void readStoredState();
     // Writes `Last Play` and the bar's volume when readStoredState ran.
     // Throws what IniFile throws: the caller writes its own keys with them
@@ -159,6 +163,12 @@ public:
     bool toggleMute();
     // Takes `mode` (any stored number) and stores it.
     void setPlayMode(int32_t mode);
+    // The ReplayGain mode, heard at once on the open track and stored at
+    // once (key ReplayGain).
+    void setReplayGainMode(player::TReplayGainMode mode);
+    // The pre-amp (clamped to -15.0..+15.0 dB, one decimal place), heard at
+    // once and stored at once (key ReplayGainPreamp).
+    void setReplayGainPreamp(double db);
     void setCurrentIndex(int32_t index);
     // Asks the listeners to end the program.
     void quit();
@@ -183,6 +193,7 @@ public:
     int barVolume() const { return barVolume_; }
     bool paused() const { return selection_.IsPaused(); }
     int32_t playMode() const { return selection_.PlayMode(); }
+    const player::TReplayGainSettings& replayGain() const { return replayGain_; }
     int32_t currentIndex() const { return selection_.CurrentIndex; }
     // Whether a seek would be taken now: a player that is not stopped, a
     // bar that shows at least kSeekThresholdMs, and a channel that moves
@@ -218,6 +229,7 @@ private:
     PlayerPort* player_ = nullptr;
     TrackSelection selection_;
     int barVolume_ = 0;
+    player::TReplayGainSettings replayGain_;
     int barLengthMs_ = 0;
     int shownPositionMs_ = 0;
     bool playStateRead_ = false;

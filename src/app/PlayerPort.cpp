@@ -49,6 +49,9 @@ int32_t AudioPlayerPort::Volume() const {
 void AudioPlayerPort::SetVolume(int32_t value) {
     player_.SetVolume(value);
 }
+void AudioPlayerPort::SetReplayGain(const player::TReplayGainSettings& settings) {
+    player_.SetReplayGain(settings);
+}
 const mediainfo::TStreamInfo& AudioPlayerPort::StreamInfo() const {
     return player_.StreamInfo();
 }

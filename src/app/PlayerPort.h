@@ -7,6 +7,7 @@
 
 #include "mediainfo/StreamInfo.h"
 #include "player/PlayerTypes.h"
+#include "player/ReplayGainLevel.h"
 
 #include <cstdint>
 #include <string>
@@ -44,6 +45,9 @@ public:
 
     virtual int32_t Volume() const = 0;
     virtual void SetVolume(int32_t value) = 0;
+    // How loud tracks play under ReplayGain, the open one at once; on top of
+    // the volume, which it leaves as it is.
+    virtual void SetReplayGain(const player::TReplayGainSettings& settings) = 0;
 
     // The description of the file last opened.
     virtual const mediainfo::TStreamInfo& StreamInfo() const = 0;
@@ -69,6 +73,7 @@ public:
     bool Seekable() const override;
     int32_t Volume() const override;
     void SetVolume(int32_t value) override;
+    void SetReplayGain(const player::TReplayGainSettings& settings) override;
     const mediainfo::TStreamInfo& StreamInfo() const override;
 
 private:

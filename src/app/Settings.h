@@ -28,6 +28,11 @@ inline constexpr const char* kKeyFirstRun = "First Run";
 inline constexpr const char* kKeyShowList = "Show List";
 // The code page of legacy 8-bit tag texts (mediainfo::kLegacyCodePages).
 inline constexpr const char* kKeyCodePage = "CodePage";
+// ReplayGain (ReplayGainSetting.h): the mode (0 off, 1 by track, 2 by
+// album), the pre-amp in dB with one decimal place, and the no-clip rule.
+inline constexpr const char* kKeyReplayGain = "ReplayGain";
+inline constexpr const char* kKeyReplayGainPreamp = "ReplayGainPreamp";
+inline constexpr const char* kKeyReplayGainNoClip = "ReplayGainNoClip";
 
 inline constexpr const char* kSectionVolume = "Volume";
 inline constexpr const char* kKeyVolume = "Media Player";

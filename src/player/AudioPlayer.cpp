@@ -175,6 +175,8 @@ bool TAudioPlayer::Open(const std::string& fileName) {
     streamPath_ = fileName;
     streamInfo_ = description.Info;
     state_ = TPlayerState::Ready;
+    // Before the first sound: the track is heard at its level from the start.
+    applyReplayGain();
     return true;
 }
 
@@ -328,6 +330,20 @@ void TAudioPlayer::SetSoundEffects(TEffectSet set) {
     applyEffects();
 }
 
+void TAudioPlayer::SetReplayGain(const TReplayGainSettings& settings) {
+    replayGain_ = settings;
+    applyReplayGain();
+}
+
+void TAudioPlayer::applyReplayGain() {
+    const HCHANNEL stream = current_->SoundStream();
+    if (stream == 0 || !libraryLoaded_) {
+        return;
+    }
+    const double factor = ReplayGainFactor(streamInfo_.Gain, replayGain_);
+    Bass().CADENZO_ChannelSetGain(stream, static_cast<float>(factor));
+}
+
 void TAudioPlayer::EndSyncProc(HSYNC, HCHANNEL channel, uint32_t, void* user) {
     platform::MessageWindow::postMessage(reinterpret_cast<platform::WindowHandle>(user),
                                          WM_ChannelEnd, channel, 0);
@@ -384,6 +400,11 @@ LResult TAudioPlayer::PlayerWndProc(unsigned message, WParam wParam, LParam lPar
         return 0;
     case WM_OutputChannel:
         pluginChannel_.OnOutputChannel(wParam);
+        // The stream is named before the output starts it, so the track's
+        // level holds from its first sound.
+        if (current_ == &pluginChannel_) {
+            applyReplayGain();
+        }
         return 0;
     case WM_ChannelEnd:
         // An end reported for a channel that has since been replaced must

@@ -29,6 +29,7 @@
 #include "player/PlayerTypes.h"
 #include "player/PluginChannel.h"
 #include "player/PluginHostInterface.h"
+#include "player/ReplayGainLevel.h"
 #include "player/SoundEffects.h"
 #include "player/StreamInformation.h"
 
@@ -111,6 +112,14 @@ public:
     // The effects to apply to this and every later channel.
     void SetSoundEffects(TEffectSet set);
 
+    // How loud tracks play under ReplayGain: the open track's channel takes
+    // the new factor at once (ReplayGainLevel.h, from the figures in
+    // StreamInfo().Gain), and every track opened later its own, on top of
+    // the volume, which stays as it is. Off, the default, leaves every
+    // channel at unity.
+    void SetReplayGain(const TReplayGainSettings& settings);
+    const TReplayGainSettings& ReplayGain() const { return replayGain_; }
+
     // The description of `fileName`, the decoder choice and the claiming
     // plug-in; sets PluginIndex. Raises FileOpenError as Open does.
     TStreamDescription GetStreamInfo(const std::string& fileName);
@@ -156,6 +165,9 @@ private:
     void releaseChannel();
     void enableBandTimer();
     void applyEffects();
+    // Sets the open track's factor on the channel carrying its sound, once
+    // there is one (a plug-in's once its output names its stream).
+    void applyReplayGain();
     TEffectsApi effectsApi() const;
 
     // What the plug-in channel asks of the player.
@@ -181,6 +193,7 @@ private:
     bool hostInitialised_ = false;
     BASS_INFO deviceInfo_{};
     TEffectSet effectSet_ = 0;
+    TReplayGainSettings replayGain_;
     TSoundEffects effects_;
     TBandOut bandLevels_{};
     mediainfo::TFileDescriber readers_;

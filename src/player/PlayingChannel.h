@@ -25,6 +25,11 @@ public:
     // The engine channel whose sound, spectrum and end the player follows;
     // 0 while there is none (a plug-in before its output names its stream).
     virtual HCHANNEL Handle() const = 0;
+    // The engine channel that carries the sound, for what is set on the
+    // sound itself (its ReplayGain factor); 0 while there is none. Unlike
+    // Handle, never the mark a plug-in's start holds before its output
+    // names its stream.
+    virtual HCHANNEL SoundStream() const { return Handle(); }
 
     // Starts the channel, or starts a stopped one again from where it is.
     // False when it did not start, or when a command given meanwhile (inside

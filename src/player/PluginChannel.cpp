@@ -36,6 +36,7 @@ void TPluginChannel::Open(const std::string& fileName, TPluginId plugin, uint32_
     fileName_ = fileName;
     durationMs_ = durationMs;
     channel_ = 0; // the plug-in has not been started on this file yet
+    streamNamed_ = false;
     pluginId_ = plugin;
     takeUpPlugin();
 }
@@ -65,6 +66,7 @@ void TPluginChannel::Release() {
     // A wait of this channel still on the stack ends.
     open_ = false;
     channel_ = 0;
+    streamNamed_ = false;
     busy_ = false;
     ++run_;
     releasePlugin();
@@ -80,6 +82,7 @@ bool TPluginChannel::Start() {
     busy_ = true;
     outputStarted_ = false;
     channel_ = 1; // marks the start until the output names its stream
+    streamNamed_ = false;
     const WaitMark mark = markWait();
     host_.SetPluginRun(runTag());
     module_->Play(fileName_.c_str());
@@ -120,6 +123,7 @@ void TPluginChannel::stopPlugin() {
         module_->Stop();
     }
     channel_ = 0;
+    streamNamed_ = false;
     owner_.PluginStreamGone();
 }
 
@@ -197,6 +201,7 @@ void TPluginChannel::OnOutputChannel(platform::WParam stream) {
     // Still queued from a plug-in the player has left: not this channel.
     if (open_) {
         channel_ = static_cast<HCHANNEL>(stream);
+        streamNamed_ = true;
     }
 }
 

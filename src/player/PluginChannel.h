@@ -61,6 +61,7 @@ public:
 
     TChannelKind Kind() const override { return TChannelKind::PluginChannel; }
     HCHANNEL Handle() const override { return channel_; }
+    HCHANNEL SoundStream() const override { return streamNamed_ ? channel_ : 0; }
     bool Start() override;
     void Rewind() override {}
     void Pause() override;
@@ -104,6 +105,8 @@ private:
     uint32_t durationMs_ = 0;
     // 0 until started, 1 while a start waits, then the output's stream.
     HCHANNEL channel_ = 0;
+    // channel_ is the output's stream (1 is also a valid engine handle).
+    bool streamNamed_ = false;
     // The plug-in the channel uses, from the open or start until the channel
     // lets it go (Stop, Release); null while released, as a released plug-in
     // may be unloaded at any time.

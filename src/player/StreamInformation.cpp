@@ -1,5 +1,6 @@
 #include "player/StreamInformation.h"
 
+#include "mediainfo/ReplayGain.h"
 #include "player/PluginHostInterface.h"
 
 namespace cadenzo::player {
@@ -33,6 +34,9 @@ TStreamDescription DescribeStream(mediainfo::TFileDescriber& readers, TPluginHos
     }
     result.Info.Title = claim.Title;
     result.Info.Duration = claim.LengthMs > 0 ? static_cast<uint32_t>(claim.LengthMs) : 0;
+    // No describer read it (the .mp1 and .mp2 files the MPEG plug-in plays):
+    // its loudness figures come from its MPEG tags, if it has any.
+    result.Info.Gain = mediainfo::ReadMpegReplayGain(fileName);
     result.Described = true;
     return result;
 }

@@ -28,7 +28,9 @@ struct TDecoderReadiness {
 // Describes `fileName` with the reader its extension selects, chooses the
 // engine when that reader accepts it and the engine can play it (for .WMA:
 // when the add-on is loaded), then lets the loaded plug-ins claim it. A file
-// is described when a reader accepts it or a plug-in claims it.
+// is described when a reader accepts it or a plug-in claims it; a file only
+// a plug-in claims takes the plug-in's title and length, and the ReplayGain
+// figures of its MPEG tags (mediainfo::ReadMpegReplayGain).
 // Raises mediainfo::FileOpenError for an .OGG file that cannot be opened.
 TStreamDescription DescribeStream(mediainfo::TFileDescriber& readers, TPluginHost& host,
                                   const std::string& fileName, TDecoderReadiness readiness);

@@ -61,6 +61,9 @@ public:
     bool Seekable() const override { return true; }
     int32_t Volume() const override { return volume; }
     void SetVolume(int32_t value) override { volume = value; }
+    void SetReplayGain(const player::TReplayGainSettings& settings) override {
+        replayGains.push_back(settings);
+    }
     const mediainfo::TStreamInfo& StreamInfo() const override { return info; }
 
     // The track reaches its end by itself.
@@ -73,6 +76,8 @@ public:
     std::vector<std::string> opened;
     int starts = 0;
     int32_t volume = 0;
+    // Every ReplayGain setting the player was given, in order.
+    std::vector<player::TReplayGainSettings> replayGains;
     mediainfo::TStreamInfo info;
 };
 

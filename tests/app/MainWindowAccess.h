@@ -5,6 +5,7 @@
 
 #include "app/CodePageMenu.h"
 #include "app/MainWindow.h"
+#include "app/ReplayGainMenu.h"
 #include "platform/SkinControls.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ struct TFm_Main::TestAccess {
     QMenu* PM_Main() const { return window.PM_Main; }
     QAction* N14() const { return window.N14; }
     CodePageMenu* CodePages() const { return window.CodePages; }
+    ReplayGainMenu* ReplayGains() const { return window.ReplayGains; }
     QMenu* N11() const { return window.N11; }
     QAction* TI_Single() const { return window.TI_Single; }
     QAction* TI_Cycleone() const { return window.TI_Cycleone; }

@@ -238,9 +238,9 @@ TEST_F(MainWindowCommandsTest, TheBandsRunOnlyWhileTheSpectrumCanBeSeen) {
 TEST_F(MainWindowCommandsTest, MenusCarryTheirItemsInOrder) {
     const QString sep = "-";
     // A separator between every two items, the added ones included.
-    std::vector<QString> expectedMain{"打开文件", sep, "文件关联", sep, "插件设置", sep,
-                                      "标签编码", sep, "播放设置", sep, "停止播放", sep,
-                                      "静音",     sep, "退出",     sep, "最小化"};
+    std::vector<QString> expectedMain{
+        "打开文件", sep, "文件关联", sep, "插件设置", sep, "标签编码", sep, "回放增益", sep,
+        "播放设置", sep, "停止播放", sep, "静音",     sep, "退出",     sep, "最小化"};
     if (!ui(*main).TI()) {
         expectedMain.push_back(sep);
         expectedMain.push_back("关于...");

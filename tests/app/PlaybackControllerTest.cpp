@@ -57,6 +57,11 @@ protected:
     int stored(const char* section, const char* key) const {
         return platform::IniFile(configFile).readInteger(section, key, -1);
     }
+    // The text of a key of section Setting.
+    std::string storedSetting(const char* key) const {
+        return platform::IniFile(configFile).readString(app::kSectionSetting, key, "(missing)");
+    }
+    int volumeStored() const { return stored(app::kSectionVolume, app::kKeyVolume); }
 
     QTemporaryDir folder;
     std::string configFile = folder.filePath("Config.Ini").toStdString();
@@ -208,6 +213,43 @@ TEST_F(PlaybackControllerTest, PlayStateIsStoredOnlyOnceItWasRead) {
     controller.writePlayState();
     EXPECT_EQ(stored(app::kSectionSetting, app::kKeyLastPlay), 2);
     EXPECT_EQ(stored(app::kSectionVolume, app::kKeyVolume), 100);
+}
+
+TEST_F(PlaybackControllerTest, ReplayGainIsReadToldToThePlayerAndStoredAtOnce) {
+    using player::TReplayGainMode;
+    const std::string stored = "[Setting]\r\nReplayGain=2\r\nReplayGainPreamp=-3.5\r\n"
+                               "ReplayGainNoClip=0\r\n[Volume]\r\nMedia Player=50\r\n";
+    writeFile(configFile, stored);
+    controller.setPlayer(&player);
+    EXPECT_TRUE(player.replayGains.empty()); // not before the settings are read
+    controller.readStoredState();
+    ASSERT_EQ(player.replayGains.size(), 1u);
+    EXPECT_EQ(player.replayGains.back(),
+              (player::TReplayGainSettings{TReplayGainMode::Album, -3.5, false}));
+    EXPECT_EQ(recorder.told.back().replayGainMode, TReplayGainMode::Album);
+    EXPECT_EQ(readFile(configFile), stored); // reading writes nothing
+
+    // A new mode reaches the player and Config.Ini at once; the rest stays.
+    controller.setReplayGainMode(TReplayGainMode::Track);
+    ASSERT_EQ(player.replayGains.size(), 2u);
+    EXPECT_EQ(player.replayGains.back(),
+              (player::TReplayGainSettings{TReplayGainMode::Track, -3.5, false}));
+    EXPECT_EQ(recorder.told.back().replayGainMode, TReplayGainMode::Track);
+    EXPECT_EQ(storedSetting(app::kKeyReplayGain), "1");
+    controller.setReplayGainMode(TReplayGainMode::Off);
+    EXPECT_EQ(player.replayGains.back().Mode, TReplayGainMode::Off);
+    EXPECT_EQ(storedSetting(app::kKeyReplayGain), "0");
+
+    // The pre-amp is kept within its range and written with one place.
+    controller.setReplayGainPreamp(-20.0);
+    EXPECT_DOUBLE_EQ(player.replayGains.back().PreampDb, -15.0);
+    EXPECT_EQ(storedSetting(app::kKeyReplayGainPreamp), "-15.0");
+    controller.setReplayGainPreamp(4.25);
+    EXPECT_DOUBLE_EQ(player.replayGains.back().PreampDb, 4.3);
+    EXPECT_EQ(storedSetting(app::kKeyReplayGainPreamp), "4.3");
+    EXPECT_EQ(storedSetting(app::kKeyReplayGainNoClip), "0"); // never rewritten
+    EXPECT_EQ(volumeStored(), 50);
+    EXPECT_EQ(failedWrites, 0);
 }
 
 TEST_F(PlaybackControllerTest, SeeksOnlyPastTheThresholdOfAMovingChannelWithinTheLength) {

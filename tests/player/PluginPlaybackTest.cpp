@@ -240,6 +240,55 @@ TEST_F(PluginPlaybackTest, APluginThatNeverProducesOutputLeavesThePlayerReady) {
     EXPECT_GE(waited, std::chrono::milliseconds(60 * 50));
 }
 
+// A stand-in for the output's pull stream: silence, never ending.
+uint32_t Silence(uint32_t, void* buffer, uint32_t length, void*) {
+    std::memset(buffer, 0, length);
+    return length;
+}
+
+float StreamGain(HCHANNEL stream) {
+    float gain = -1;
+    EXPECT_TRUE(player::Bass().CADENZO_ChannelGetGain(stream, &gain));
+    return gain;
+}
+
+// The figures of a plug-in's file come from its MPEG tags; the factor is set
+// on the output's stream as soon as the output names it, before it starts.
+TEST_F(PluginPlaybackTest, APluginTrackGetsItsGainOnTheOutputsStreamBeforeItStarts) {
+    const std::string file = path("tagged.xyz");
+    ASSERT_TRUE(writeFile(file, withTxxxTag({{"REPLAYGAIN_TRACK_GAIN", "-6.00 dB"},
+                                             {"REPLAYGAIN_ALBUM_GAIN", "-9.00 dB"}},
+                                            readFile(mediaDataFile("tone-layer2.mp2")))));
+    const HSTREAM stream = player::Bass().BASS_StreamCreate(22050, 1, 0, Silence, nullptr);
+    ASSERT_NE(stream, 0u);
+    float gainAtStart = -1;
+    player->OnPluginStartPlay = [&](TAudioPlayer&, uint16_t, uint32_t) {
+        gainAtStart = StreamGain(stream);
+    };
+    player->SetVolume(60);
+    player->SetReplayGain({player::TReplayGainMode::Track, 0.0, true});
+    ASSERT_TRUE(player->Open(file));
+    EXPECT_EQ(player->StreamInfo().Gain.TrackGainDb, std::optional<double>(-6.0));
+    EXPECT_EQ(player->StreamInfo().Gain.AlbumGainDb, std::optional<double>(-9.0));
+    startOutputOnPlay(stream);
+    player->Play();
+    ASSERT_TRUE(waitUntil([&] { return player->OutputStarted(); }));
+    ASSERT_EQ(player->Channel(), stream);
+    EXPECT_NEAR(gainAtStart, 0.501187f, 1e-5f); // 10^(-6/20)
+
+    // A new mode reaches the playing stream at once; the plug-in's volume
+    // is what it was.
+    player->SetReplayGain({player::TReplayGainMode::Album, 0.0, true});
+    EXPECT_NEAR(StreamGain(stream), 0.354813f, 1e-5f); // 10^(-9/20)
+    player->SetReplayGain({player::TReplayGainMode::Off, 0.0, true});
+    EXPECT_EQ(StreamGain(stream), 1.0f);
+    EXPECT_EQ(host->module.volumes, std::vector<int>{153});
+    EXPECT_EQ(player->Volume(), 60);
+
+    player->Stop();
+    player::Bass().BASS_StreamFree(stream);
+}
+
 TEST_F(PluginPlaybackTest, VolumeIsScaledTo255RoundingHalvesToEven) {
     ASSERT_TRUE(player->Open(pluginFile()));
     struct Case {

@@ -198,9 +198,9 @@ menu_checked_row() {
   wait_for "$DEADLINE" _menu_closed || true
   checked_row "$artifacts/$name.png"
 }
-# PM_Main: 打开文件, 文件关联, 插件设置, 标签编码, 播放设置 (five Downs); PM_Tray:
-# 停止, 暂停, 上一首, 下一首, 随机, 播放设置 (six).
-main_menu_mode() { menu_checked_row "$1" "$(window_id "$1" "255 92")" "60 30" 5 "$2-main-menu"; }
+# PM_Main: 打开文件, 文件关联, 插件设置, 标签编码, 回放增益, 播放设置 (six Downs);
+# PM_Tray: 停止, 暂停, 上一首, 下一首, 随机, 播放设置 (six).
+main_menu_mode() { menu_checked_row "$1" "$(window_id "$1" "255 92")" "60 30" 6 "$2-main-menu"; }
 tray_icon() { xwininfo -root -tree | awk '/"cadenzo": \("cadenzo" "cadenzo"\) +22x22/ { print $1; exit }'; }
 tray_menu_mode() { menu_checked_row "$1" "$(tray_icon)" "10 10" 6 "$2-tray-menu"; }
 

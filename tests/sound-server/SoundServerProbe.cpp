@@ -6,6 +6,7 @@
 //   sound_server_probe play FILE
 //   sound_server_probe analyse RECORDING.raw FREQUENCY LEFT RIGHT SECONDS
 //   sound_server_probe sequence RECORDING.raw SECONDS FREQUENCY...
+//   sound_server_probe levels RECORDING.raw
 //
 // LEFT and RIGHT are the amplitudes of the two sides (1.0 = full scale).
 // `play` returns once the engine reported the end of the file. `analyse` reads
@@ -15,7 +16,10 @@
 // `sequence` is for a player whose volume is not known: it cuts the recording
 // into tones by pitch, whatever their level, and exits 0 when they are exactly
 // the given frequencies in the given order, each lasting SECONDS, with
-// nothing else audible.
+// nothing else audible. `levels` cuts the recording into tones the same way
+// and prints each tone's frequency and level (dB against a full-scale sine,
+// the median of its 50 ms windows over the middle 0.5 s), one line each:
+// "levels: 440.00 Hz for 1.85 s at -9.03 dB".
 
 #include "FileTestSupport.h"
 #include "WavFile.h"
@@ -403,11 +407,40 @@ int Sequence(const std::string& path, double seconds, const std::vector<double>&
     return good ? 0 : 1;
 }
 
+// ---- the level of each tone ---------------------------------------------------
+// The middle of a tone, away from its fade-in, its end and the gap to the
+// next tone, is where its level is steady.
+constexpr double kLevelStretchSeconds = 0.5;
+
+int Levels(const std::string& path) {
+    const std::vector<int16_t> samples = ReadRecording(path);
+    double stray = 0;
+    const std::vector<Tone> tones = CutIntoTones(samples, &stray);
+    const auto windowFrames = static_cast<size_t>(kWindowSeconds * kRate);
+    for (const Tone& tone : tones) {
+        const double middle = tone.begin + tone.span / 2.0;
+        const auto first =
+            static_cast<size_t>(std::max(0.0, middle - kLevelStretchSeconds / 2.0) * kRate);
+        const size_t last =
+            std::min(samples.size() / kChannels,
+                     static_cast<size_t>((middle + kLevelStretchSeconds / 2.0) * kRate));
+        std::vector<double> levels;
+        for (size_t begin = first; begin + windowFrames <= last; begin += windowFrames) {
+            // Against the RMS of a full-scale sine.
+            levels.push_back(AnalyseWindow(samples, 0, {begin, begin + windowFrames}, 1.0).levelDb);
+        }
+        std::printf("levels: %.2f Hz for %.2f s at %+.2f dB\n", tone.frequency, tone.seconds,
+                    Median(levels));
+    }
+    return tones.empty() ? 1 : 0;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: sound_server_probe tone FILE SECONDS FREQUENCY LEFT RIGHT\n"
                          "       sound_server_probe play FILE\n"
                          "       sound_server_probe analyse RAW FREQUENCY LEFT RIGHT SECONDS\n"
-                         "       sound_server_probe sequence RAW SECONDS FREQUENCY...\n");
+                         "       sound_server_probe sequence RAW SECONDS FREQUENCY...\n"
+                         "       sound_server_probe levels RAW\n");
     return 2;
 }
 
@@ -432,6 +465,9 @@ int main(int argc, char** argv) {
             frequencies.push_back(std::atof(args[i].c_str()));
         }
         return Sequence(args[1], std::atof(args[2].c_str()), frequencies);
+    }
+    if (args.size() == 2 && args[0] == "levels") {
+        return Levels(args[1]);
     }
     return Usage();
 }

@@ -23,6 +23,32 @@ std::vector<uint8_t> makeWav(const WavSpec& spec) {
     });
 }
 
+std::vector<uint8_t> withTxxxTag(const std::vector<std::pair<std::string, std::string>>& frames,
+                                 const std::vector<uint8_t>& audio) {
+    std::vector<uint8_t> body;
+    for (const auto& [description, value] : frames) {
+        // Encoding 0, the description and its terminator, the value.
+        const size_t size = 1 + description.size() + 1 + value.size();
+        for (const char c : std::string("TXXX")) {
+            body.push_back(static_cast<uint8_t>(c));
+        }
+        for (const int shift : {24, 16, 8, 0}) {
+            body.push_back(static_cast<uint8_t>(size >> shift)); // plain in v2.3
+        }
+        body.insert(body.end(), {0, 0, 0});
+        body.insert(body.end(), description.begin(), description.end());
+        body.push_back(0);
+        body.insert(body.end(), value.begin(), value.end());
+    }
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0};
+    for (const int shift : {21, 14, 7, 0}) {
+        tag.push_back(static_cast<uint8_t>((body.size() >> shift) & 0x7F)); // syncsafe
+    }
+    tag.insert(tag.end(), body.begin(), body.end());
+    tag.insert(tag.end(), audio.begin(), audio.end());
+    return tag;
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cadenzo::playertest {
@@ -33,6 +34,10 @@ struct WavSpec {
 };
 
 std::vector<uint8_t> makeWav(const WavSpec& spec);
+// `audio` behind an ID3v2.3 tag of TXXX frames (description, value; Latin-1
+// text), as taggers store ReplayGain figures in MPEG audio files.
+std::vector<uint8_t> withTxxxTag(const std::vector<std::pair<std::string, std::string>>& frames,
+                                 const std::vector<uint8_t>& audio);
 using cadenzo::testing::writeFile;
 std::vector<uint8_t> readFile(const std::string& path);
 std::string engineDataFile(const std::string& name);
