@@ -7,6 +7,7 @@
 #   playing-1/2          a frequency sweep playing: the spectrum moves and the
 #                        title scrolls between the two frames
 #   menu-main            PM_Main, right-click on the main window's background
+#   menu-replay-gain     PM_Main with its 回放增益 submenu open (from the keys)
 #   menu-list            PM_List, right-click on the playlist's rows
 #   about                the About window, opened with the last item of PM_Main
 #   stopped              after the stop button: the spectrum is background only
@@ -205,6 +206,26 @@ if wait_for "$DEADLINE" _has_new_window "$pid" "$work/before-menu.txt"; then
   fi
 else
   fail "a right-click on the main window's background opened no menu"
+fi
+
+echo "== PM_Main's 回放增益 submenu"
+windows_of "$pid" >"$work/before-menu.txt"
+click_at "$main" 3 "$BACKGROUND_SPOT"
+if wait_for "$DEADLINE" _has_new_window "$pid" "$work/before-menu.txt"; then
+  windows_of "$pid" >"$work/before-submenu.txt"
+  # From no selection the fifth item, after 标签编码; Right opens it.
+  xdotool key Down Down Down Down Down Right
+  if wait_for "$DEADLINE" _has_new_window "$pid" "$work/before-submenu.txt"; then
+    shot menu-replay-gain "$pid"
+    echo "回放增益: $(new_window_line "$pid" "$work/before-submenu.txt")"
+  else
+    fail "回放增益 in PM_Main opened no submenu"
+  fi
+  xdotool key Escape Escape
+  _main_menu_closed() { ! _has_new_window "$pid" "$work/before-menu.txt"; }
+  wait_for "$DEADLINE" _main_menu_closed || fail "PM_Main did not close on Escape"
+else
+  fail "a second right-click on the main window's background opened no menu"
 fi
 
 echo "== PM_List"
