@@ -49,7 +49,6 @@ namespace {
 
 constexpr uint32_t kOpusRate = 48000;
 constexpr int kMaxChannels = 8;
-constexpr size_t kReadChunk = 16384;
 constexpr int64_t kSeekPreRoll = kOpusRate / 2;
 // The identification header: magic, version, channels, pre-skip, input rate,
 // output gain, mapping family; family 1 adds the stream and coupled counts
@@ -96,14 +95,11 @@ private:
 class OggOpusAvDecoder final : public Decoder {
 public:
     explicit OggOpusAvDecoder(std::unique_ptr<ByteSource> source)
-        : source_(std::move(source)), reader_(*source_, kReadChunk) {
-        ogg_sync_init(&sync_);
-    }
+        : source_(std::move(source)), pages_(*source_) {}
 
     ~OggOpusAvDecoder() override {
         if (streamOpen_)
             ogg_stream_clear(&stream_);
-        ogg_sync_clear(&sync_);
     }
 
     std::unique_ptr<ByteSource> takeSource() { return std::move(source_); }
@@ -126,7 +122,7 @@ public:
             return headError;
         if (!nextPacket(op) || !readTags(op))
             return BASS_ERROR_FILE_DAMAGED;
-        dataStart_ = consumed_;
+        dataStart_ = pages_.consumed();
         // One logical stream to its end; chained links and multiplexed
         // streams are left to libopusfile.
         int64_t last = -1;
@@ -147,7 +143,7 @@ public:
     PcmFormat format() const override { return {kOpusRate, static_cast<uint32_t>(channels_)}; }
     int64_t lengthFrames() const override { return length_; }
     int64_t filePosition() const override {
-        return libopus_ != nullptr ? libopus_->filePosition() : consumed_;
+        return libopus_ != nullptr ? libopus_->filePosition() : pages_.consumed();
     }
     int64_t fileSize() const override { return source_->size(); }
     std::string tags() const override { return tags_; }
@@ -249,26 +245,7 @@ private:
 
     // Next page of our stream (or of any stream), reading more as needed.
     bool nextPage(ogg_page& page, bool anySerial = false) {
-        for (;;) {
-            const long r = ogg_sync_pageseek(&sync_, &page);
-            if (r > 0) {
-                consumed_ += r;
-                if (anySerial || ogg_page_serialno(&page) == serial_)
-                    return true;
-                continue;
-            }
-            if (r < 0) {
-                consumed_ += -r;
-                continue;
-            }
-            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kReadChunk));
-            if (buffer == nullptr)
-                return false;
-            const size_t n = reader_.read(buffer, kReadChunk);
-            if (n == 0)
-                return false;
-            ogg_sync_wrote(&sync_, static_cast<long>(n));
-        }
+        return pages_.next(page, serial_, anySerial);
     }
 
     // The next packet of the headers, across pages.
@@ -360,10 +337,8 @@ private:
     }
 
     void restartAt(int64_t offset, int64_t granule) {
-        ogg_sync_reset(&sync_);
+        pages_.restartAt(offset);
         ogg_stream_reset(&stream_);
-        reader_.seek(offset);
-        consumed_ = offset;
         streamEnded_ = false;
         page_.clear();
         pageAt_ = 0;
@@ -444,8 +419,7 @@ private:
     }
 
     std::unique_ptr<ByteSource> source_;
-    SequentialReader reader_;
-    ogg_sync_state sync_{};
+    OggPageReader pages_;
     ogg_stream_state stream_{};
     bool streamOpen_ = false;
     bool streamEnded_ = false;
@@ -455,7 +429,6 @@ private:
     std::vector<uint8_t> head_;
     std::string tags_;
     AvCodecAudio codec_;
-    int64_t consumed_ = 0;
     int64_t dataStart_ = 0;
     int64_t startGranule_ = 0;
     int64_t length_ = 0;

@@ -96,4 +96,55 @@ inline int64_t findOggPageAtOrBefore(ByteSource& source, int serial, int64_t sta
     return best;
 }
 
+// Reads a file's pages in order, as a decoder takes them while it plays.
+// Not thread-safe: one decoder's.
+class OggPageReader {
+public:
+    explicit OggPageReader(ByteSource& source) : reader_(source, kChunk) { ogg_sync_init(&sync_); }
+    ~OggPageReader() { ogg_sync_clear(&sync_); }
+    OggPageReader(const OggPageReader&) = delete;
+    OggPageReader& operator=(const OggPageReader&) = delete;
+
+    // The next page of the stream `serial`, or of any stream when `anySerial`;
+    // false at the end of the file. Bytes that are no page are stepped over.
+    bool next(ogg_page& page, int serial, bool anySerial) {
+        for (;;) {
+            const long r = ogg_sync_pageseek(&sync_, &page);
+            if (r > 0) {
+                consumed_ += r;
+                if (anySerial || ogg_page_serialno(&page) == serial)
+                    return true;
+                continue;
+            }
+            if (r < 0) {
+                consumed_ += -r;
+                continue;
+            }
+            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kChunk));
+            if (buffer == nullptr)
+                return false;
+            const size_t n = reader_.read(buffer, kChunk);
+            if (n == 0)
+                return false;
+            ogg_sync_wrote(&sync_, static_cast<long>(n));
+        }
+    }
+
+    // Goes on reading from `offset`, a page's start.
+    void restartAt(int64_t offset) {
+        ogg_sync_reset(&sync_);
+        reader_.seek(offset);
+        consumed_ = offset;
+    }
+
+    // The file offset just past the last page taken (or bytes stepped over).
+    int64_t consumed() const { return consumed_; }
+
+private:
+    static constexpr size_t kChunk = 16384;
+    SequentialReader reader_;
+    ogg_sync_state sync_{};
+    int64_t consumed_ = 0;
+};
+
 } // namespace cadenzo::engine

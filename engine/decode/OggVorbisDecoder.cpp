@@ -28,7 +28,6 @@ namespace cadenzo::engine {
 
 namespace {
 
-constexpr size_t kReadChunk = 16384;
 // A seek starts decoding at a page whose granule lies at least this far before
 // the target: the first packets after a page may end up to two long blocks
 // (2 x 8192 / 4 x 2) past the page's granule.
@@ -44,8 +43,7 @@ struct PendingPacket {
 class OggVorbisDecoder final : public Decoder {
 public:
     explicit OggVorbisDecoder(std::unique_ptr<ByteSource> source)
-        : source_(std::move(source)), reader_(*source_, kReadChunk) {
-        ogg_sync_init(&sync_);
+        : source_(std::move(source)), pages_(*source_) {
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
     }
@@ -53,7 +51,6 @@ public:
     ~OggVorbisDecoder() override {
         if (streamOpen_)
             ogg_stream_clear(&stream_);
-        ogg_sync_clear(&sync_);
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
     }
@@ -88,7 +85,7 @@ public:
         }
         if (info_.channels < 1 || info_.channels > 8 || info_.rate < 1000 || info_.rate > 384000)
             return BASS_ERROR_FILE_DAMAGED;
-        dataStart_ = consumed_;
+        dataStart_ = pages_.consumed();
 
         // The decoder's setup: the three headers in Xiph lacing.
         std::vector<uint8_t> extra{2};
@@ -117,7 +114,7 @@ public:
         return {static_cast<uint32_t>(info_.rate), static_cast<uint32_t>(info_.channels)};
     }
     int64_t lengthFrames() const override { return length_; }
-    int64_t filePosition() const override { return consumed_; }
+    int64_t filePosition() const override { return pages_.consumed(); }
     int64_t fileSize() const override { return source_->size(); }
 
     std::string tags() const override {
@@ -152,26 +149,7 @@ public:
 private:
     // Next page of our stream (or of any stream), reading more as needed.
     bool nextPage(ogg_page& page, bool anySerial = false) {
-        for (;;) {
-            long r = ogg_sync_pageseek(&sync_, &page);
-            if (r > 0) {
-                consumed_ += r;
-                if (anySerial || ogg_page_serialno(&page) == serial_)
-                    return true;
-                continue;
-            }
-            if (r < 0) {
-                consumed_ += -r;
-                continue;
-            }
-            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(kReadChunk));
-            if (buffer == nullptr)
-                return false;
-            size_t n = reader_.read(buffer, kReadChunk);
-            if (n == 0)
-                return false;
-            ogg_sync_wrote(&sync_, static_cast<long>(n));
-        }
+        return pages_.next(page, serial_, anySerial);
     }
 
     bool nextPacket(ogg_packet& op) {
@@ -193,10 +171,8 @@ private:
     }
 
     void restartAt(int64_t offset) {
-        ogg_sync_reset(&sync_);
+        pages_.restartAt(offset);
         ogg_stream_reset(&stream_);
-        reader_.seek(offset);
-        consumed_ = offset;
         streamEnded_ = false;
         pending_.clear();
         pcm_.clear();
@@ -302,8 +278,7 @@ private:
     }
 
     std::unique_ptr<ByteSource> source_;
-    SequentialReader reader_;
-    ogg_sync_state sync_{};
+    OggPageReader pages_;
     ogg_stream_state stream_{};
     bool streamOpen_ = false;
     bool streamEnded_ = false;
@@ -311,7 +286,6 @@ private:
     vorbis_info info_{};
     vorbis_comment comment_{};
     AvCodecAudio codec_;
-    int64_t consumed_ = 0;
     int64_t dataStart_ = 0;
     int64_t startGranule_ = 0;
     bool startKnown_ = false;
