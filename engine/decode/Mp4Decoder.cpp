@@ -18,6 +18,7 @@
 // whose SBR carries state from frame to frame); the frames decoded before the
 // target are dropped by their times.
 #include "decode/AvCodecAudio.h"
+#include "decode/AvDemuxer.h"
 #include "decode/AvLibraries.h"
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
@@ -34,7 +35,6 @@ namespace cadenzo::engine {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 // The engine's channel data holds at most what WAV's does.
 constexpr int kMaxChannels = 8;
 // Output samples decoded ahead of an AAC seek target and dropped: four
@@ -92,9 +92,6 @@ bool looksLikeMp4(ByteSource& source) {
     return false;
 }
 
-int ioRead(void* opaque, uint8_t* buffer, int size);
-int64_t ioSeek(void* opaque, int64_t offset, int whence);
-
 class Mp4Decoder final : public Decoder {
 public:
     explicit Mp4Decoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
@@ -104,11 +101,6 @@ public:
             return; // nothing of the libraries' was made
         av_->avcodec_free_context(&codec_);
         av_->av_frame_free(&frame_);
-        avf_->avformat_close_input(&format_);
-        if (io_ != nullptr) {
-            av_->av_freep(&io_->buffer);
-            avf_->avio_context_free(&io_);
-        }
         av_->av_packet_free(&packet_);
     }
 
@@ -124,27 +116,14 @@ public:
             return BASS_ERROR_CODEC;
         // Damaged files are reported through error codes, not the console.
         av_->av_log_set_level(AV_LOG_QUIET);
-        auto* buffer = static_cast<uint8_t*>(av_->av_malloc(kIoBufferSize));
-        io_ = avf_->avio_alloc_context(buffer, kIoBufferSize, 0, this, ioRead, nullptr, ioSeek);
-        format_ = avf_->avformat_alloc_context();
         packet_ = av_->av_packet_alloc();
         frame_ = av_->av_frame_alloc();
-        if (buffer == nullptr || io_ == nullptr || format_ == nullptr || packet_ == nullptr ||
-            frame_ == nullptr) {
-            if (io_ == nullptr)
-                av_->av_free(buffer);
+        if (packet_ == nullptr || frame_ == nullptr)
             return BASS_ERROR_MEMORY;
-        }
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        const AVInputFormat* mov = avf_->av_find_input_format("mov");
-        if (mov == nullptr)
-            return BASS_ERROR_CODEC;
-        // An empty name: the content alone decides, never an extension.
-        if (avf_->avformat_open_input(&format_, "", mov, nullptr) < 0) {
-            format_ = nullptr; // freed by the failed open
-            return BASS_ERROR_FILE_DAMAGED;
-        }
+        int opened = demuxer_.open(*av_, *avf_, *source_, "mov");
+        if (opened != BASS_OK)
+            return opened;
+        format_ = demuxer_.format();
         int error = chooseStream();
         if (error != BASS_OK)
             return error;
@@ -200,7 +179,7 @@ public:
         return true;
     }
 
-    int64_t filePosition() const override { return ioPosition_; }
+    int64_t filePosition() const override { return demuxer_.readPosition(); }
     int64_t fileSize() const override { return source_->size(); }
 
     // The iTunes metadata as the demuxer names it (title, artist, album,
@@ -216,9 +195,6 @@ public:
         }
         return out;
     }
-
-    ByteSource& source() { return *source_; }
-    int64_t ioPosition_ = 0;
 
 private:
     // The first AAC or ALAC track; every other track (cover art, chapters,
@@ -425,8 +401,8 @@ private:
     std::unique_ptr<ByteSource> source_;
     const AvCodecApi* av_ = nullptr;
     const AvFormatApi* avf_ = nullptr;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    AvDemuxer demuxer_;
+    AVFormatContext* format_ = nullptr; // the demuxer's
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -446,38 +422,6 @@ private:
     DecodedPcm pcm_;
     int64_t position_ = 0;
 };
-
-int ioRead(void* opaque, uint8_t* buffer, int size) {
-    auto* d = static_cast<Mp4Decoder*>(opaque);
-    size_t n = d->source().readAt(d->ioPosition_, buffer, static_cast<size_t>(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    d->ioPosition_ += static_cast<int64_t>(n);
-    return static_cast<int>(n);
-}
-
-int64_t ioSeek(void* opaque, int64_t offset, int whence) {
-    auto* d = static_cast<Mp4Decoder*>(opaque);
-    int64_t size = d->source().size();
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return size;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += d->ioPosition_;
-        break;
-    case SEEK_END:
-        offset += size;
-        break;
-    default:
-        return -1;
-    }
-    if (offset < 0)
-        return -1;
-    d->ioPosition_ = offset;
-    return offset;
-}
 
 } // namespace
 

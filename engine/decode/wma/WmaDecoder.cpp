@@ -1,6 +1,7 @@
 #include "decode/wma/WmaDecoder.h"
 
 #include "decode/AvCodecAudio.h"
+#include "decode/AvDemuxer.h"
 #include "decode/AvLibraries.h"
 #include "decode/DecodedPcm.h"
 
@@ -13,11 +14,7 @@ namespace cadenzo::engine {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 constexpr int64_t kMaxDurationMs = 1000LL * 3600 * 1000; // a thousand hours
-
-int ioRead(void* opaque, uint8_t* buffer, int size);
-int64_t ioSeek(void* opaque, int64_t offset, int whence);
 
 class WmaDecoder final : public Decoder {
 public:
@@ -26,11 +23,6 @@ public:
     ~WmaDecoder() override {
         if (avf_ == nullptr)
             return; // nothing of the libraries' was made
-        avf_->avformat_close_input(&format_);
-        if (io_ != nullptr) {
-            av_->av_freep(&io_->buffer);
-            avf_->avio_context_free(&io_);
-        }
         av_->av_packet_free(&packet_);
     }
 
@@ -48,23 +40,14 @@ public:
             return BASS_ERROR_CODEC;
         // Damaged files are reported through error codes, not the console.
         av_->av_log_set_level(AV_LOG_QUIET);
-        auto* buffer = static_cast<uint8_t*>(av_->av_malloc(kIoBufferSize));
-        io_ = avf_->avio_alloc_context(buffer, kIoBufferSize, 0, this, ioRead, nullptr, ioSeek);
-        format_ = avf_->avformat_alloc_context();
         packet_ = av_->av_packet_alloc();
-        if (buffer == nullptr || io_ == nullptr || format_ == nullptr || packet_ == nullptr) {
-            if (io_ == nullptr)
-                av_->av_free(buffer);
-            return BASS_ERROR_FILE_DAMAGED;
-        }
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        const AVInputFormat* asf = avf_->av_find_input_format("asf");
-        // An empty name: the content alone decides, never an extension.
-        if (avf_->avformat_open_input(&format_, "", asf, nullptr) < 0) {
-            format_ = nullptr; // freed by the failed open
-            return BASS_ERROR_FILE_DAMAGED;
-        }
+        if (packet_ == nullptr)
+            return BASS_ERROR_MEMORY;
+        // Without the demuxer the file cannot be read, as if damaged.
+        const int opened = demuxer_.open(*av_, *avf_, *source_, "asf");
+        if (opened != BASS_OK)
+            return opened == BASS_ERROR_MEMORY ? opened : BASS_ERROR_FILE_DAMAGED;
+        format_ = demuxer_.format();
         stream_ = -1;
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             const AVCodecParameters* par = format_->streams[i]->codecpar;
@@ -173,9 +156,7 @@ public:
         return true;
     }
 
-    int64_t filePosition() const override {
-        return io_ != nullptr ? avf_->avio_seek(io_, 0, SEEK_CUR) : 0;
-    }
+    int64_t filePosition() const override { return demuxer_.consumedPosition(); }
     int64_t fileSize() const override { return source_->size(); }
 
     std::string tags() const override {
@@ -190,15 +171,12 @@ public:
         return out;
     }
 
-    ByteSource& source() { return *source_; }
-    int64_t ioPosition = 0;
-
 private:
     std::unique_ptr<ByteSource> source_;
     const AvCodecApi* av_ = nullptr;
     const AvFormatApi* avf_ = nullptr;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    AvDemuxer demuxer_;
+    AVFormatContext* format_ = nullptr; // the demuxer's
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
     AvCodecAudio codec_;
@@ -211,38 +189,6 @@ private:
     DecodedPcm pcm_;
     int64_t position_ = 0;
 };
-
-int ioRead(void* opaque, uint8_t* buffer, int size) {
-    auto* d = static_cast<WmaDecoder*>(opaque);
-    size_t n = d->source().readAt(d->ioPosition, buffer, static_cast<size_t>(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    d->ioPosition += static_cast<int64_t>(n);
-    return static_cast<int>(n);
-}
-
-int64_t ioSeek(void* opaque, int64_t offset, int whence) {
-    auto* d = static_cast<WmaDecoder*>(opaque);
-    int64_t size = d->source().size();
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return size;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += d->ioPosition;
-        break;
-    case SEEK_END:
-        offset += size;
-        break;
-    default:
-        return -1;
-    }
-    if (offset < 0)
-        return -1;
-    d->ioPosition = offset;
-    return offset;
-}
 
 } // namespace
 
