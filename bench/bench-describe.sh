@@ -10,7 +10,7 @@
 #   ROUNDS   timed rounds, medians count (default 7)
 #
 # Corpora:
-#   mixed    the test fixtures of the MPEG, Ogg Vorbis, WAV and WMA readers
+#   mixed    ten test fixtures of the MPEG, Ogg Vorbis, WAV and WMA readers
 #            (large ID3v2 tags with cover art among them): target 4 in
 #            process, 4.5 as a process
 #   flac, opus, m4a (AAC and ALAC)   a few files of each made here by flac,
@@ -67,9 +67,18 @@ for seconds in 3 30; do
   rm "$work/tone$seconds.wav"
 done
 
+# ---- the mixed corpus ---------------------------------------------------------
+# A fixed set of the readers' fixtures, so that a fixture added for a test does
+# not change what the figures are compared with from one run to the next.
+mkdir -p "$work/mixed"
+for name in cbr128-tags.mp3 gbk-id3v1.mp3 mpeg2-mono.mp3 not-audio.mp3 vbr-xing.mp3 \
+  ogg-tags.ogg utf8-title.ogg pcm16-stereo-48k.wav pcm8-mono-8k.wav wmav2-tags.wma; do
+  cp "$here/../tests/data/media/$name" "$work/mixed/"
+done
+
 # ---- the runs -----------------------------------------------------------------
 echo "== mixed: the readers' fixtures (.mp3, .ogg, .wav, .wma)"
-"$bench" "$here/../tests/data/media" "$copies" "$rounds" .mp3,.ogg,.wav,.wma 4 4.5
+"$bench" "$work/mixed" "$copies" "$rounds" .mp3,.ogg,.wav,.wma 4 4.5
 for format in flac opus m4a; do
   echo
   echo "== $format"
