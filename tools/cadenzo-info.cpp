@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
     bool allOpened = true;
     for (const std::string& path : files) {
         const bool described = describe(describer, path, info);
-        // A described file was opened by its reader; only the others need a look.
-        if (!described && !canOpen(path)) {
+        // A file its reader opened needs no second look; only one whose
+        // extension no reader takes does.
+        if (!described && !describer.LastOpened() && !canOpen(path)) {
             allOpened = false;
         }
         writeLine(out, path, described, described ? info : empty);

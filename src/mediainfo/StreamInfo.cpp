@@ -3,6 +3,7 @@
 #include "TextCodec.h"
 
 #include <cmath>
+#include <memory>
 
 namespace cadenzo::mediainfo {
 
@@ -56,10 +57,24 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
     info = TStreamInfo{};
     info.FileName = fileName;
     lastKind_ = FileKindByExtension(fileName);
+    lastOpened_ = false;
+    if (lastKind_ == TFileKind::Other) {
+        return false;
+    }
+    // One open serves every reader that looks at the file.
+    const std::unique_ptr<FileSource> source = FileSource::open(fileName);
+    if (!source) {
+        resetReaderOf(lastKind_);
+        if (lastKind_ == TFileKind::Ogg) {
+            throw FileOpenError(fileName);
+        }
+        return false;
+    }
+    lastOpened_ = true;
 
     switch (lastKind_) {
     case TFileKind::Wav:
-        wav_.Read(fileName);
+        wav_.Read(*source);
         if (!wav_.Valid()) {
             return false;
         }
@@ -72,7 +87,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Mp3:
-        mpeg_.Read(fileName);
+        mpeg_.Read(*source);
         if (!mpeg_.Valid()) {
             return false;
         }
@@ -80,9 +95,9 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Ogg:
-        ogg_.Read(fileName); // a file that cannot be opened throws from here
+        ogg_.Read(*source);
         if (!ogg_.Valid()) {
-            return describeOtherOgg(fileName, info);
+            return describeOtherOgg(*source, info);
         }
         info.FileSize = ogg_.FileSize();
         info.SampleRate = ogg_.SampleRate();
@@ -101,7 +116,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Wma:
-        wma_.Read(fileName);
+        wma_.Read(*source);
         if (!wma_.Valid()) {
             return false;
         }
@@ -121,7 +136,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Mp4:
-        if (!mp4_.Read(fileName)) {
+        if (!mp4_.Read(*source)) {
             return false;
         }
         info.FileSize = mp4_.FileSize();
@@ -142,7 +157,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Flac:
-        flac_.Read(fileName);
+        flac_.Read(*source);
         if (!flac_.Valid()) {
             return false;
         }
@@ -150,7 +165,7 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         return true;
 
     case TFileKind::Opus:
-        opus_.Read(fileName);
+        opus_.Read(*source);
         if (!opus_.Valid()) {
             return false;
         }
@@ -163,17 +178,41 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
     return false;
 }
 
-bool TFileDescriber::describeOtherOgg(const std::string& fileName, TStreamInfo& info) {
-    const auto source = FileSource::open(fileName);
-    if (!source) {
-        return false; // gone since the Vorbis reader opened it
+void TFileDescriber::resetReaderOf(TFileKind kind) {
+    switch (kind) {
+    case TFileKind::Wav:
+        wav_.Reset();
+        break;
+    case TFileKind::Mp3:
+        mpeg_.Reset();
+        break;
+    case TFileKind::Ogg:
+        ogg_.Reset();
+        break;
+    case TFileKind::Wma:
+        wma_.Reset();
+        break;
+    case TFileKind::Mp4:
+        mp4_.Reset();
+        break;
+    case TFileKind::Flac:
+        flac_.Reset();
+        break;
+    case TFileKind::Opus:
+        opus_.Reset();
+        break;
+    case TFileKind::Other:
+        break;
     }
-    if (opus_.Read(*source)) {
+}
+
+bool TFileDescriber::describeOtherOgg(ByteSource& source, TStreamInfo& info) {
+    if (opus_.Read(source)) {
         lastKind_ = TFileKind::Opus;
         fillFromOpus(info);
         return true;
     }
-    if (flac_.Read(*source)) {
+    if (flac_.Read(source)) {
         lastKind_ = TFileKind::Flac;
         fillFromFlac(info);
         return true;

@@ -73,6 +73,9 @@ public:
     // The kind of the reader the last Describe ended with, so callers can look
     // at it: the extension's, or Opus or Flac for an Ogg file those described.
     TFileKind LastKind() const { return lastKind_; }
+    // Whether the last Describe opened the file (a readable regular file with
+    // an extension a reader takes), described or not.
+    bool LastOpened() const { return lastOpened_; }
 
     const TWavInfo& Wav() const { return wav_; }
     const TMpegAudioInfo& Mpeg() const { return mpeg_; }
@@ -83,7 +86,8 @@ public:
     const TOggOpusInfo& Opus() const { return opus_; }
 
 private:
-    bool describeOtherOgg(const std::string& fileName, TStreamInfo& info);
+    bool describeOtherOgg(ByteSource& source, TStreamInfo& info);
+    void resetReaderOf(TFileKind kind);
     void fillFromMpeg(TStreamInfo& info) const;
     void fillFromFlac(TStreamInfo& info) const;
     void fillFromOpus(TStreamInfo& info) const;
@@ -97,6 +101,7 @@ private:
     TFlacInfo flac_;
     TOggOpusInfo opus_;
     TFileKind lastKind_ = TFileKind::Other;
+    bool lastOpened_ = false;
 };
 
 } // namespace cadenzo::mediainfo
