@@ -113,15 +113,7 @@ void TOggVorbisInfo::Reset() {
     nominalBitRate_ = 0;
     sampleCount_ = 0;
     id3v2Size_ = 0;
-    title_.clear();
-    artist_.clear();
-    album_.clear();
-    track_ = 0;
-    date_.clear();
-    genre_.clear();
-    comment_.clear();
-    vendor_.clear();
-    replayGain_ = TReplayGain{};
+    comments_.Reset();
 }
 
 bool TOggVorbisInfo::Read(const std::string& fileName) {
@@ -150,14 +142,13 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
 
     // The comment header is expected on the page right after the
     // identification header's 30 bytes.
-    TVorbisComment comments;
     const int64_t secondPageOffset = idHeaderOffset + int64_t(kIdHeaderBytes);
     const PageHeader secondPage = readBlock<kPageHeaderBytes>(source, secondPageOffset);
     const int64_t commentOffset =
         secondPageOffset + kPageFixedBytes + secondPage[kSegmentCountOffset];
     const auto commentHead = readBlock<kPacketHeadBytes>(source, commentOffset);
     if (isVorbisPacket(commentHead.data(), 3)) {
-        comments.Read(source, commentOffset + int64_t(kPacketHeadBytes));
+        comments_.Read(source, commentOffset + int64_t(kPacketHeadBytes));
     }
 
     fileSize_ = fileSize;
@@ -169,15 +160,6 @@ bool TOggVorbisInfo::Read(ByteSource& source) {
         static_cast<int32_t>(loadU32LE(idHeader.data() + kNominalBitRateOffset));
     nominalBitRate_ = low16(std::nearbyint(nominalBitsPerSecond / 1000.0));
 
-    title_ = comments.Title();
-    artist_ = comments.Artist();
-    album_ = comments.Album();
-    track_ = comments.Track();
-    date_ = comments.Date();
-    genre_ = comments.Genre();
-    comment_ = comments.Comment();
-    vendor_ = comments.Vendor();
-    replayGain_ = comments.ReplayGain();
     return true;
 }
 

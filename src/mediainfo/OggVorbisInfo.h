@@ -10,6 +10,7 @@
 
 #include "mediainfo/ByteSource.h"
 #include "mediainfo/ReplayGain.h"
+#include "mediainfo/VorbisComment.h"
 
 #include <cstdint>
 #include <string>
@@ -42,18 +43,20 @@ public:
     int32_t SampleCount() const { return sampleCount_; }
     int32_t ID3v2Size() const { return id3v2Size_; }
 
+    // The comment header's list; empty when there is none.
+    const TVorbisComment& Tags() const { return comments_; }
     // Comment texts, UTF-8.
-    const std::string& Title() const { return title_; }
-    const std::string& Artist() const { return artist_; }
-    const std::string& Album() const { return album_; }
+    const std::string& Title() const { return comments_.Title(); }
+    const std::string& Artist() const { return comments_.Artist(); }
+    const std::string& Album() const { return comments_.Album(); }
     // Low byte of the track number, 0 when the text holds no number.
-    uint16_t Track() const { return track_; }
-    const std::string& Date() const { return date_; }
-    const std::string& Genre() const { return genre_; }
-    const std::string& Comment() const { return comment_; }
-    const std::string& Vendor() const { return vendor_; }
+    uint16_t Track() const { return comments_.Track(); }
+    const std::string& Date() const { return comments_.Date(); }
+    const std::string& Genre() const { return comments_.Genre(); }
+    const std::string& Comment() const { return comments_.Comment(); }
+    const std::string& Vendor() const { return comments_.Vendor(); }
     // The REPLAYGAIN_* comments' figures.
-    const TReplayGain& ReplayGain() const { return replayGain_; }
+    const TReplayGain& ReplayGain() const { return comments_.ReplayGain(); }
 
     // Seconds: from the sample count, or estimated from the nominal bit rate
     // when no last page was found; 0 when neither can be worked out.
@@ -70,15 +73,7 @@ private:
     uint16_t nominalBitRate_;
     int32_t sampleCount_;
     int32_t id3v2Size_;
-    std::string title_;
-    std::string artist_;
-    std::string album_;
-    uint16_t track_;
-    std::string date_;
-    std::string genre_;
-    std::string comment_;
-    std::string vendor_;
-    TReplayGain replayGain_;
+    TVorbisComment comments_;
 };
 
 } // namespace cadenzo::mediainfo

@@ -103,15 +103,9 @@ bool TFileDescriber::Describe(const std::string& fileName, TStreamInfo& info) {
         info.SampleRate = ogg_.SampleRate();
         info.BitRate = ogg_.BitRate();
         info.Duration = SecondsToMilliseconds(ogg_.Duration());
-        info.Title = ogg_.Title();
-        info.Artist = ogg_.Artist();
-        info.Album = ogg_.Album();
-        info.Year = ogg_.Date();
-        info.Genre = ogg_.Genre();
         info.Channels = ogg_.Channels();
         info.Codec = "Vorbis";
-        info.Track = static_cast<uint8_t>(ogg_.Track());
-        info.Comment = ogg_.Comment();
+        fillFromComments(ogg_.Tags(), info);
         info.Gain = ogg_.ReplayGain();
         return true;
 
