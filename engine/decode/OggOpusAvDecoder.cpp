@@ -125,17 +125,17 @@ public:
         dataStart_ = pages_.consumed();
         // One logical stream to its end; chained links and multiplexed
         // streams are left to libopusfile.
-        int64_t last = -1;
-        if (!lastGranule(last))
+        const OggLastGranule last = findLastOggGranule(*source_, dataStart_, serial_, kMaxGranule);
+        if (!last.endsWithStream)
             return BASS_ERROR_CODEC;
         if (!codec_.open(AV_CODEC_ID_OPUS, kOpusRate, channels_, head_.data(), head_.size(),
                          channels_))
             return BASS_ERROR_CODEC;
         if (!findStartGranule())
             return BASS_ERROR_FILE_DAMAGED;
-        if (last < 0)
+        if (last.granule < 0)
             return BASS_ERROR_FILE_DAMAGED;
-        length_ = std::max<int64_t>(0, last - startGranule_ - preSkip_);
+        length_ = std::max<int64_t>(0, last.granule - startGranule_ - preSkip_);
         restartAt(dataStart_, startGranule_);
         return BASS_OK;
     }
@@ -395,27 +395,6 @@ private:
         }
         libopus_ = std::move(decoder);
         return true;
-    }
-
-    // The granule of the last page that tells one (-1 when none does);
-    // false when a page of another stream lies at the end.
-    bool lastGranule(int64_t& last) {
-        const int64_t size = source_->size();
-        for (int64_t from = std::max(dataStart_, size - kOggScanChunk);;
-             from = std::max(dataStart_, from - kOggScanChunk)) {
-            bool ours = true;
-            last = -1;
-            scanOggPages(*source_, from, size, [&](const OggPageAt& p) {
-                ours = p.serial == serial_;
-                if (ours && p.granule <= kMaxGranule)
-                    last = p.granule;
-                return true;
-            });
-            if (!ours)
-                return false;
-            if (last >= 0 || from == dataStart_)
-                return true;
-        }
     }
 
     std::unique_ptr<ByteSource> source_;

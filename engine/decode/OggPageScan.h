@@ -6,6 +6,7 @@
 
 #include "decode/ByteSource.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ogg/ogg.h>
@@ -94,6 +95,33 @@ inline int64_t findOggPageAtOrBefore(ByteSource& source, int serial, int64_t sta
         return true;
     });
     return best;
+}
+
+// The granule of the last page of stream `serial` that tells one up to
+// `maxGranule` (-1 when none does), searched back from the end of `source`
+// a chunk at a time down to `from`; and whether the last page in the file
+// that tells a granule is of that stream (false: another stream follows).
+struct OggLastGranule {
+    int64_t granule = -1;
+    bool endsWithStream = true;
+};
+
+inline OggLastGranule findLastOggGranule(ByteSource& source, int64_t from, int serial,
+                                         int64_t maxGranule = INT64_MAX) {
+    const int64_t size = source.size();
+    OggLastGranule result;
+    for (int64_t start = std::max(from, size - kOggScanChunk);;
+         start = std::max(from, start - kOggScanChunk)) {
+        result.granule = -1;
+        scanOggPages(source, start, size, [&](const OggPageAt& p) {
+            result.endsWithStream = p.serial == serial;
+            if (result.endsWithStream && p.granule <= maxGranule)
+                result.granule = p.granule;
+            return true;
+        });
+        if (result.granule >= 0 || start == from)
+            return result;
+    }
 }
 
 // Reads a file's pages in order, as a decoder takes them while it plays.

@@ -105,7 +105,7 @@ public:
             return BASS_ERROR_FILE_DAMAGED;
         startGranule_ = decodeGranule_;
         origin_ = std::max<int64_t>(0, startGranule_);
-        int64_t last = lastGranule();
+        const int64_t last = findLastOggGranule(*source_, dataStart_, serial_).granule;
         length_ = std::max<int64_t>(0, (last >= 0 ? last : origin_) - origin_);
         return BASS_OK;
     }
@@ -259,21 +259,6 @@ private:
             if (pcm_.samples.empty())
                 continue;
             return true;
-        }
-    }
-
-    int64_t lastGranule() {
-        int64_t size = source_->size();
-        for (int64_t from = std::max(dataStart_, size - kOggScanChunk);;
-             from = std::max(dataStart_, from - kOggScanChunk)) {
-            int64_t last = -1;
-            scanOggPages(*source_, from, size, [&](const OggPageAt& p) {
-                if (p.serial == serial_)
-                    last = p.granule;
-                return true;
-            });
-            if (last >= 0 || from == dataStart_)
-                return last;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "mediainfo/ByteSource.h"
 #include "mediainfo/TextCodec.h"
 
+#include <memory>
 #include <sys/stat.h>
 
 namespace cadenzo::playlist {
@@ -40,19 +41,20 @@ std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::strin
         return mpeg_.ID3v2Tag().Present() ? mpeg_.ID3v2Tag().Artist() : std::string();
     }
     if (ogg) {
-        try {
-            ogg_.Read(fileName);
-        } catch (const mediainfo::FileOpenError&) {
+        // One open for the Vorbis reader and the two that may follow it.
+        const std::unique_ptr<mediainfo::FileSource> source = mediainfo::FileSource::open(fileName);
+        if (!source) {
             return {};
         }
+        ogg_.Read(*source);
         if (ogg_.Valid()) {
             return ogg_.Artist();
         }
         // Ogg Opus and Ogg FLAC go by these names too, as in the describer.
-        if (opus_.Read(fileName)) {
+        if (opus_.Read(*source)) {
             return opus_.Tags().Artist();
         }
-        return flac_.Read(fileName) ? flac_.Tags().Artist() : std::string();
+        return flac_.Read(*source) ? flac_.Tags().Artist() : std::string();
     }
     if (is(".wma")) {
         wma_.Read(fileName);
