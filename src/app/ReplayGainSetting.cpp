@@ -1,10 +1,10 @@
 #include "app/ReplayGainSetting.h"
 
 #include "app/Settings.h"
+#include "mediainfo/ReplayGain.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,24 +31,11 @@ double ClampReplayGainPreamp(double db) {
 }
 
 std::optional<double> ParseReplayGainPreamp(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    // from_chars takes a minus but no plus.
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
-        text.remove_prefix(1);
-    }
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) {
+    const std::optional<double> value = mediainfo::ParseDecimal(text);
+    if (!value) {
         return std::nullopt;
     }
-    return ClampReplayGainPreamp(value);
+    return ClampReplayGainPreamp(*value);
 }
 
 std::string ReplayGainPreampText(double db) {

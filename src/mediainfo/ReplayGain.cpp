@@ -73,10 +73,18 @@ std::optional<double> ParseGainDb(std::string_view text) {
     return withinGainRange(*value);
 }
 
-std::optional<double> ParsePeak(std::string_view text) {
+std::optional<double> ParseDecimal(std::string_view text) {
     text = trimControl(text);
     const std::optional<double> value = leadingNumber(text);
-    if (!value || !text.empty() || !(*value > 0)) {
+    if (!value || !text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> ParsePeak(std::string_view text) {
+    const std::optional<double> value = ParseDecimal(text);
+    if (!value || !(*value > 0)) {
         return std::nullopt;
     }
     return value;

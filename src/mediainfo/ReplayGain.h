@@ -37,6 +37,9 @@ inline constexpr double kMaxGainDb = 51.0;
 // letter case. Parsed without the user's locale. Anything else, or a value
 // beyond +-kMaxGainDb, gives no value.
 std::optional<double> ParseGainDb(std::string_view text);
+// That number form alone, blanks and control bytes around it allowed: "+6",
+// " 2.0 ", ".5"; no unit, exponent, comma, inf or nan. Without the locale.
+std::optional<double> ParseDecimal(std::string_view text);
 // A peak text ("0.988525", "1.2"): the same number form without a unit; only
 // a positive finite value is a peak.
 std::optional<double> ParsePeak(std::string_view text);
