@@ -47,10 +47,6 @@ std::optional<double> leadingNumber(std::string_view& text) {
     return negative ? -value : value;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && asciiUpper(a) == asciiUpper(b);
-}
-
 std::optional<double> withinGainRange(double db) {
     if (!(std::fabs(db) <= kMaxGainDb)) {
         return std::nullopt;
@@ -67,7 +63,7 @@ std::optional<double> ParseGainDb(std::string_view text) {
         return std::nullopt;
     }
     text = trimControl(text);
-    if (!text.empty() && !equalsIgnoringCase(text, "dB")) {
+    if (!text.empty() && !equalsIgnoringAsciiCase(text, "dB")) {
         return std::nullopt;
     }
     return withinGainRange(*value);

@@ -262,6 +262,12 @@ std::string asciiUpper(std::string_view text) {
     return out;
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 std::optional<int32_t> parseWholeInteger(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') {

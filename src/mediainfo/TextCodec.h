@@ -62,6 +62,8 @@ std::u16string_view trimControl16(std::u16string_view text);
 
 // Upper-cases the ASCII letters a-z and leaves every other byte alone.
 std::string asciiUpper(std::string_view text);
+// Whether `a` and `b` are equal but for the case of ASCII letters.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The whole-integer conversion used for track numbers: leading blanks are
 // skipped, then an optional sign, then decimal digits, or hexadecimal digits

@@ -9,10 +9,6 @@
 namespace cadenzo::playlist {
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && mediainfo::asciiUpper(a) == mediainfo::asciiUpper(b);
-}
-
 // Readers open what they are given; a pipe or device named like an audio file
 // must not be opened at all, so it is looked at first without opening it.
 bool isRegularFile(const std::string& path) {
@@ -23,7 +19,9 @@ bool isRegularFile(const std::string& path) {
 } // namespace
 
 std::string TMediaInfo::ReadArtist(const std::string& fileName, const std::string& extension) {
-    const auto is = [&extension](std::string_view e) { return equalsIgnoringCase(extension, e); };
+    const auto is = [&extension](std::string_view e) {
+        return mediainfo::equalsIgnoringAsciiCase(extension, e);
+    };
     const bool ogg = is(".ogg") || is(".oga");
     const bool known =
         is(".mp3") || ogg || is(".wma") || is(".flac") || is(".opus") || is(".m4a") || is(".m4b");
